@@ -1,0 +1,55 @@
+# Set-up and everyday commands. Each target bootstraps what it needs on a fresh machine:
+# Debian packages for the build, the virtual environment, and the project installed into it.
+PYTHON ?= python3
+VENV   := .venv
+PY     := $(VENV)/bin/python
+PIP    := $(PY) -m pip
+DEB_PACKAGES := pkg-config liblua5.4-dev
+SOURCES := $(shell find runtime containers device services module library simulator python tests/family \
+             -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null) \
+           CMakeLists.txt pyproject.toml
+# Extra CMake definitions, e.g. make test CMAKE_DEFINES="-C cmake.define.HX_SANITIZE=address"
+CMAKE_DEFINES ?=
+
+.PHONY: demo test bench sanitize clean system-packages
+
+demo: $(VENV)/.installed
+	$(PY) -m hx demo
+
+test: $(VENV)/.installed
+	$(PY) -m pytest -q
+
+bench: $(VENV)/.installed $(VENV)/.bench-deps
+	$(PY) bench/run.py
+
+system-packages:
+	@missing=""; \
+	command -v pkg-config >/dev/null 2>&1 || missing="$(DEB_PACKAGES)"; \
+	if [ -z "$$missing" ] && ! pkg-config --exists lua5.4; then missing="$(DEB_PACKAGES)"; fi; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = "0" ]; then \
+	    echo "Installing Debian packages: $$missing"; \
+	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	  else \
+	    echo "Missing Debian packages: $$missing"; \
+	    echo "Install them with: sudo apt-get install $$missing"; exit 1; \
+	  fi; \
+	fi
+
+$(VENV)/.deps: pyproject.toml | system-packages
+	test -x $(PY) || $(PYTHON) -m venv $(VENV)
+	$(PIP) install -q --upgrade pip
+	$(PIP) install -q "scikit-build-core>=0.8" cmake ninja "pytest>=7" "tqdm>=4.60"
+	touch $@
+
+$(VENV)/.installed: $(VENV)/.deps $(SOURCES)
+	$(PIP) install -q --no-build-isolation --no-deps \
+	    -C cmake.define.HX_TEST_MODULES=ON $(CMAKE_DEFINES) .
+	touch $@
+
+$(VENV)/.bench-deps: $(VENV)/.deps
+	$(PIP) install -q "nanobind>=2.0"
+	touch $@
+
+clean:
+	rm -rf build $(VENV)

@@ -1,0 +1,271 @@
+// The seven records exchanged with the device library, and one getter and one setter per field.
+#include "device/record_heap.h"
+#include "library/hxDrovel.h"
+#include "module/methods.h"
+#include "module/types.h"
+#include "runtime/convert.h"
+
+#include <cstring>
+
+namespace hx {
+namespace {
+
+// --- field kinds --------------------------------------------------------------------------------
+// A scalar field: converted with `Converter` on the way in, built as `Result` on the way out.
+template <class Converter, class Result>
+struct Scalar {};
+
+struct AsBoolResult {
+    bool operator()(hxBool v) const { return v != 0; }
+};
+template <class T>
+struct AsSame {
+    T operator()(T v) const { return v; }
+};
+struct AsUnsignedResult {
+    Unsigned operator()(UINT32 v) const { return Unsigned{v}; }
+};
+
+using IntField = Scalar<Int, AsSame<int>>;
+template <FixedString Enumeration>
+using EnumField = Scalar<IntAs<Enumeration>, AsSame<int>>;
+using UInt32Field = Scalar<UInt32, AsUnsignedResult>;
+using BoolField = Scalar<BoolAs<"hxBool">, AsBoolResult>;
+using DoubleField = Scalar<Double, AsSame<double>>;
+
+// A text field of N bytes.
+template <std::size_t N>
+struct TextField {};
+
+// A nested record.
+template <class T, int TypeIndex, FixedString TypeString>
+struct NestedField {};
+
+// An array field of N elements, set by copying from a pointer of the element type.
+template <class T, std::size_t N, int ElementType, FixedString TypeString>
+struct ArrayField {};
+
+template <std::size_t N>
+constexpr auto DecimalText() {
+    if constexpr (N < 10)
+        return FixedString<2>({static_cast<char>('0' + N), 0});
+    else
+        return DecimalText<N / 10>() + FixedString<2>({static_cast<char>('0' + N % 10), 0});
+}
+
+// The value of a text setter: the text and its NUL, zero-filled to N bytes.
+template <std::size_t N>
+struct CharArrayValue {
+    char bytes[N];
+    static constexpr auto typeString = FixedString("char [(") + DecimalText<N>() + ")]";
+    static constexpr const char *type = typeString.s;
+    int convert(PyObject *o) { return AsCharArray(o, bytes, N); }
+    static bool check(PyObject *o) {
+        char scratch[N];
+        return AsCharArray(o, scratch, N) == 0;
+    }
+};
+
+// The source of an array setter: a pointer of the element type whose memory holds the whole
+// array. A source that holds less (a lone element, say) is refused instead of read past its end.
+template <class T, std::size_t N, int ElementType, FixedString TypeString>
+struct ArraySource {
+    const T *pointer = nullptr;
+    static constexpr const char *type = TypeString.s;
+    int convert(PyObject *o) {
+        void *address = nullptr;
+        if (ConvertPointer(o, &address, ModuleType(ElementType), 0) != 0) return kTypeError;
+        if (address && BytesAvailable(address) < sizeof(T) * N) return kTypeError;
+        pointer = static_cast<const T *>(address);
+        return kOk;
+    }
+    static bool check(PyObject *o) {
+        ArraySource probe;
+        return probe.convert(o) == 0;
+    }
+};
+
+template <FixedString Field, FixedString TypeString>
+[[noreturn]] void NullSource() {
+    static constexpr auto text = FixedString("invalid null reference in variable '") + Field + "' of type '" +
+                                 TypeString + "'";
+    SetErrorLocked(PyExc_ValueError, text.s);
+    throw PythonErrorSet{};
+}
+
+// --- one record ---------------------------------------------------------------------------------
+template <class R, FixedString Name, int TypeIndex>
+struct Record {
+    static constexpr auto pointerType = Name + " *";
+    using Readable = Self<R, pointerType, TypeIndex>;  // getters: None is refused
+    using Writable = Ptr<R, pointerType, TypeIndex>;   // setters: None does nothing
+
+    template <FixedString Field>
+    static constexpr auto getter = Name + "_" + Field + "_get";
+    template <FixedString Field>
+    static constexpr auto setter = Name + "_" + Field + "_set";
+
+    template <FixedString Field, auto Member, class Converter, class Result>
+    static void Add(MethodList &out, Scalar<Converter, Result>) {
+        out.push_back(Flat<getter<Field>, Released, [](Readable r) { return Result{}(r.pointer->*Member); }>());
+        out.push_back(Flat<setter<Field>, Released, [](Writable r, const Converter &v) {
+            if (r) r.pointer->*Member = v.value;
+        }>());
+    }
+
+    template <FixedString Field, auto Member, std::size_t N>
+    static void Add(MethodList &out, TextField<N>) {
+        out.push_back(Flat<getter<Field>, Released, [](Readable r) {
+            const char *text = r.pointer->*Member;
+            return std::string(text, strnlen(text, N));
+        }>());
+        out.push_back(Flat<setter<Field>, Released, [](Writable r, const CharArrayValue<N> &v) {
+            if (r) std::memcpy(r.pointer->*Member, v.bytes, N);
+        }>());
+    }
+
+    template <FixedString Field, auto Member, class T, int NestedType, FixedString TypeString>
+    static void Add(MethodList &out, NestedField<T, NestedType, TypeString>) {
+        out.push_back(Flat<getter<Field>, Released, [](Readable r) {
+            return Wrapped{&(r.pointer->*Member), ModuleType(NestedType), 0};
+        }>());
+        out.push_back(Flat<setter<Field>, Released, [](Writable r, Ptr<T, TypeString, NestedType> v) {
+            if (!v) NullSource<Field, FixedString("hxTFlashLayout")>();
+            if (r) std::memcpy(&(r.pointer->*Member), v.pointer, sizeof(T));
+        }>());
+    }
+
+    template <FixedString Field, auto Member, class T, std::size_t N, int ElementType, FixedString TypeString>
+    static void Add(MethodList &out, ArrayField<T, N, ElementType, TypeString>) {
+        out.push_back(Flat<getter<Field>, Released, [](Readable r) {
+            return Wrapped{&(r.pointer->*Member)[0], ModuleType(ElementType), 0};
+        }>());
+        out.push_back(Flat<setter<Field>, Released, [](Writable r, const ArraySource<T, N, ElementType, TypeString> &v) {
+            if (!v.pointer) NullSource<Field, TypeString>();
+            if (r) std::memcpy(&(r.pointer->*Member)[0], v.pointer, sizeof(T) * N);
+        }>());
+    }
+
+    template <FixedString Field, auto Member, class Kind>
+    static void Field_(MethodList &out) {
+        Add<Field, Member>(out, Kind{});
+    }
+
+    static void Lifetime(MethodList &out) {
+        out.push_back(Flat<"new_" + Name, Released, []() {
+            return Wrapped{AllocateRecord(sizeof(R)), ModuleType(TypeIndex), kOwn | kBare};
+        }>());
+        out.push_back(Flat<"delete_" + Name, Released, [](Disowned<R, pointerType, TypeIndex> r) {
+            FreeRecord(r.pointer);
+        }>());
+        out.push_back(Register<Name + "_swigregister", TypeIndex>());
+        out.push_back(Init<Name + "_swiginit">());
+    }
+};
+
+#define HX_FIELD(Rec, field, ...) Rec::Field_<#field, &Rec##Type::field, __VA_ARGS__>(out)
+
+using FlashLayout = Record<hxTFlashLayout, "hxTFlashLayout", types::hxTFlashLayout>;
+using FlashLayoutType = hxTFlashLayout;
+using DeviceInfo = Record<hxTDeviceInfo, "hxTDeviceInfo", types::hxTDeviceInfo>;
+using DeviceInfoType = hxTDeviceInfo;
+using ResetProfile = Record<hxTFPGAResetProfile, "hxTFPGAResetProfile", types::hxTFPGAResetProfile>;
+using ResetProfileType = hxTFPGAResetProfile;
+using RegisterEntry = Record<hxTRegisterEntry, "hxTRegisterEntry", types::hxTRegisterEntry>;
+using RegisterEntryType = hxTRegisterEntry;
+using TriggerEntry = Record<hxTTriggerEntry, "hxTTriggerEntry", types::hxTTriggerEntry>;
+using TriggerEntryType = hxTTriggerEntry;
+using MatchInfo = Record<hxTDeviceMatchInfo, "hxTDeviceMatchInfo", types::hxTDeviceMatchInfo>;
+using MatchInfoType = hxTDeviceMatchInfo;
+using Sensor = Record<hxTDeviceSensor, "hxTDeviceSensor", types::hxTDeviceSensor>;
+using SensorType = hxTDeviceSensor;
+
+using FlashField = NestedField<hxTFlashLayout, types::hxTFlashLayout, "hxTFlashLayout *">;
+
+}  // namespace
+
+MethodList RecordMethods() {
+    MethodList out;
+
+    DeviceInfo::Lifetime(out);
+    HX_FIELD(DeviceInfo, deviceID, TextField<33>);
+    HX_FIELD(DeviceInfo, serialNumber, TextField<11>);
+    HX_FIELD(DeviceInfo, productName, TextField<128>);
+    HX_FIELD(DeviceInfo, productID, IntField);
+    HX_FIELD(DeviceInfo, deviceInterface, EnumField<"hxEDeviceInterface">);
+    HX_FIELD(DeviceInfo, usbSpeed, EnumField<"hxEUSBSpeed">);
+    HX_FIELD(DeviceInfo, deviceMajorVersion, IntField);
+    HX_FIELD(DeviceInfo, deviceMinorVersion, IntField);
+    HX_FIELD(DeviceInfo, hostInterfaceMajorVersion, IntField);
+    HX_FIELD(DeviceInfo, hostInterfaceMinorVersion, IntField);
+    HX_FIELD(DeviceInfo, isPLL22150Supported, BoolField);
+    HX_FIELD(DeviceInfo, isPLL22393Supported, BoolField);
+    HX_FIELD(DeviceInfo, isDrovelEnabled, BoolField);
+    HX_FIELD(DeviceInfo, wireWidth, IntField);
+    HX_FIELD(DeviceInfo, triggerWidth, IntField);
+    HX_FIELD(DeviceInfo, pipeWidth, IntField);
+    HX_FIELD(DeviceInfo, registerAddressWidth, IntField);
+    HX_FIELD(DeviceInfo, registerDataWidth, IntField);
+    HX_FIELD(DeviceInfo, flashSystem, FlashField);
+    HX_FIELD(DeviceInfo, flashFPGA, FlashField);
+    HX_FIELD(DeviceInfo, hasFMCEEPROM, BoolField);
+    HX_FIELD(DeviceInfo, hasResetProfiles, BoolField);
+    HX_FIELD(DeviceInfo, fpgaVendor, EnumField<"hxEFPGAVendor">);
+    HX_FIELD(DeviceInfo, interfaceCount, IntField);
+    HX_FIELD(DeviceInfo, interfaceIndex, IntField);
+    HX_FIELD(DeviceInfo, configuresFromSystemFlash, BoolField);
+    HX_FIELD(DeviceInfo, hasQuadConfigFlash, BoolField);
+
+    FlashLayout::Lifetime(out);
+    HX_FIELD(FlashLayout, sectorCount, UInt32Field);
+    HX_FIELD(FlashLayout, sectorSize, UInt32Field);
+    HX_FIELD(FlashLayout, pageSize, UInt32Field);
+    HX_FIELD(FlashLayout, minUserSector, UInt32Field);
+    HX_FIELD(FlashLayout, maxUserSector, UInt32Field);
+
+    ResetProfile::Lifetime(out);
+    HX_FIELD(ResetProfile, magic, UInt32Field);
+    HX_FIELD(ResetProfile, configFileLocation, UInt32Field);
+    HX_FIELD(ResetProfile, configFileLength, UInt32Field);
+    HX_FIELD(ResetProfile, doneWaitUS, UInt32Field);
+    HX_FIELD(ResetProfile, resetWaitUS, UInt32Field);
+    HX_FIELD(ResetProfile, registerWaitUS, UInt32Field);
+    HX_FIELD(ResetProfile, padBytes1, ArrayField<UINT32, 28, types::unsigned_int, "UINT32 [28]">);
+    HX_FIELD(ResetProfile, wireInValues, ArrayField<UINT32, 32, types::unsigned_int, "UINT32 [32]">);
+    HX_FIELD(ResetProfile, registerEntryCount, UInt32Field);
+    HX_FIELD(ResetProfile, registerEntries,
+             ArrayField<hxTRegisterEntry, 256, types::hxTRegisterEntry, "hxTRegisterEntry [256]">);
+    HX_FIELD(ResetProfile, triggerEntryCount, UInt32Field);
+    HX_FIELD(ResetProfile, triggerEntries,
+             ArrayField<hxTTriggerEntry, 32, types::hxTTriggerEntry, "hxTTriggerEntry [32]">);
+    HX_FIELD(ResetProfile, padBytes2, ArrayField<UINT8, 1520, types::unsigned_char, "UINT8 [1520]">);
+
+    RegisterEntry::Lifetime(out);
+    HX_FIELD(RegisterEntry, address, UInt32Field);
+    HX_FIELD(RegisterEntry, data, UInt32Field);
+
+    TriggerEntry::Lifetime(out);
+    HX_FIELD(TriggerEntry, address, UInt32Field);
+    HX_FIELD(TriggerEntry, mask, UInt32Field);
+
+    MatchInfo::Lifetime(out);
+    HX_FIELD(MatchInfo, productName, TextField<128>);
+    HX_FIELD(MatchInfo, productBaseID, EnumField<"hxEProduct">);
+    HX_FIELD(MatchInfo, productID, IntField);
+    HX_FIELD(MatchInfo, usbVID, UInt32Field);
+    HX_FIELD(MatchInfo, usbPID, UInt32Field);
+    HX_FIELD(MatchInfo, pciDID, UInt32Field);
+
+    Sensor::Lifetime(out);
+    HX_FIELD(Sensor, id, IntField);
+    HX_FIELD(Sensor, type, EnumField<"hxEDeviceSensorType">);
+    HX_FIELD(Sensor, name, TextField<64>);
+    HX_FIELD(Sensor, description, TextField<256>);
+    HX_FIELD(Sensor, min, DoubleField);
+    HX_FIELD(Sensor, max, DoubleField);
+    HX_FIELD(Sensor, step, DoubleField);
+    HX_FIELD(Sensor, value, DoubleField);
+    return out;
+}
+
+}  // namespace hx

@@ -1,0 +1,44 @@
+// PyInit__hx: the one place where the subsystems are tied together.
+#include "module/methods.h"
+#include "module/types.h"
+#include "runtime/registry.h"
+
+namespace hx {
+
+void InstallConstants(PyObject *dictionary);
+
+const std::vector<PyMethodDef> &MethodTable() {
+    static const std::vector<PyMethodDef> table = [] {
+        std::vector<PyMethodDef> all;
+        for (const MethodList &part :
+             {RecordMethods(), DeviceMethods(), PllMethods(), ContainerMethods(), ServiceMethods()})
+            all.insert(all.end(), part.begin(), part.end());
+        all.push_back({nullptr, nullptr, 0, nullptr});
+        return all;
+    }();
+    return table;
+}
+
+namespace {
+PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT, "_hx", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+}  // namespace
+
+}  // namespace hx
+
+extern "C" PyMODINIT_FUNC PyInit__hx(void) {
+    using namespace hx;
+    ThisName();
+    SwigPyPackedType();
+    SwigPyObjectType();
+    moduleDefinition.m_methods = const_cast<PyMethodDef *>(MethodTable().data());
+    PyObject *module = PyModule_Create(&moduleDefinition);
+    if (!module) return nullptr;
+    PyObject *dictionary = PyModule_GetDict(module);
+    InitTypeTable(ModuleTypeTable());
+    ContainerName();
+    InstallConstants(dictionary);
+#if PY_VERSION_HEX < 0x03090000
+    PyEval_InitThreads();
+#endif
+    return module;
+}

@@ -1,0 +1,254 @@
+// Argument converters: one small type per native parameter kind. Each knows its check mode
+// (used by overload dispatch, never leaves an error set), its full conversion (returns an
+// ErrorCode), and its type string for messages. Converters that hold a temporary (a copied
+// string, an exported buffer) are not copyable, so an action takes them by const reference.
+#pragma once
+#include "runtime/fixed_string.h"
+#include "runtime/protocol.h"
+#include "runtime/python.h"
+#include "runtime/registry.h"
+
+#include <cstdint>
+#include <string>
+
+namespace hx {
+
+// --- integers, bool, double ---------------------------------------------------------------------
+int AsLongLong(PyObject *o, long long min, long long max, long long *out);
+int AsUnsignedLongLong(PyObject *o, unsigned long long max, unsigned long long *out);
+
+template <FixedString T, class V, long long Min, long long Max>
+struct SignedAs {
+    V value = 0;
+    static constexpr const char *type = T.s;
+    int convert(PyObject *o) {
+        long long v;
+        int status = AsLongLong(o, Min, Max, &v);
+        if (status == 0) value = static_cast<V>(v);
+        return status;
+    }
+    static bool check(PyObject *o) {
+        long long v;
+        return AsLongLong(o, Min, Max, &v) == 0;
+    }
+    operator V() const { return value; }
+};
+
+template <FixedString T, class V, unsigned long long Max>
+struct UnsignedAs {
+    V value = 0;
+    static constexpr const char *type = T.s;
+    int convert(PyObject *o) {
+        unsigned long long v;
+        int status = AsUnsignedLongLong(o, Max, &v);
+        if (status == 0) value = static_cast<V>(v);
+        return status;
+    }
+    static bool check(PyObject *o) {
+        unsigned long long v;
+        return AsUnsignedLongLong(o, Max, &v) == 0;
+    }
+    operator V() const { return value; }
+};
+
+// int and the enumerations (any value in range, named or not)
+template <FixedString T>
+using IntAs = SignedAs<T, int, INT32_MIN, INT32_MAX>;
+using Int = IntAs<"int">;
+template <FixedString T>
+using UInt32As = UnsignedAs<T, std::uint32_t, UINT32_MAX>;
+using UInt32 = UInt32As<"UINT32">;
+using UnsignedInt = UInt32As<"unsigned int">;
+template <FixedString T>
+using UInt8As = UnsignedAs<T, std::uint8_t, UINT8_MAX>;
+using UInt8 = UInt8As<"unsigned char">;
+template <FixedString T>
+using SizeAs = UnsignedAs<T, std::size_t, UINT64_MAX>;
+using Size = SizeAs<"size_t">;
+template <FixedString T>
+using DifferenceAs = SignedAs<T, std::ptrdiff_t, INT64_MIN, INT64_MAX>;
+using Difference = DifferenceAs<"ptrdiff_t">;
+
+// Only the interpreter's bool type is accepted, not the ints 0 and 1.
+template <FixedString T>
+struct BoolAs {
+    bool value = false;
+    static constexpr const char *type = T.s;
+    int convert(PyObject *o) {
+        if (!PyBool_Check(o)) return kTypeError;
+        value = o == Py_True;
+        return kOk;
+    }
+    static bool check(PyObject *o) { return PyBool_Check(o); }
+    operator bool() const { return value; }
+};
+using Bool = BoolAs<"bool">;
+
+int AsDouble(PyObject *o, double *out);
+template <FixedString T>
+struct DoubleAs {
+    double value = 0;
+    static constexpr const char *type = T.s;
+    int convert(PyObject *o) { return AsDouble(o, &value); }
+    static bool check(PyObject *o) {
+        double v;
+        return AsDouble(o, &v) == 0;
+    }
+    operator double() const { return value; }
+};
+using Double = DoubleAs<"double">;
+
+// --- texts --------------------------------------------------------------------------------------
+// A text argument: a str (its UTF-8 bytes, kept in a bytes object for the call), a wrapped
+// "char *" (its address) or None (null). `size` counts the terminating NUL.
+struct CharBuffer {
+    PyObject *owner = nullptr;  // the bytes object holding a str's encoding
+    const char *data = nullptr;
+    std::size_t size = 0;
+    CharBuffer() = default;
+    CharBuffer(const CharBuffer &) = delete;
+    CharBuffer &operator=(const CharBuffer &) = delete;
+    ~CharBuffer() { Py_XDECREF(owner); }
+    int convert(PyObject *o);  // AsCharPtrAndSize
+    static bool check(PyObject *o);
+};
+
+template <FixedString T>
+struct CharPtrAs : CharBuffer {
+    static constexpr const char *type = T.s;
+    operator const char *() const { return data; }
+};
+using CharPtr = CharPtrAs<"char const *">;
+
+// std::string by value (None is a wrong type) or by reference (None is a null reference).
+template <FixedString T, bool Reference>
+struct StdStringAs {
+    std::string value;
+    static constexpr const char *type = T.s;
+    StdStringAs() = default;
+    StdStringAs(const StdStringAs &) = delete;
+    StdStringAs &operator=(const StdStringAs &) = delete;
+    int convert(PyObject *o) {
+        CharBuffer text;
+        if (text.convert(o) < 0) return kError;
+        if (!text.data) return Reference ? kNullReference : kTypeError;
+        value.assign(text.data, text.size - 1);
+        return kNewObject;
+    }
+    static bool check(PyObject *o) { return CharBuffer::check(o); }
+    operator const std::string &() const { return value; }
+    const char *c_str() const { return value.c_str(); }
+};
+using StdString = StdStringAs<"std::string", false>;
+using StdStringRef = StdStringAs<"std::string const &", true>;
+
+// A fixed char array of N bytes (record text fields): the text and its NUL, zero-filled.
+int AsCharArray(PyObject *o, char *field, std::size_t n);
+
+// --- byte buffers -------------------------------------------------------------------------------
+// The buffer stays exported (through a memoryview) until the call has returned, so its owner
+// cannot resize or free it while the native action uses it.
+struct ExportedBuffer {
+    PyObject *view = nullptr;
+    ExportedBuffer() = default;
+    ExportedBuffer(const ExportedBuffer &) = delete;
+    ExportedBuffer &operator=(const ExportedBuffer &) = delete;
+    ~ExportedBuffer() { Py_XDECREF(view); }
+    // 0 and the address and length, or kTypeError (no such buffer) / kOverflowError (too large)
+    int acquire(PyObject *o, bool writable, std::size_t limit, void **data, std::size_t *length);
+    static bool exposes(PyObject *o, bool writable);
+};
+
+// (char *data, int length): a writable buffer below 2^31 bytes
+template <FixedString T = "(char *data, int length)">
+struct WritableBufferAs : ExportedBuffer {
+    char *data = nullptr;
+    int length = 0;
+    static constexpr const char *type = T.s;
+    int convert(PyObject *o) {
+        void *address;
+        std::size_t size;
+        int status = acquire(o, true, 0x7FFFFFFFu, &address, &size);
+        if (status < 0) return status;
+        data = static_cast<char *>(address);
+        length = static_cast<int>(size);
+        return kOk;
+    }
+    static bool check(PyObject *o) { return exposes(o, true); }
+};
+using WritableBuffer = WritableBufferAs<>;
+
+// (unsigned char* data, unsigned long length): any readable buffer below 2^32 bytes
+template <FixedString T = "(unsigned char* data, unsigned long length)">
+struct ReadableBufferAs : ExportedBuffer {
+    const unsigned char *data = nullptr;
+    std::uint32_t length = 0;
+    static constexpr const char *type = T.s;
+    int convert(PyObject *o) {
+        void *address;
+        std::size_t size;
+        int status = acquire(o, false, 0xFFFFFFFFu, &address, &size);
+        if (status < 0) return status;
+        data = static_cast<const unsigned char *>(address);
+        length = static_cast<std::uint32_t>(size);
+        return kOk;
+    }
+    static bool check(PyObject *o) { return exposes(o, false); }
+};
+using ReadableBuffer = ReadableBufferAs<>;
+
+// --- pointers -----------------------------------------------------------------------------------
+enum class NullRule {
+    Accept,     // None is the null address (a pointer parameter that the library checks)
+    Refuse,     // None is a wrong type (the object of a method)
+    Reference,  // None is an invalid null reference (a parameter taken by reference)
+};
+
+template <class T, FixedString Type, int TypeIndex, NullRule Null = NullRule::Accept, int Flags = 0>
+struct PointerAs {
+    T *pointer = nullptr;
+    static constexpr const char *type = Type.s;
+    int convert(PyObject *o) {
+        void *address = nullptr;
+        if (ConvertPointer(o, &address, ModuleType(TypeIndex), Flags) != 0) return kTypeError;
+        if (!address && Null == NullRule::Refuse) return kTypeError;
+        if (!address && Null == NullRule::Reference) return kNullReference;
+        pointer = static_cast<T *>(address);
+        return kOk;
+    }
+    static bool check(PyObject *o) {
+        if (o == Py_None) return Null != NullRule::Reference;
+        void *address;
+        return ConvertPointer(o, &address, ModuleType(TypeIndex), 0) == 0;
+    }
+    T *operator->() const { return pointer; }
+    T &operator*() const { return *pointer; }
+    operator T *() const { return pointer; }
+};
+
+// The object of a method: None is refused with the argument's TypeError.
+template <class T, FixedString Type, int TypeIndex>
+using Self = PointerAs<T, Type, TypeIndex, NullRule::Refuse>;
+// A parameter taken by reference: None is an invalid null reference.
+template <class T, FixedString Type, int TypeIndex>
+using Ref = PointerAs<T, Type, TypeIndex, NullRule::Reference>;
+// A pointer parameter: None passes the null address.
+template <class T, FixedString Type, int TypeIndex>
+using Ptr = PointerAs<T, Type, TypeIndex, NullRule::Accept>;
+// The object of a delete_ function: converted with the disown flag; None deletes nothing.
+template <class T, FixedString Type, int TypeIndex>
+using Disowned = PointerAs<T, Type, TypeIndex, NullRule::Accept, kDisown>;
+
+// Any object, passed through untouched.
+struct Object {
+    PyObject *object = nullptr;
+    static constexpr const char *type = "PyObject *";
+    int convert(PyObject *o) {
+        object = o;
+        return kOk;
+    }
+    static bool check(PyObject *) { return true; }
+    operator PyObject *() const { return object; }
+};
+
+}  // namespace hx

@@ -1,0 +1,195 @@
+// Error codes, the message formatter, argument unpacking and exception translation.
+#include "runtime/protocol.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace hx {
+
+PyObject *ExceptionForCode(int code) {
+    switch (code) {
+        case kIOError: return PyExc_IOError;
+        case kRuntimeError: return PyExc_RuntimeError;
+        case kIndexError: return PyExc_IndexError;
+        case kTypeError: return PyExc_TypeError;
+        case kDivisionByZero: return PyExc_ZeroDivisionError;
+        case kOverflowError: return PyExc_OverflowError;
+        case kSyntaxError: return PyExc_SyntaxError;
+        case kValueError: return PyExc_ValueError;
+        case kSystemError: return PyExc_SystemError;
+        case kAttributeError: return PyExc_AttributeError;
+        case kMemoryError: return PyExc_MemoryError;
+        default: return PyExc_RuntimeError;
+    }
+}
+
+bool UnpackArguments(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_t max, PyObject **items,
+                     Py_ssize_t *count) {
+    const char *atLeast = min == max ? "" : "at least ";
+    const char *atMost = min == max ? "" : "at most ";
+    if (!args) {
+        PyErr_Format(PyExc_TypeError, "%s expected %s%d arguments, got none", name, atLeast, static_cast<int>(min));
+        return false;
+    }
+    if (!PyTuple_Check(args)) {
+        PyErr_SetString(PyExc_SystemError, "UnpackTuple() argument list is not a tuple");
+        return false;
+    }
+    Py_ssize_t n = PyTuple_Size(args);
+    if (n < min) {
+        PyErr_Format(PyExc_TypeError, "%s expected %s%d arguments, got %d", name, atLeast, static_cast<int>(min),
+                     static_cast<int>(n));
+        return false;
+    }
+    if (n > max) {
+        PyErr_Format(PyExc_TypeError, "%s expected %s%d arguments, got %d", name, atMost, static_cast<int>(max),
+                     static_cast<int>(n));
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) items[i] = PyTuple_GetItem(args, i);
+    for (Py_ssize_t i = n; i < max; ++i) items[i] = nullptr;
+    if (count) *count = n;
+    return true;
+}
+
+void SetErrorLocked(PyObject *type, const char *text) {
+    LockedScope locked;
+    PyErr_SetString(type, text);
+}
+
+void SetErrorObjectLocked(PyObject *type, PyObject *value) {
+    LockedScope locked;
+    PyErr_SetObject(type, value);
+    Py_XDECREF(value);
+}
+
+void ReportArgumentError(const char *function, int argument, const char *type, int code) {
+    if (code == kErrorAlreadySet) return;
+    std::string text = code == kNullReference ? "invalid null reference in method '" : "in method '";
+    text += function;
+    text += "', argument ";
+    text += std::to_string(argument);
+    text += " of type '";
+    text += type;
+    text += "'";
+    PyObject *exception = code == kNullReference ? PyExc_ValueError : ExceptionForCode(code == kError ? kTypeError : code);
+    SetErrorLocked(exception, text.c_str());
+}
+
+void ReportOverloadFailure(const char *text) {
+    LockedScope locked;
+    PyObject *type = PyErr_Occurred();
+    if (!type || !PyErr_GivenExceptionMatches(type, PyExc_TypeError)) {
+        PyErr_SetString(PyExc_TypeError, text);
+        return;
+    }
+    PyObject *errType, *errValue, *errTrace;
+    PyErr_Fetch(&errType, &errValue, &errTrace);
+    PyObject *joined = PyUnicode_FromFormat("%S\nAdditional information:\n%s", errValue ? errValue : Py_None, text);
+    Py_XDECREF(errValue);
+    if (!joined) {
+        Py_XDECREF(errType);
+        Py_XDECREF(errTrace);
+        return;
+    }
+    PyErr_Restore(errType, joined, errTrace);
+}
+
+void AddErrorContext(const char *text) {
+    LockedScope locked;
+    if (!PyErr_Occurred()) {
+        PyErr_SetString(PyExc_RuntimeError, text);
+        return;
+    }
+    PyObject *errType, *errValue, *errTrace;
+    PyErr_Fetch(&errType, &errValue, &errTrace);
+    PyErr_NormalizeException(&errType, &errValue, &errTrace);
+    PyObject *old = errValue ? PyObject_Str(errValue) : nullptr;
+    PyObject *encoded = old ? PyUnicode_AsUTF8String(old) : nullptr;
+    if (!encoded) PyErr_Clear();
+    Py_XDECREF(old);
+    if (encoded)
+        PyErr_Format(errType, "%s %s", PyBytes_AsString(encoded), text);
+    else
+        PyErr_SetString(errType, text);
+    Py_XDECREF(encoded);
+    Py_XDECREF(errType);
+    Py_XDECREF(errValue);
+    Py_XDECREF(errTrace);
+}
+
+void TranslateNativeException() {
+    try {
+        throw;
+    } catch (const PythonErrorSet &) {
+        LockedScope locked;
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Unknown exception");
+    } catch (const swig::stop_iteration &) {
+        Py_INCREF(Py_None);
+        SetErrorObjectLocked(PyExc_StopIteration, Py_None);
+    } catch (const std::out_of_range &e) {
+        SetErrorLocked(PyExc_IndexError, e.what());
+    } catch (const std::invalid_argument &e) {
+        SetErrorLocked(PyExc_ValueError, e.what());
+    } catch (const std::length_error &e) {
+        SetErrorLocked(PyExc_OverflowError, e.what());
+    } catch (const std::bad_alloc &) {
+        LockedScope locked;
+        PyErr_NoMemory();
+    } catch (const std::runtime_error &e) {
+        SetErrorLocked(PyExc_RuntimeError, e.what());
+    } catch (const std::exception &e) {
+        const char *what = e.what();
+        SetErrorLocked(PyExc_RuntimeError, what && *what ? what : "Unknown exception");
+    } catch (...) {
+        SetErrorLocked(PyExc_RuntimeError, "Unknown exception");
+    }
+}
+
+PyObject *FromCharPtrAndSize(const char *text, std::size_t size) {
+    if (!text) Py_RETURN_NONE;
+    if (size < 2147483648u) return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(size), "surrogateescape");
+    static TypeDescriptor *charType = TypeQuery("_p_char");
+    if (!charType) Py_RETURN_NONE;
+    return NewPointerObject(const_cast<char *>(text), charType, 0);
+}
+
+PyObject *FromCharPtr(const char *text) {
+    if (!text) Py_RETURN_NONE;
+    return FromCharPtrAndSize(text, std::strlen(text));
+}
+
+PyObject *FromStdString(const std::string &s) {
+    if (s.size() >= 2147483648u) {
+        PyErr_Format(PyExc_OverflowError, "string of %zu bytes is too long for a Python str", s.size());
+        return nullptr;
+    }
+    return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
+}
+
+PyObject *AppendOutput(PyObject *result, PyObject *value) {
+    if (!result) return value;
+    if (result == Py_None) {
+        Py_DECREF(result);
+        return value;
+    }
+    if (!PyList_Check(result)) {
+        PyObject *list = PyList_New(1);
+        if (!list) {
+            Py_DECREF(result);
+            Py_DECREF(value);
+            return nullptr;
+        }
+        PyList_SetItem(list, 0, result);
+        result = list;
+    }
+    int status = PyList_Append(result, value);
+    Py_DECREF(value);
+    if (status != 0) {
+        Py_DECREF(result);
+        return nullptr;
+    }
+    return result;
+}
+
+}  // namespace hx

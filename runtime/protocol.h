@@ -1,0 +1,333 @@
+// The call protocol every flat function follows: argument unpacking, conversion through typed
+// converters, one formatter for messages, interpreter-lock release around the native action,
+// translation of native exceptions and conversion of the result. A flat function is declared in
+// one line:
+//
+//   Flat<"hxCDrovel_GetWireOutValue", Held, [](Device d, Int ep) { return Unsigned{d->GetWireOutValue(ep)}; }>
+//
+// and an overloaded one as a list of candidates with its prototype lines:
+//
+//   Overload<"hxCDrovel_OpenBySerial", Held, Prototypes<"...(std::string)", "...()">,
+//            [](Device d, StdString s) {...}, [](Device d) {...}>
+#pragma once
+#include "runtime/fixed_string.h"
+#include "runtime/python.h"
+#include "runtime/registry.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace swig {
+// Raised by iterators that move past the end of their range.
+struct stop_iteration {};
+}  // namespace swig
+
+namespace hx {
+
+// --- error codes and messages -------------------------------------------------------------------
+enum ErrorCode : int {
+    kOk = 0,
+    kNewObject = 512,  // success; the converter allocated a temporary
+    kError = -1,
+    kIOError = -2,
+    kRuntimeError = -3,
+    kIndexError = -4,
+    kTypeError = -5,
+    kDivisionByZero = -6,
+    kOverflowError = -7,
+    kSyntaxError = -8,
+    kValueError = -9,
+    kSystemError = -10,
+    kAttributeError = -11,
+    kMemoryError = -12,
+    // Internal codes of the converters:
+    kNullReference = -100,  // None given for a parameter taken by reference
+    kErrorAlreadySet = -101,
+};
+
+PyObject *ExceptionForCode(int code);
+
+// Thrown by native actions that have already set a Python exception (through SetErrorLocked).
+struct PythonErrorSet {};
+
+// Unpacks a positional tuple into items[0..max); missing items are null. Sets the count error.
+bool UnpackArguments(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_t max, PyObject **items,
+                     Py_ssize_t *count = nullptr);
+
+void SetErrorLocked(PyObject *type, const char *text);
+void SetErrorObjectLocked(PyObject *type, PyObject *value);  // consumes value
+// "in method 'F', argument N of type 'T'", or its "invalid null reference " form.
+void ReportArgumentError(const char *function, int argument, const char *type, int code);
+void ReportOverloadFailure(const char *text);
+void AddErrorContext(const char *text);
+// Maps the exception being handled to a Python exception; call only inside a catch block.
+void TranslateNativeException();
+
+// --- interpreter lock ---------------------------------------------------------------------------
+enum class Lock { Held, Released };
+
+// Releases the interpreter lock for its lifetime; destroying it (also while an exception
+// leaves the scope) takes the lock back.
+class ReleasedLock {
+  public:
+    ReleasedLock() : state_(PyEval_SaveThread()) {}
+    ~ReleasedLock() { PyEval_RestoreThread(state_); }
+    ReleasedLock(const ReleasedLock &) = delete;
+    ReleasedLock &operator=(const ReleasedLock &) = delete;
+
+  private:
+    PyThreadState *state_;
+};
+
+// Holds the interpreter lock for its lifetime, from any thread.
+class LockedScope {
+  public:
+    LockedScope() : state_(PyGILState_Ensure()) {}
+    ~LockedScope() { PyGILState_Release(state_); }
+    LockedScope(const LockedScope &) = delete;
+    LockedScope &operator=(const LockedScope &) = delete;
+
+  private:
+    PyGILState_STATE state_;
+};
+
+struct NoLockChange {};
+template <Lock L>
+using LockGuard = std::conditional_t<L == Lock::Released, ReleasedLock, NoLockChange>;
+
+inline constexpr Lock Held = Lock::Held;
+inline constexpr Lock Released = Lock::Released;
+
+// --- results ------------------------------------------------------------------------------------
+struct Unsigned { std::uint32_t value; };       // UINT32 results, as an unsigned size
+struct UnsignedLong { std::uint32_t value; };   // unsigned long results
+struct SizeValue { std::size_t value; };
+struct Distance { std::ptrdiff_t value; };
+struct Text { const char *text; };              // char * owned elsewhere; null gives None
+struct Wrapped {                                // a native address handed to Python
+    void *address;
+    TypeDescriptor *type;
+    int flags;
+};
+template <class... Values>
+struct Outputs {                                // a result followed by output values
+    std::tuple<Values...> values;
+};
+template <class... Values>
+Outputs(Values...) -> Outputs<Values...>;
+
+PyObject *FromCharPtr(const char *text);
+PyObject *FromCharPtrAndSize(const char *text, std::size_t size);
+PyObject *AppendOutput(PyObject *result, PyObject *value);
+
+inline PyObject *ToPython(int value) { return PyLong_FromLong(value); }
+inline PyObject *ToPython(bool value) { return PyBool_FromLong(value); }
+inline PyObject *ToPython(double value) { return PyFloat_FromDouble(value); }
+inline PyObject *ToPython(Unsigned r) { return PyLong_FromSize_t(r.value); }
+inline PyObject *ToPython(UnsignedLong r) { return PyLong_FromUnsignedLong(r.value); }
+inline PyObject *ToPython(SizeValue r) { return PyLong_FromSize_t(r.value); }
+inline PyObject *ToPython(Distance r) { return PyLong_FromSsize_t(r.value); }
+inline PyObject *ToPython(Text r) { return FromCharPtr(r.text); }
+// A string returned by value is a temporary: one too long for a str is refused, never wrapped.
+PyObject *FromStdString(const std::string &s);
+inline PyObject *ToPython(const std::string &s) { return FromStdString(s); }
+inline PyObject *ToPython(Wrapped r) { return NewPointerObject(r.address, r.type, r.flags); }
+inline PyObject *ToPython(PyObject *object) { return object; }  // built by the action itself
+
+template <class... Values>
+PyObject *ToPython(Outputs<Values...> &&outputs) {
+    return std::apply(
+        [](auto &&...values) -> PyObject * {
+            PyObject *result = nullptr;
+            bool failed = false;
+            auto append = [&](auto &&value) {
+                if (failed) return;
+                PyObject *object = ToPython(std::forward<decltype(value)>(value));
+                if (!object) {
+                    failed = true;
+                    return;
+                }
+                result = AppendOutput(result, object);
+                if (!result) failed = true;
+            };
+            (append(std::forward<decltype(values)>(values)), ...);
+            if (failed) {
+                Py_XDECREF(result);
+                return nullptr;
+            }
+            return result;
+        },
+        std::move(outputs.values));
+}
+
+// --- the wrapper ------------------------------------------------------------------------------
+template <class F>
+struct CallTraits : CallTraits<decltype(&F::operator())> {};
+template <class C, class R, class... A>
+struct CallTraits<R (C::*)(A...) const> {
+    using Result = R;
+    using Converters = std::tuple<std::remove_cvref_t<A>...>;
+    static constexpr std::size_t arity = sizeof...(A);
+};
+
+template <class C>
+concept ArgumentConverter = requires(C c, PyObject *o) {
+    { c.convert(o) } -> std::same_as<int>;
+    { C::check(o) } -> std::same_as<bool>;
+    { C::type } -> std::convertible_to<const char *>;
+};
+
+template <FixedString Name, Lock L, auto F>
+struct Invoker {
+    using Traits = CallTraits<decltype(F)>;
+    using Converters = typename Traits::Converters;
+    using Result = typename Traits::Result;
+    static constexpr std::size_t arity = Traits::arity;
+
+    template <std::size_t... I>
+    static bool ConvertAll(Converters &c, PyObject *const *items, std::index_sequence<I...>) {
+        int failedAt = -1, code = 0;
+        auto one = [&](auto &converter, PyObject *item, int index) {
+            if (failedAt >= 0) return;
+            int status = converter.convert(item);
+            if (status < 0) {
+                failedAt = index;
+                code = status;
+            }
+        };
+        (one(std::get<I>(c), items[I], static_cast<int>(I)), ...);
+        if (failedAt < 0) return true;
+        static constexpr const char *types[] = {std::tuple_element_t<I, Converters>::type..., nullptr};
+        ReportArgumentError(Name.s, failedAt + 1, types[failedAt], code);
+        return false;
+    }
+
+    // Converts items[0..arity) and runs the native action; null with an exception on failure.
+    static PyObject *Invoke(PyObject *const *items) {
+        Converters converters;
+        if constexpr (arity > 0)
+            if (!ConvertAll(converters, items, std::make_index_sequence<arity>{})) return nullptr;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                {
+                    [[maybe_unused]] LockGuard<L> guard;
+                    std::apply(F, converters);
+                }
+                Py_RETURN_NONE;
+            } else {
+                return ToPython([&]() -> Result {
+                    [[maybe_unused]] LockGuard<L> guard;
+                    return std::apply(F, converters);
+                }());
+            }
+        } catch (...) {
+            TranslateNativeException();
+            return nullptr;
+        }
+    }
+
+    template <std::size_t... I>
+    static bool CheckAll(PyObject *const *items, std::index_sequence<I...>) {
+        bool ok = (std::tuple_element_t<I, Converters>::check(items[I]) && ...);
+        if (PyErr_Occurred()) PyErr_Clear();
+        return ok;
+    }
+    static bool Check(PyObject *const *items) {
+        if constexpr (arity == 0)
+            return true;
+        else
+            return CheckAll(items, std::make_index_sequence<arity>{});
+    }
+};
+
+template <FixedString Name, Lock L, auto F>
+struct FlatEntry {
+    using I = Invoker<Name, L, F>;
+    static PyObject *NoArgs(PyObject *, PyObject *) { return I::Invoke(nullptr); }
+    static PyObject *OneObject(PyObject *, PyObject *argument) {
+        PyObject *items[1] = {argument};
+        return I::Invoke(items);
+    }
+    static PyObject *Tuple(PyObject *, PyObject *args) {
+        PyObject *items[I::arity > 0 ? I::arity : 1];
+        if (!UnpackArguments(args, Name.s, I::arity, I::arity, items)) return nullptr;
+        return I::Invoke(items);
+    }
+};
+
+// Calling convention chosen from the arity: none, exactly one object, or a positional tuple.
+// A function with one argument that takes a tuple says so with Convention::Tuple.
+enum class Convention { FromArity, Tuple };
+
+template <FixedString Name, Lock L, auto F, Convention C = Convention::FromArity>
+PyMethodDef Flat() {
+    using E = FlatEntry<Name, L, F>;
+    constexpr std::size_t arity = E::I::arity;
+    if constexpr (C == Convention::FromArity && arity == 0)
+        return {Name.s, &E::NoArgs, METH_NOARGS, nullptr};
+    else if constexpr (C == Convention::FromArity && arity == 1)
+        return {Name.s, &E::OneObject, METH_O, nullptr};
+    else
+        return {Name.s, &E::Tuple, METH_VARARGS, nullptr};
+}
+
+// --- overload dispatch ------------------------------------------------------------------------
+template <FixedString... Lines>
+inline constexpr auto Prototypes = (FixedString("") + ... + (FixedString("    ") + Lines + "\n"));
+
+template <FixedString Name, Lock L, auto Lines, auto... Fs>
+struct Dispatcher {
+    static constexpr std::size_t maxArity = std::max({Invoker<Name, L, Fs>::arity...});
+    static constexpr auto message = FixedString("Wrong number or type of arguments for overloaded function '") +
+                                    Name + "'.\n  Possible C/C++ prototypes are:\n" + Lines;
+
+    static PyObject *Entry(PyObject *, PyObject *args) {
+        PyObject *items[maxArity > 0 ? maxArity : 1];
+        Py_ssize_t count = 0;
+        if (UnpackArguments(args, Name.s, 0, maxArity, items, &count)) {
+            PyObject *result = nullptr;
+            bool matched = false;
+            auto attempt = [&](auto invoker) {
+                using I = decltype(invoker);
+                if (matched || static_cast<Py_ssize_t>(I::arity) != count || !I::Check(items)) return;
+                matched = true;
+                result = I::Invoke(items);
+            };
+            (attempt(Invoker<Name, L, Fs>{}), ...);
+            if (matched) return result;
+        }
+        ReportOverloadFailure(message.s);
+        return nullptr;
+    }
+};
+
+template <FixedString Name, Lock L, auto Lines, auto... Fs>
+PyMethodDef Overload() {
+    return {Name.s, &Dispatcher<Name, L, Lines, Fs...>::Entry, METH_VARARGS, nullptr};
+}
+
+// --- registration -------------------------------------------------------------------------------
+TypeDescriptor *ModuleType(int index);  // this module's resolved descriptor
+
+template <int TypeIndex>
+PyObject *RegisterEntry(PyObject *, PyObject *argument) {
+    return RegisterClass(ModuleType(TypeIndex), argument);
+}
+
+template <FixedString Name, int TypeIndex>
+PyMethodDef Register() {
+    return {Name.s, &RegisterEntry<TypeIndex>, METH_O, nullptr};
+}
+
+template <FixedString Name>
+PyMethodDef Init() {
+    return {Name.s, &SwigInit, METH_VARARGS, nullptr};
+}
+
+}  // namespace hx

@@ -1,0 +1,407 @@
+// The registry of wrapped types: joining the family's shared runtime, lookups by name, pointer
+// conversion, wrapping of native results, class registration and instance initialisation.
+#include "runtime/registry.h"
+
+#include "runtime/protocol.h"
+
+#include <cstring>
+
+namespace hx {
+namespace {
+
+constexpr const char *kCapsuleName = "swig_runtime_data4.type_pointer_capsule";
+
+PyObject *thisName = nullptr;
+TypeTable *runtimeHead = nullptr;  // the family's first table, found through the capsule
+TypeTable *moduleTable = nullptr;  // this module's own table
+
+PyObject *TypeCache() {
+    static PyObject *cache = PyDict_New();
+    return cache;
+}
+
+TypeTable *ImportRuntime() {
+    if (!runtimeHead) {
+        void *pointer = PyCapsule_Import(kCapsuleName, 0);
+        if (!pointer) PyErr_Clear();
+        runtimeHead = static_cast<TypeTable *>(pointer);
+    }
+    return runtimeHead;
+}
+
+void CapsuleDestructor(PyObject *capsule) {
+    auto *table = static_cast<TypeTable *>(PyCapsule_GetPointer(capsule, kCapsuleName));
+    if (!table) {
+        PyErr_Clear();
+        return;
+    }
+    for (std::size_t i = 0; i < table->count; ++i) {
+        TypeDescriptor *type = table->entries[i];
+        if (!type || !type->ownsBinding || !type->binding) continue;
+        ClassBinding *binding = type->binding;
+        Py_CLEAR(binding->newCallable);
+        Py_CLEAR(binding->newArguments);
+        Py_CLEAR(binding->destroyCallable);
+    }
+    Py_XDECREF(ThisName());
+    thisName = nullptr;
+}
+
+// Binary search of one table by mangled name (byte order).
+TypeDescriptor *SearchTable(const TypeTable *table, const char *name) {
+    std::size_t low = 0, high = table->count;
+    while (low < high) {
+        std::size_t middle = (low + high) / 2;
+        const TypeDescriptor *entry = table->entries[middle];
+        if (!entry || !entry->mangledName) {
+            high = middle;
+            continue;
+        }
+        int order = std::strcmp(name, entry->mangledName);
+        if (order == 0) return table->entries[middle];
+        if (order < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return nullptr;
+}
+
+TypeDescriptor *SearchOtherTables(const TypeTable *self, const char *name) {
+    for (TypeTable *t = self->nextTable; t && t != self; t = t->nextTable)
+        if (TypeDescriptor *found = SearchTable(t, name)) return found;
+    return nullptr;
+}
+
+// Blank-insensitive comparison of one readable alternative [begin, end) with a query.
+bool SameReadableName(const char *begin, const char *end, const char *query) {
+    const char *q = query;
+    const char *qend = query + std::strlen(query);
+    for (;;) {
+        while (begin != end && *begin == ' ') ++begin;
+        while (q != qend && *q == ' ') ++q;
+        if (begin == end || q == qend) return begin == end && q == qend;
+        if (*begin != *q) return false;
+        ++begin;
+        ++q;
+    }
+}
+
+bool MatchesReadable(const TypeDescriptor *type, const char *query) {
+    const char *pretty = type->prettyName;
+    if (!pretty) return false;
+    for (;;) {
+        const char *bar = std::strchr(pretty, '|');
+        const char *end = bar ? bar : pretty + std::strlen(pretty);
+        if (SameReadableName(pretty, end, query)) return true;
+        if (!bar) return false;
+        pretty = bar + 1;
+    }
+}
+
+void InsertCast(TypeDescriptor *type, CastEntry *cast) {
+    cast->prev = nullptr;
+    cast->next = type->castList;
+    if (type->castList) type->castList->prev = cast;
+    type->castList = cast;
+}
+
+bool HasCastFrom(const TypeDescriptor *type, const char *sourceName) {
+    for (const CastEntry *c = type->castList; c; c = c->next)
+        if (c->source && std::strcmp(c->source->mangledName, sourceName) == 0) return true;
+    return false;
+}
+
+// Finds the cast entry accepting `source` and moves it to the front of the list.
+CastEntry *CastCheck(const char *sourceName, TypeDescriptor *type) {
+    for (CastEntry *c = type->castList; c; c = c->next) {
+        if (!c->source || std::strcmp(c->source->mangledName, sourceName) != 0) continue;
+        if (c != type->castList) {
+            c->prev->next = c->next;
+            if (c->next) c->next->prev = c->prev;
+            c->next = type->castList;
+            c->prev = nullptr;
+            type->castList->prev = c;
+            type->castList = c;
+        }
+        return c;
+    }
+    return nullptr;
+}
+
+// Follows "this" attributes to the host object; returns a new reference or null (no error set).
+constexpr int kMaxThisDepth = 64;
+PyObject *FindWrappedReference(PyObject *object) {
+    Py_INCREF(object);
+    for (int depth = 0; depth < kMaxThisDepth; ++depth) {
+        if (IsSwigPyObject(object)) return object;
+        PyObject *attribute = PyObject_GetAttr(object, ThisName());
+        Py_DECREF(object);
+        if (!attribute) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        object = attribute;
+    }
+    Py_DECREF(object);
+    return nullptr;
+}
+
+void AttachBinding(TypeDescriptor *type, ClassBinding *binding) {
+    type->binding = binding;
+    for (CastEntry *c = type->castList; c; c = c->next)
+        if (!c->convert && c->source && c->source != type && !c->source->binding)
+            AttachBinding(c->source, binding);
+}
+
+ClassBinding *CreateClassBinding(PyObject *cls) {
+    auto *binding = new ClassBinding{};
+    Py_INCREF(cls);
+    binding->classObject = cls;
+    if (PyType_Check(cls)) {
+        Py_INCREF(cls);
+        binding->newArguments = cls;
+    } else {
+        binding->newCallable = PyObject_GetAttrString(cls, "__new__");
+        if (binding->newCallable) {
+            binding->newArguments = PyTuple_Pack(1, cls);
+        } else {
+            PyErr_Clear();
+            Py_INCREF(cls);
+            binding->newArguments = cls;
+        }
+    }
+    binding->destroyCallable = PyObject_GetAttrString(cls, "__swig_destroy__");
+    if (!binding->destroyCallable) PyErr_Clear();
+    if (binding->destroyCallable)
+        binding->destroyTakesTuple =
+            !(PyCFunction_Check(binding->destroyCallable) && (PyCFunction_GetFlags(binding->destroyCallable) & METH_O));
+    return binding;
+}
+
+PyObject *EmptyTuple() {
+    static PyObject *empty = PyTuple_New(0);
+    return empty;
+}
+
+PyObject *MakeInstance(ClassBinding *binding) {
+    if (binding->newCallable) return PyObject_Call(binding->newCallable, binding->newArguments, nullptr);
+    PyObject *cls = binding->classObject;
+    auto *type = reinterpret_cast<PyTypeObject *>(cls);
+    if (PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE) {
+        auto create = reinterpret_cast<newfunc>(PyType_GetSlot(type, Py_tp_new));
+        if (create) {
+            PyObject *keywords = PyDict_New();
+            if (!keywords) return nullptr;
+            PyObject *instance = create(type, EmptyTuple(), keywords);
+            Py_DECREF(keywords);
+            return instance;
+        }
+    }
+    return PyObject_CallMethod(cls, "__new__", "O", cls);
+}
+
+}  // namespace
+
+PyObject *ThisName() {
+    if (!thisName) thisName = PyUnicode_InternFromString("this");
+    return thisName;
+}
+
+PyObject *ContainerName() {
+    static PyObject *name = PyUnicode_InternFromString("__swig_container");
+    return name;
+}
+
+TypeDescriptor *ModuleType(int index) { return moduleTable->entries[index]; }
+
+void InitTypeTable(TypeTable *table) {
+    moduleTable = table;
+    bool first = false;
+    if (!table->nextTable) {
+        table->nextTable = table;
+        first = true;
+    }
+    TypeTable *head = ImportRuntime();
+    if (!head) {
+        PyObject *module = PyImport_AddModule("swig_runtime_data4");  // borrowed
+        PyObject *capsule = PyCapsule_New(table, kCapsuleName, CapsuleDestructor);
+        if (module && capsule) {
+            if (PyModule_AddObject(module, "type_pointer_capsule", capsule) == 0) {
+                runtimeHead = table;
+            } else {
+                Py_DECREF(capsule);
+            }
+        } else {
+            Py_XDECREF(capsule);
+        }
+        if (PyErr_Occurred()) PyErr_Clear();
+    } else {
+        TypeTable *t = head;
+        do {
+            if (t == table) return;  // already part of the runtime
+            t = t->nextTable;
+        } while (t && t != head);
+        table->nextTable = head->nextTable;
+        head->nextTable = table;
+    }
+    if (!first) return;
+
+    bool others = table->nextTable != table;
+    for (std::size_t i = 0; i < table->count; ++i) {
+        TypeDescriptor *own = table->initialEntries[i];
+        TypeDescriptor *resolved = others ? SearchOtherTables(table, own->mangledName) : nullptr;
+        if (resolved) {
+            if (own->binding) resolved->binding = own->binding;
+        } else {
+            resolved = own;
+        }
+        for (CastEntry *cast = table->initialCasts[i]; cast->source; ++cast) {
+            TypeDescriptor *found = others ? SearchOtherTables(table, cast->source->mangledName) : nullptr;
+            if (found) {
+                if (resolved == own) {
+                    cast->source = found;
+                    InsertCast(resolved, cast);
+                } else if (!HasCastFrom(resolved, found->mangledName)) {
+                    InsertCast(resolved, cast);
+                }
+            } else {
+                InsertCast(resolved, cast);
+            }
+        }
+        table->entries[i] = resolved;
+    }
+    table->entries[table->count] = nullptr;
+}
+
+TypeDescriptor *TypeQuery(const char *name) {
+    PyObject *key = PyUnicode_FromString(name);
+    if (!key) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    PyObject *cached = PyDict_GetItem(TypeCache(), key);  // borrowed
+    if (cached) {
+        Py_DECREF(key);
+        return static_cast<TypeDescriptor *>(PyCapsule_GetPointer(cached, nullptr));
+    }
+    TypeDescriptor *found = nullptr;
+    if (TypeTable *head = ImportRuntime()) {
+        TypeTable *t = head;
+        do {
+            found = SearchTable(t, name);
+            t = t->nextTable;
+        } while (!found && t && t != head);
+        for (t = head; !found;) {
+            for (std::size_t i = 0; i < t->count && !found; ++i)
+                if (t->entries[i] && MatchesReadable(t->entries[i], name)) found = t->entries[i];
+            t = t->nextTable;
+            if (!t || t == head) break;
+        }
+    }
+    if (found) {
+        PyObject *capsule = PyCapsule_New(found, nullptr, nullptr);
+        if (capsule) {
+            PyDict_SetItem(TypeCache(), key, capsule);
+            Py_DECREF(capsule);
+        }
+        PyErr_Clear();
+    }
+    Py_DECREF(key);
+    return found;
+}
+
+SwigPyObject *FindWrappedObject(PyObject *object) {
+    PyObject *found = FindWrappedReference(object);
+    if (!found) return nullptr;
+    Py_DECREF(found);  // the instance keeps it alive
+    return reinterpret_cast<SwigPyObject *>(found);
+}
+
+int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int flags) {
+    if (object == Py_None) {
+        *address = nullptr;
+        return 0;
+    }
+    SwigPyObject *sobj;
+    PyObject *held = nullptr;
+    if (Py_TYPE(object) == SwigPyObjectType()) {
+        sobj = reinterpret_cast<SwigPyObject *>(object);
+    } else {
+        held = FindWrappedReference(object);
+        if (!held) return -1;
+        sobj = reinterpret_cast<SwigPyObject *>(held);
+    }
+    int status = -1;
+    for (; sobj; sobj = sobj->next ? reinterpret_cast<SwigPyObject *>(sobj->next) : nullptr) {
+        if (!type || sobj->descriptor == type) {
+            *address = sobj->pointer;
+            status = 0;
+            break;
+        }
+        if (!sobj->descriptor) continue;
+        if (CastEntry *cast = CastCheck(sobj->descriptor->mangledName, type)) {
+            int newMemory = 0;
+            *address = cast->convert ? cast->convert(sobj->pointer, &newMemory) : sobj->pointer;
+            status = 0;
+            break;
+        }
+    }
+    if (status == 0 && (flags & kDisown)) sobj->own = 0;
+    Py_XDECREF(held);
+    return status;
+}
+
+PyObject *NewPointerObject(void *address, TypeDescriptor *type, int flags) {
+    if (!address) Py_RETURN_NONE;
+    int own = flags & kOwn;
+    ClassBinding *binding = type ? type->binding : nullptr;
+    if (binding && binding->nativeType) {
+        PyObject *native = PyType_GenericAlloc(binding->nativeType, 0);
+        if (!native) {
+            PyErr_Clear();
+            Py_RETURN_NONE;
+        }
+        auto *sobj = reinterpret_cast<SwigPyObject *>(native);
+        sobj->pointer = address;
+        sobj->descriptor = type;
+        sobj->own = own;
+        sobj->next = nullptr;
+        return native;
+    }
+    PyObject *sobj = NewPlainObject(address, type, own);
+    if (!sobj) return nullptr;
+    if (!binding || (flags & kBare)) return sobj;
+    PyObject *instance = MakeInstance(binding);
+    if (instance && PyObject_SetAttr(instance, ThisName(), sobj) != 0) Py_CLEAR(instance);
+    Py_DECREF(sobj);
+    return instance;
+}
+
+PyObject *RegisterClass(TypeDescriptor *type, PyObject *argument) {
+    PyObject *cls = argument;
+    if (PyTuple_Check(argument)) {
+        PyObject *items[1];
+        if (!UnpackArguments(argument, "swigregister", 1, 1, items)) return nullptr;
+        cls = items[0];
+    }
+    AttachBinding(type, CreateClassBinding(cls));
+    type->ownsBinding = 1;
+    Py_RETURN_NONE;
+}
+
+PyObject *SwigInit(PyObject *, PyObject *args) {
+    PyObject *items[2];
+    if (!UnpackArguments(args, "swiginit", 2, 2, items)) return nullptr;
+    PyObject *self = items[0], *object = items[1];
+    if (SwigPyObject *existing = FindWrappedObject(self)) {
+        PyObject *result = PyObject_CallMethod(reinterpret_cast<PyObject *>(existing), "append", "O", object);
+        if (!result) return nullptr;
+        Py_DECREF(result);
+        Py_RETURN_NONE;
+    }
+    if (PyObject_SetAttr(self, ThisName(), object) != 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+}  // namespace hx

@@ -1,0 +1,30 @@
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+
+
+@pytest.fixture(scope="session")
+def sim():
+    """Test control of the simulated device library."""
+    import simctl
+
+    return simctl.Sim()
+
+
+@pytest.fixture(autouse=True)
+def _fresh_world(request):
+    """Every test starts with the default world: two boards, no overrides, an empty call log."""
+    if "no_sim" in request.keywords:
+        yield
+        return
+    simulator = request.getfixturevalue("sim")
+    simulator.reset()
+    yield
+    simulator.reset()
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "no_sim: the test does not touch the simulated library")
