@@ -1,9 +1,10 @@
-// Subsystems whose flat functions are not in the table yet.
+// Defaults for subsystems whose flat functions are not built yet: a subsystem that defines its
+// own list replaces the weak default here.
 #include "module/methods.h"
 
 namespace hx {
-MethodList DeviceMethods() { return {}; }
-MethodList PllMethods() { return {}; }
-MethodList ContainerMethods() { return {}; }
-MethodList ServiceMethods() { return {}; }
+[[gnu::weak]] MethodList DeviceMethods() { return {}; }
+[[gnu::weak]] MethodList PllMethods() { return {}; }
+[[gnu::weak]] MethodList ContainerMethods() { return {}; }
+[[gnu::weak]] MethodList ServiceMethods() { return {}; }
 }  // namespace hx
