@@ -71,10 +71,11 @@ struct CharArrayValue {
 template <class T, std::size_t N, int ElementType, FixedString TypeString>
 struct ArraySource {
     const T *pointer = nullptr;
+    KeepAlive keep;
     static constexpr const char *type = TypeString.s;
     int convert(PyObject *o) {
         void *address = nullptr;
-        if (ConvertPointer(o, &address, ModuleType(ElementType), 0) != 0) return kTypeError;
+        if (ConvertPointer(o, &address, ModuleType(ElementType), 0, &keep.object) != 0) return kTypeError;
         if (address && BytesAvailable(address) < sizeof(T) * N) return kTypeError;
         pointer = static_cast<const T *>(address);
         return kOk;

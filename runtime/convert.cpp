@@ -98,7 +98,8 @@ int CharBuffer::convert(PyObject *o) {
         return kOk;
     }
     void *address = nullptr;
-    if (ConvertPointer(o, &address, charType, 0) != 0) return kTypeError;
+    Py_CLEAR(owner);
+    if (ConvertPointer(o, &address, charType, 0, &owner) != 0) return kTypeError;
     data = static_cast<const char *>(address);
     size = data ? std::strlen(data) + 1 : 0;
     return kOk;

@@ -204,13 +204,25 @@ enum class NullRule {
     Reference,  // None is an invalid null reference (a parameter taken by reference)
 };
 
+// Holds the host object a conversion reached through "this" until the call has returned. Copies
+// (made when an action takes a converter by value, possibly without the interpreter lock) do not
+// share the reference, so only the converter of the call releases it, with the lock held.
+struct KeepAlive {
+    PyObject *object = nullptr;
+    KeepAlive() = default;
+    KeepAlive(const KeepAlive &) {}
+    KeepAlive &operator=(const KeepAlive &) { return *this; }
+    ~KeepAlive() { Py_XDECREF(object); }
+};
+
 template <class T, FixedString Type, int TypeIndex, NullRule Null = NullRule::Accept, int Flags = 0>
 struct PointerAs {
     T *pointer = nullptr;
+    KeepAlive keep;
     static constexpr const char *type = Type.s;
     int convert(PyObject *o) {
         void *address = nullptr;
-        if (ConvertPointer(o, &address, ModuleType(TypeIndex), Flags) != 0) return kTypeError;
+        if (ConvertPointer(o, &address, ModuleType(TypeIndex), Flags, &keep.object) != 0) return kTypeError;
         if (!address && Null == NullRule::Refuse) return kTypeError;
         if (!address && Null == NullRule::Reference) return kNullReference;
         pointer = static_cast<T *>(address);

@@ -117,6 +117,7 @@ struct Wrapped {                                // a native address handed to Py
 };
 template <class... Values>
 struct Outputs {                                // a result followed by output values
+    explicit Outputs(Values... v) : values(std::move(v)...) {}
     std::tuple<Values...> values;
 };
 template <class... Values>

@@ -211,8 +211,16 @@ PyTypeObject *CreateObjectType() {
                            {Py_tp_methods, objectMethods},
                            {Py_tp_doc, doc},
                            {0, nullptr}};
-    PyType_Spec spec = {"SwigPyObject", static_cast<int>(sizeof(SwigPyObject)), 0, Py_TPFLAGS_DEFAULT, slots};
-    return reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&spec));
+    PyType_Spec spec = {"builtins.SwigPyObject", static_cast<int>(sizeof(SwigPyObject)), 0, Py_TPFLAGS_DEFAULT, slots};
+    auto *type = reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&spec));
+    // The repr slot's wrapper hides the __repr__ method of the table; put the method back.
+    PyMethodDef *repr = &objectMethods[5];
+    if (PyObject *method = type ? PyDescr_NewMethod(type, repr) : nullptr) {
+        PyObject_SetAttrString(reinterpret_cast<PyObject *>(type), "__repr__", method);
+        Py_DECREF(method);
+    }
+    PyErr_Clear();
+    return type;
 }
 
 // --- SwigPyPacked -----------------------------------------------------------------------------
@@ -264,8 +272,9 @@ PyTypeObject *CreatePackedType() {
                            {Py_tp_getattro, reinterpret_cast<void *>(PyObject_GenericGetAttr)},
                            {Py_tp_doc, doc},
                            {0, nullptr}};
-    PyType_Spec spec = {"SwigPyPacked", static_cast<int>(sizeof(SwigPyPacked)), 0, Py_TPFLAGS_DEFAULT, slots};
-    return reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&spec));
+    PyType_Spec spec = {"builtins.SwigPyPacked", static_cast<int>(sizeof(SwigPyPacked)), 0, Py_TPFLAGS_DEFAULT, slots};
+    auto *type = reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&spec));
+    return type;
 }
 
 }  // namespace

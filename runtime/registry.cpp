@@ -129,8 +129,11 @@ CastEntry *CastCheck(const char *sourceName, TypeDescriptor *type) {
     return nullptr;
 }
 
-// Follows "this" attributes to the host object; returns a new reference or null (no error set).
 constexpr int kMaxThisDepth = 64;
+
+}  // namespace
+
+// Follows "this" attributes to the host object; returns a new reference or null (no error set).
 PyObject *FindWrappedReference(PyObject *object) {
     Py_INCREF(object);
     for (int depth = 0; depth < kMaxThisDepth; ++depth) {
@@ -146,6 +149,8 @@ PyObject *FindWrappedReference(PyObject *object) {
     Py_DECREF(object);
     return nullptr;
 }
+
+namespace {
 
 void AttachBinding(TypeDescriptor *type, ClassBinding *binding) {
     type->binding = binding;
@@ -318,14 +323,16 @@ SwigPyObject *FindWrappedObject(PyObject *object) {
     return reinterpret_cast<SwigPyObject *>(found);
 }
 
-int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int flags) {
+int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int flags, PyObject **keep) {
     if (object == Py_None) {
         *address = nullptr;
         return 0;
     }
     SwigPyObject *sobj;
     PyObject *held = nullptr;
-    if (Py_TYPE(object) == SwigPyObjectType()) {
+    // A host object given directly is not referenced: it may be one being released, whose
+    // destroy function is converting it right now.
+    if (IsSwigPyObject(object)) {
         sobj = reinterpret_cast<SwigPyObject *>(object);
     } else {
         held = FindWrappedReference(object);
@@ -348,7 +355,10 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
         }
     }
     if (status == 0 && (flags & kDisown)) sobj->own = 0;
-    Py_XDECREF(held);
+    if (status == 0 && keep && held)
+        *keep = held;
+    else
+        Py_XDECREF(held);
     return status;
 }
 
@@ -394,8 +404,9 @@ PyObject *SwigInit(PyObject *, PyObject *args) {
     PyObject *items[2];
     if (!UnpackArguments(args, "swiginit", 2, 2, items)) return nullptr;
     PyObject *self = items[0], *object = items[1];
-    if (SwigPyObject *existing = FindWrappedObject(self)) {
-        PyObject *result = PyObject_CallMethod(reinterpret_cast<PyObject *>(existing), "append", "O", object);
+    if (PyObject *existing = FindWrappedReference(self)) {
+        PyObject *result = PyObject_CallMethod(existing, "append", "O", object);
+        Py_DECREF(existing);
         if (!result) return nullptr;
         Py_DECREF(result);
         Py_RETURN_NONE;

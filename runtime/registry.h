@@ -87,9 +87,13 @@ const char *ReadableName(const TypeDescriptor *descriptor);  // last '|' alterna
 // Joins `table` to the family's shared runtime (creating the capsule when this module is first).
 void InitTypeTable(TypeTable *table);
 TypeDescriptor *TypeQuery(const char *name);
-SwigPyObject *FindWrappedObject(PyObject *object);
-// 0 on success (address stored), -1 on failure. Never raises.
-int ConvertPointer(PyObject *object, void **address, TypeDescriptor *descriptor, int flags);
+SwigPyObject *FindWrappedObject(PyObject *object);  // borrowed: held by the instance
+PyObject *FindWrappedReference(PyObject *object);   // the same, as a new reference
+// 0 on success (address stored), -1 on failure. Never raises. When the host object was reached
+// through "this" attributes and `keep` is given, a reference to it is stored there, so that a
+// host object made on the fly (a "this" property) stays alive while its address is used.
+int ConvertPointer(PyObject *object, void **address, TypeDescriptor *descriptor, int flags,
+                   PyObject **keep = nullptr);
 PyObject *NewPointerObject(void *address, TypeDescriptor *descriptor, int flags);
 
 // Registration and instance initialisation entries of the method table.
