@@ -1,0 +1,231 @@
+"""The call protocol and the value conversions, through record accessors and the family module."""
+
+import array
+import re
+import threading
+import time
+
+import pytest
+
+import _hx
+import _hxfamily as family
+
+pytestmark = pytest.mark.no_sim
+
+OVER = 2 ** 31
+
+
+# --- argument unpacking -------------------------------------------------------------------------
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: _hx.hxTDeviceSensor_min_set(1, 2, 3), "hxTDeviceSensor_min_set expected 2 arguments, got 3"),
+    (lambda: _hx.hxTDeviceSensor_min_set(1), "hxTDeviceSensor_min_set expected 2 arguments, got 1"),
+    (lambda: _hx.hxTDeviceSensor_min_set(), "hxTDeviceSensor_min_set expected 2 arguments, got 0"),
+    (lambda: family.pick(1, 2, 3), "pick expected at most 2 arguments, got 3"),
+])
+def test_count_messages(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert str(info.value).split("\n")[0] == message
+
+
+def test_keywords_are_refused_by_the_interpreter():
+    with pytest.raises(TypeError):
+        _hx.hxTDeviceSensor_min_set(_hx.new_hxTDeviceSensor(), value=1.0)
+
+
+PICK = ("Wrong number or type of arguments for overloaded function 'pick'.\n"
+        "  Possible C/C++ prototypes are:\n"
+        "    family::pick(int)\n    family::pick(char const *)\n    family::pick(int,double)\n")
+
+
+@pytest.mark.parametrize("args, result", [((1,), 1), (("x",), 2), ((None,), 2), ((1, 2.5), 3), ((True, 2), 3)])
+def test_dispatch_takes_the_first_matching_candidate(args, result):
+    assert family.pick(*args) == result
+
+
+@pytest.mark.parametrize("args", [(), (2 ** 31,), (1.5,), (b"x",), ("x", 1), (1, "y")])
+def test_dispatch_failure_lists_the_prototypes(args):
+    with pytest.raises(TypeError) as info:
+        family.pick(*args)
+    assert str(info.value) == PICK
+
+
+def test_dispatch_count_error_is_joined_with_the_prototypes():
+    with pytest.raises(TypeError) as info:
+        family.pick(1, 2, 3)
+    assert str(info.value) == "pick expected at most 2 arguments, got 3\nAdditional information:\n" + PICK
+
+
+# --- exception translation ----------------------------------------------------------------------
+
+@pytest.mark.parametrize("kind, exception, text", [
+    (0, IndexError, "out of range text"),
+    (1, ValueError, "invalid argument text"),
+    (2, StopIteration, ""),
+    (3, RuntimeError, "runtime error text"),
+    (4, RuntimeError, "Unknown exception"),
+    (5, MemoryError, ""),
+    (6, OverflowError, "vector too long"),
+    (7, RuntimeError, "Unknown exception"),
+])
+def test_native_exceptions_are_translated(kind, exception, text):
+    with pytest.raises(exception) as info:
+        family.throw_native(kind)
+    assert str(info.value) == text
+    if exception is StopIteration:
+        assert info.value.value is None
+
+
+def test_released_actions_let_other_threads_run():
+    done = threading.Event()
+    worker = threading.Thread(target=lambda: (family.sleep_released(300), done.set()))
+    worker.start()
+    spins = 0
+    while not done.is_set() and spins < 10 ** 8:
+        spins += 1
+    worker.join()
+    assert spins > 1000
+
+
+def test_a_buffer_stays_exported_while_the_action_uses_it():
+    buffer = bytearray(16)
+    errors = []
+    worker = threading.Thread(target=lambda: family.hold_buffer(buffer, 400))
+    worker.start()
+    time.sleep(0.1)
+    try:
+        buffer.extend(b"x" * 4096)
+    except BufferError as e:
+        errors.append(e)
+    worker.join()
+    assert errors and len(buffer) == 16
+    buffer.extend(b"ok")  # released afterwards
+
+
+# --- value conversions --------------------------------------------------------------------------
+
+class IntSub(int):
+    pass
+
+
+class FloatSub(float):
+    pass
+
+
+@pytest.mark.parametrize("function, value, expected", [
+    (family.echo_int, True, 1), (family.echo_int, IntSub(5), 5),
+    (family.echo_int, -2 ** 31, -2 ** 31), (family.echo_int, 2 ** 31 - 1, 2 ** 31 - 1),
+    (family.echo_uint32, 2 ** 32 - 1, 2 ** 32 - 1), (family.echo_uint32, 0, 0),
+    (family.echo_uint8, 255, 255),
+    (family.echo_size, 2 ** 64 - 1, 2 ** 64 - 1), (family.echo_difference, -2 ** 63, -2 ** 63),
+    (family.echo_bool, True, True), (family.echo_bool, False, False),
+    (family.echo_double, 3, 3.0), (family.echo_double, FloatSub(1.5), 1.5), (family.echo_double, 2 ** 80, 2.0 ** 80),
+])
+def test_accepted_values(function, value, expected):
+    result = function(value)
+    assert result == expected and type(result) is type(expected)
+
+
+@pytest.mark.parametrize("function, value, exception", [
+    (family.echo_int, 2 ** 31, OverflowError), (family.echo_int, -2 ** 31 - 1, OverflowError),
+    (family.echo_int, 1.0, TypeError), (family.echo_int, "1", TypeError), (family.echo_int, None, TypeError),
+    (family.echo_uint32, -1, OverflowError), (family.echo_uint32, 2 ** 32, OverflowError),
+    (family.echo_uint32, 10 ** 30, OverflowError), (family.echo_uint32, 1.0, TypeError),
+    (family.echo_uint8, 256, OverflowError), (family.echo_uint8, -1, OverflowError), (family.echo_uint8, 2 ** 40, OverflowError),
+    (family.echo_size, -1, OverflowError), (family.echo_size, 2 ** 64, OverflowError),
+    (family.echo_difference, 2 ** 63, OverflowError),
+    (family.echo_bool, 1, TypeError), (family.echo_bool, 0, TypeError), (family.echo_bool, None, TypeError),
+    (family.echo_double, 10 ** 400, TypeError), (family.echo_double, "1.0", TypeError), (family.echo_double, None, TypeError),
+])
+def test_refused_values(function, value, exception):
+    name = function.__name__
+    with pytest.raises(exception) as info:
+        function(value)
+    assert re.fullmatch(r"in method '%s', argument 1 of type '[^']+'" % name, str(info.value))
+
+
+@pytest.mark.parametrize("function, type_string", [
+    (family.echo_int, "int"), (family.echo_uint32, "UINT32"), (family.echo_uint8, "unsigned char"),
+    (family.echo_size, "size_t"), (family.echo_difference, "ptrdiff_t"), (family.echo_bool, "bool"),
+    (family.echo_double, "double"), (family.echo_charptr, "char const *"), (family.echo_string, "std::string"),
+])
+def test_type_strings(function, type_string):
+    with pytest.raises(TypeError, match=r"^in method '%s', argument 1 of type '%s'$" % (function.__name__, re.escape(type_string))):
+        function(object())
+
+
+@pytest.mark.parametrize("function", [family.echo_charptr, family.echo_string, family.echo_string_ref])
+def test_texts_arrive_as_utf8_with_embedded_nul(function):
+    assert function("aé\0b") == "aé\0b".encode()
+    assert function("") == b""
+
+
+@pytest.mark.parametrize("function", [family.echo_charptr, family.echo_string, family.echo_string_ref])
+@pytest.mark.parametrize("value", [b"bytes", bytearray(b"x"), 5, "\udcff"])
+def test_non_text_is_a_type_error(function, value):
+    with pytest.raises(TypeError, match="argument 1 of type"):
+        function(value)
+
+
+def test_none_for_texts():
+    assert family.echo_charptr(None) is None
+    with pytest.raises(TypeError, match=r"^in method 'echo_string', argument 1 of type 'std::string'$"):
+        family.echo_string(None)
+    with pytest.raises(ValueError, match=r"^invalid null reference in method 'echo_string_ref', argument 1 of type 'std::string const &'$"):
+        family.echo_string_ref(None)
+
+
+def test_text_results_use_surrogateescape_and_cannot_go_back():
+    text = family.text_from_bytes(b"ok\xff\xfe")
+    assert text == "ok\udcff\udcfe"
+    with pytest.raises(TypeError):
+        family.echo_charptr(text)
+    assert family.text_from_bytes(b"a\0b") == "a\0b"
+    assert family.null_text() is None
+
+
+def test_output_values_are_appended_to_the_status():
+    assert family.with_output(0, 5) == [0, 5]
+    assert family.with_output(-8, 2 ** 32 - 1) == [-8, 4294967295]
+
+
+@pytest.mark.parametrize("make", [lambda: bytearray(8), lambda: memoryview(bytearray(8)),
+                                  lambda: array.array("I", [0, 0]), lambda: bytearray()])
+def test_writable_buffers_are_filled_in_place(make):
+    buffer = make()
+    assert family.fill(buffer, 0xAB) == len(memoryview(buffer).cast("B"))
+    assert bytes(buffer) == b"\xab" * len(bytes(buffer))
+
+
+@pytest.mark.parametrize("value", [b"abc", "abc", memoryview(b"abc"), 5, None])
+def test_read_only_or_missing_buffers_are_refused(value):
+    with pytest.raises(TypeError, match=r"^in method 'fill', argument 1 of type '\(char \*data, int length\)'$"):
+        family.fill(value, 1)
+
+
+@pytest.mark.parametrize("value, length", [(b"abc", 3), (bytearray(5), 5), (memoryview(b"xy"), 2), (b"", 0)])
+def test_readable_buffers(value, length):
+    assert family.readable_length(value) == length
+
+
+def test_readable_buffer_refuses_text():
+    with pytest.raises(TypeError, match=r"argument 1 of type '\(unsigned char\* data, unsigned long length\)'"):
+        family.readable_length("abc")
+
+
+def huge_view(size):
+    import mmap
+    try:
+        region = mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS | getattr(mmap, "MAP_NORESERVE", 0))
+    except (OSError, OverflowError, ValueError):
+        pytest.skip("cannot map a large sparse region here")
+    return region
+
+
+def test_buffers_of_2_31_bytes_are_refused():
+    region = huge_view(2 ** 31)
+    with pytest.raises(OverflowError, match=r"argument 1 of type '\(char \*data, int length\)'"):
+        family.fill(region, 0)
+    assert family.readable_length(region) == 2 ** 31
+    region.close()
