@@ -52,6 +52,29 @@ bool UnpackArguments(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_
     return true;
 }
 
+bool CheckArgumentCount(Py_ssize_t n, const char *name, Py_ssize_t min, Py_ssize_t max) {
+    if (n < min) {
+        PyErr_Format(PyExc_TypeError, "%s expected %s%d arguments, got %d", name, min == max ? "" : "at least ",
+                     static_cast<int>(min), static_cast<int>(n));
+        return false;
+    }
+    if (n > max) {
+        PyErr_Format(PyExc_TypeError, "%s expected %s%d arguments, got %d", name, min == max ? "" : "at most ",
+                     static_cast<int>(max), static_cast<int>(n));
+        return false;
+    }
+    return true;
+}
+
+bool PositionalArrays() {
+    static const bool arrays = [] {
+        int major = 0, minor = 0;
+        std::sscanf(Py_GetVersion(), "%d.%d", &major, &minor);
+        return major > 3 || (major == 3 && minor >= 10);
+    }();
+    return arrays;
+}
+
 void SetErrorLocked(PyObject *type, const char *text) {
     LockedScope locked;
     PyErr_SetString(type, text);

@@ -59,6 +59,18 @@ struct PythonErrorSet {};
 // Unpacks a positional tuple into items[0..max); missing items are null. Sets the count error.
 bool UnpackArguments(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_t max, PyObject **items,
                      Py_ssize_t *count = nullptr);
+// The same count check for arguments that arrive as an array.
+bool CheckArgumentCount(Py_ssize_t count, const char *name, Py_ssize_t min, Py_ssize_t max);
+
+// Positional arguments arrive as a tuple; on interpreters whose stable interface has the
+// array convention (3.10 and later) they arrive as an array instead, which spares the
+// interpreter building a tuple per call. Both carry the same positional-only arguments.
+bool PositionalArrays();
+using ArrayFunction = PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t);
+inline PyCFunction AsCFunction(ArrayFunction f) { return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)); }
+#ifndef METH_FASTCALL
+#define METH_FASTCALL 0x0080
+#endif
 
 void SetErrorLocked(PyObject *type, const char *text);
 void SetErrorObjectLocked(PyObject *type, PyObject *value);  // consumes value
@@ -260,6 +272,10 @@ struct FlatEntry {
         if (!UnpackArguments(args, Name.s, I::arity, I::arity, items)) return nullptr;
         return I::Invoke(items);
     }
+    static PyObject *Array(PyObject *, PyObject *const *items, Py_ssize_t count) {
+        if (!CheckArgumentCount(count, Name.s, I::arity, I::arity)) return nullptr;
+        return I::Invoke(items);
+    }
 };
 
 // Calling convention chosen from the arity: none, exactly one object, or a positional tuple.
@@ -274,6 +290,8 @@ PyMethodDef Flat() {
         return {Name.s, &E::NoArgs, METH_NOARGS, nullptr};
     else if constexpr (C == Convention::FromArity && arity == 1)
         return {Name.s, &E::OneObject, METH_O, nullptr};
+    else if (PositionalArrays())
+        return {Name.s, AsCFunction(&E::Array), METH_FASTCALL, nullptr};
     else
         return {Name.s, &E::Tuple, METH_VARARGS, nullptr};
 }
@@ -288,21 +306,29 @@ struct Dispatcher {
     static constexpr auto message = FixedString("Wrong number or type of arguments for overloaded function '") +
                                     Name + "'.\n  Possible C/C++ prototypes are:\n" + Lines;
 
+    static PyObject *Select(PyObject *const *items, Py_ssize_t count) {
+        PyObject *result = nullptr;
+        bool matched = false;
+        auto attempt = [&](auto invoker) {
+            using I = decltype(invoker);
+            if (matched || static_cast<Py_ssize_t>(I::arity) != count || !I::Check(items)) return;
+            matched = true;
+            result = I::Invoke(items);
+        };
+        (attempt(Invoker<Name, L, Fs>{}), ...);
+        if (matched) return result;
+        ReportOverloadFailure(message.s);
+        return nullptr;
+    }
     static PyObject *Entry(PyObject *, PyObject *args) {
         PyObject *items[maxArity > 0 ? maxArity : 1];
         Py_ssize_t count = 0;
-        if (UnpackArguments(args, Name.s, 0, maxArity, items, &count)) {
-            PyObject *result = nullptr;
-            bool matched = false;
-            auto attempt = [&](auto invoker) {
-                using I = decltype(invoker);
-                if (matched || static_cast<Py_ssize_t>(I::arity) != count || !I::Check(items)) return;
-                matched = true;
-                result = I::Invoke(items);
-            };
-            (attempt(Invoker<Name, L, Fs>{}), ...);
-            if (matched) return result;
-        }
+        if (UnpackArguments(args, Name.s, 0, maxArity, items, &count)) return Select(items, count);
+        ReportOverloadFailure(message.s);
+        return nullptr;
+    }
+    static PyObject *Array(PyObject *, PyObject *const *items, Py_ssize_t count) {
+        if (CheckArgumentCount(count, Name.s, 0, maxArity)) return Select(items, count);
         ReportOverloadFailure(message.s);
         return nullptr;
     }
@@ -310,7 +336,9 @@ struct Dispatcher {
 
 template <FixedString Name, Lock L, auto Lines, auto... Fs>
 PyMethodDef Overload() {
-    return {Name.s, &Dispatcher<Name, L, Lines, Fs...>::Entry, METH_VARARGS, nullptr};
+    using D = Dispatcher<Name, L, Lines, Fs...>;
+    if (PositionalArrays()) return {Name.s, AsCFunction(&D::Array), METH_FASTCALL, nullptr};
+    return {Name.s, &D::Entry, METH_VARARGS, nullptr};
 }
 
 // --- registration -------------------------------------------------------------------------------

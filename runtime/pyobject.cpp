@@ -59,8 +59,8 @@ long TypeAttributeAsLong(PyTypeObject *type, const char *name) {
 }
 
 bool HasLayoutOf(PyTypeObject *type, const char *name, std::size_t size, ForeignTypes &cache) {
-    if (cache.contains(type)) return true;
     if (PyType_GetFlags(type) & Py_TPFLAGS_BASETYPE) return false;  // every Python class
+    if (cache.contains(type)) return true;
     PyObject *typeName = PyObject_GetAttrString(reinterpret_cast<PyObject *>(type), "__name__");
     if (!typeName) {
         PyErr_Clear();
@@ -103,7 +103,7 @@ void ObjectDealloc(PyObject *self) {
             if (!result) PyErr_WriteUnraisable(destroy);
             PyErr_Restore(errType, errValue, errTrace);
             Py_XDECREF(result);
-        } else {
+        } else if (!runtimeReleased) {
             std::printf("swig/python detected a memory leak of type '%s', no destructor found.\n",
                         type ? ReadableName(type) : "unknown");
             std::fflush(stdout);
@@ -279,8 +279,10 @@ PyTypeObject *CreatePackedType() {
 
 }  // namespace
 
+PyTypeObject *swigPyObjectType = nullptr;
+
 PyTypeObject *SwigPyObjectType() {
-    static PyTypeObject *type = CreateObjectType();
+    static PyTypeObject *type = swigPyObjectType = CreateObjectType();
     return type;
 }
 
@@ -289,7 +291,7 @@ PyTypeObject *SwigPyPackedType() {
     return type;
 }
 
-bool IsSwigPyObject(PyObject *object) {
+bool IsForeignSwigPyObject(PyObject *object) {
     PyTypeObject *type = Py_TYPE(object);
     if (type == SwigPyObjectType()) return true;
     return HasLayoutOf(type, "SwigPyObject", sizeof(SwigPyObject), foreignObjectTypes);

@@ -4,9 +4,13 @@
 
 #include "runtime/protocol.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace hx {
+
+bool runtimeReleased = false;
+
 namespace {
 
 constexpr const char *kCapsuleName = "swig_runtime_data4.type_pointer_capsule";
@@ -45,6 +49,7 @@ void CapsuleDestructor(PyObject *capsule) {
     }
     Py_XDECREF(ThisName());
     thisName = nullptr;
+    runtimeReleased = true;
 }
 
 // Binary search of one table by mangled name (byte order).
@@ -133,12 +138,65 @@ constexpr int kMaxThisDepth = 64;
 
 }  // namespace
 
+namespace {
+
+// Reading "this" of a proxy instance is the hot step of most calls. When a class keeps "this" in
+// a slot and uses the generic attribute lookup, the slot's descriptor is remembered per class
+// and read directly, which gives the same result as the full lookup in a fraction of the time.
+struct ThisSlot {
+    PyTypeObject *type = nullptr;
+    PyObject *descriptor = nullptr;
+    descrgetfunc get = nullptr;
+};
+ThisSlot thisSlots[32];
+
+bool IsMemberDescriptor(PyObject *object) {
+    PyObject *name = PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(object)), "__name__");
+    bool member = name && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "member_descriptor") == 0;
+    Py_XDECREF(name);
+    PyErr_Clear();
+    return member;
+}
+
+void FillThisSlot(ThisSlot &slot, PyTypeObject *type) {
+    Py_XDECREF(reinterpret_cast<PyObject *>(slot.type));
+    Py_CLEAR(slot.descriptor);
+    slot.get = nullptr;
+    Py_INCREF(reinterpret_cast<PyObject *>(type));
+    slot.type = type;
+    if (!PositionalArrays()) return;  // slots of built-in types are reachable from 3.10 on
+    if (!(PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE)) return;
+    if (PyType_GetSlot(type, Py_tp_getattro) != reinterpret_cast<void *>(PyObject_GenericGetAttr)) return;
+    PyObject *descriptor = PyObject_GetAttr(reinterpret_cast<PyObject *>(type), ThisName());
+    if (descriptor && IsMemberDescriptor(descriptor)) {
+        auto get = reinterpret_cast<descrgetfunc>(PyType_GetSlot(Py_TYPE(descriptor), Py_tp_descr_get));
+        if (get) {
+            slot.descriptor = descriptor;
+            slot.get = get;
+            descriptor = nullptr;
+        }
+    }
+    Py_XDECREF(descriptor);
+    PyErr_Clear();
+}
+
+PyObject *ReadThis(PyObject *object) {
+    PyTypeObject *type = Py_TYPE(object);
+    ThisSlot &slot = thisSlots[(reinterpret_cast<std::uintptr_t>(type) >> 5) % 32];
+    if (slot.type != type) FillThisSlot(slot, type);
+    if (slot.get) return slot.get(slot.descriptor, object, reinterpret_cast<PyObject *>(type));
+    return PyObject_GetAttr(object, ThisName());
+}
+
+}  // namespace
+
 // Follows "this" attributes to the host object; returns a new reference or null (no error set).
 PyObject *FindWrappedReference(PyObject *object) {
     Py_INCREF(object);
     for (int depth = 0; depth < kMaxThisDepth; ++depth) {
-        if (IsSwigPyObject(object)) return object;
-        PyObject *attribute = PyObject_GetAttr(object, ThisName());
+        // Python classes are subclassable, which a host object never is: skip the test for them.
+        if (!(PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_BASETYPE) && IsSwigPyObject(object)) return object;
+        PyObject *attribute = ReadThis(object);
         Py_DECREF(object);
         if (!attribute) {
             PyErr_Clear();
@@ -332,7 +390,8 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
     PyObject *held = nullptr;
     // A host object given directly is not referenced: it may be one being released, whose
     // destroy function is converting it right now.
-    if (IsSwigPyObject(object)) {
+    if (Py_TYPE(object) == swigPyObjectType ||
+        (!(PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_BASETYPE) && IsForeignSwigPyObject(object))) {
         sobj = reinterpret_cast<SwigPyObject *>(object);
     } else {
         held = FindWrappedReference(object);

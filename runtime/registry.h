@@ -75,9 +75,17 @@ PyObject *ThisName();       // interned "this"
 PyObject *ContainerName();  // interned "__swig_container"
 PyTypeObject *SwigPyObjectType();
 PyTypeObject *SwigPyPackedType();
+extern PyTypeObject *swigPyObjectType;  // set once at start-up, for the inline test below
+
+// Set once the interpreter has released the runtime at shut-down: owned objects that die after it
+// cannot reach their destructors any more, which is no leak worth reporting.
+extern bool runtimeReleased;
 
 // --- wrapped-pointer objects ------------------------------------------------------------------
-bool IsSwigPyObject(PyObject *object);
+bool IsForeignSwigPyObject(PyObject *object);
+inline bool IsSwigPyObject(PyObject *object) {
+    return Py_TYPE(object) == swigPyObjectType || IsForeignSwigPyObject(object);
+}
 bool IsSwigPyPacked(PyObject *object);
 PyObject *NewPlainObject(void *pointer, TypeDescriptor *descriptor, int own);
 PyObject *NewPackedObject(const void *data, std::size_t size, TypeDescriptor *descriptor);

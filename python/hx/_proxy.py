@@ -12,6 +12,10 @@ class Proxy:
     this handle destroys the native object is its ownership flag, ``thisown``.
     """
 
+    # "this" is a slot, which the binding reads faster than an instance dictionary; subclasses
+    # may still add attributes of their own (a container reference, user state).
+    __slots__ = ("this", "__swig_container", "__dict__", "__weakref__")
+
     @property
     def thisown(self):
         """True when releasing this object destroys the native object."""
