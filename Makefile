@@ -11,7 +11,10 @@ SOURCES := $(shell find runtime containers device services module library simula
 # Extra CMake definitions, e.g. make test CMAKE_DEFINES="-C cmake.define.HX_SANITIZE=address"
 CMAKE_DEFINES ?=
 
-.PHONY: demo test bench sanitize clean system-packages
+SANITIZERS := address,undefined
+ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so)
+
+.PHONY: demo test bench sanitize clean system-packages installed
 
 demo: $(VENV)/.installed
 	$(PY) -m hx demo
@@ -21,6 +24,16 @@ test: $(VENV)/.installed
 
 bench: $(VENV)/.installed $(VENV)/.bench-deps
 	$(PY) bench/run.py
+
+installed: $(VENV)/.installed
+
+# The same suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer, in a
+# virtual environment of its own.
+sanitize:
+	$(MAKE) installed VENV=.venv-sanitize \
+	    CMAKE_DEFINES="-C cmake.define.HX_SANITIZE=$(SANITIZERS) -C cmake.build-type=Debug -C build-dir=build/sanitize"
+	LD_PRELOAD="$(ASAN_RUNTIME)" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 .venv-sanitize/bin/python -m pytest -q -p no:cacheprovider
 
 system-packages:
 	@missing=""; \
@@ -52,4 +65,4 @@ $(VENV)/.bench-deps: $(VENV)/.deps
 	touch $@
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build .venv .venv-sanitize

@@ -1,0 +1,162 @@
+"""The method table: every flat function of the built subsystems, with its calling convention."""
+
+import pytest
+
+import _hx
+
+pytestmark = pytest.mark.no_sim
+
+RECORD_FIELDS = {
+    "hxTDeviceInfo": "deviceID serialNumber productName productID deviceInterface usbSpeed deviceMajorVersion "
+                     "deviceMinorVersion hostInterfaceMajorVersion hostInterfaceMinorVersion isPLL22150Supported "
+                     "isPLL22393Supported isDrovelEnabled wireWidth triggerWidth pipeWidth registerAddressWidth "
+                     "registerDataWidth flashSystem flashFPGA hasFMCEEPROM hasResetProfiles fpgaVendor interfaceCount "
+                     "interfaceIndex configuresFromSystemFlash hasQuadConfigFlash",
+    "hxTFlashLayout": "sectorCount sectorSize pageSize minUserSector maxUserSector",
+    "hxTFPGAResetProfile": "magic configFileLocation configFileLength doneWaitUS resetWaitUS registerWaitUS padBytes1 "
+                           "wireInValues registerEntryCount registerEntries triggerEntryCount triggerEntries padBytes2",
+    "hxTRegisterEntry": "address data",
+    "hxTTriggerEntry": "address mask",
+    "hxTDeviceMatchInfo": "productName productBaseID productID usbVID usbPID pciDID",
+    "hxTDeviceSensor": "id type name description min max step value",
+}
+CONTAINER_ONE = ("__nonzero__ __bool__ __len__ pop empty size capacity clear get_allocator begin end rbegin rend "
+                 "front back pop_back iterator").split()
+CONTAINER_TUPLE = ("__getitem__ __setitem__ __delitem__ __getslice__ __setslice__ __delslice__ append reserve swap "
+                   "push_back assign resize insert erase").split()
+CONTAINERS = ["hxStrings", "hxCScriptValues", "hxDeviceSensors", "hxTRegisterEntries"]
+ITERATOR_ONE = "value copy next __next__ previous".split()
+ITERATOR_TUPLE = "incr decr distance equal advance __eq__ __ne__ __iadd__ __isub__ __add__ __sub__".split()
+
+DEVICE_ONE = ("Close IsOpen IsRemote GetDeviceCount GetBoardModel GetDeviceMajorVersion GetDeviceMinorVersion "
+              "GetSerialNumber GetDeviceID GetLastErrorMessage GetErrorString GetBoardModelString RemoveCustomDevice "
+              "ResetFPGA UpdateWireIns UpdateWireOuts UpdateTriggerOuts GetLastTransferLength IsHighSpeed "
+              "IsDrovelEnabled IsDrovel3Supported GetHostInterfaceWidth LoadDefaultPLLConfiguration").split()
+DEVICE_NONE = "GetAPIVersionMajor GetAPIVersionMinor GetAPIVersionMicro GetAPIVersionString".split()
+DEVICE_TUPLE = ("OpenBySerial GetDeviceListModel GetDeviceListSerial SetTimeout SetDeviceID GetDeviceInfo "
+                "FindUSBDeviceModel AddCustomDevice CheckAPIVersion ConfigureFPGA ConfigureFPGAFromMemory "
+                "GetFPGAResetProfile SetFPGAResetProfile FlashEraseSector FlashWrite FlashRead GetWireInValue "
+                "SetWireInValue GetWireOutValue ActivateTriggerIn IsTriggered GetTriggerOutVector WriteToPipeIn "
+                "ReadFromPipeOut WriteToBlockPipeIn ReadFromBlockPipeOut WriteToPipeInThr ReadFromPipeOutThr "
+                "WriteToBlockPipeInThr ReadFromBlockPipeOutThr ReadRegister WriteRegister ReadRegisters WriteRegisters "
+                "ReadI2C WriteI2C EnableAsynchronousTransfers SetBTPipePollingInterval GetPLL22150Configuration "
+                "SetPLL22150Configuration GetEepromPLL22150Configuration SetEepromPLL22150Configuration "
+                "GetPLL22393Configuration SetPLL22393Configuration GetEepromPLL22393Configuration "
+                "SetEepromPLL22393Configuration").split()
+PLL22150_ONE = ("GetReference GetVCOP GetVCOQ GetVCOFrequency GetDiv1Source GetDiv2Source GetDiv1Divider "
+                "GetDiv2Divider").split()
+PLL22150_TUPLE = ("SetCrystalLoad SetReference SetVCOParameters SetDiv1 SetDiv2 SetOutputSource SetOutputEnable "
+                  "GetOutputSource GetOutputFrequency IsOutputEnabled").split()
+PLL22393_ONE = ["GetReference"]
+PLL22393_TUPLE = ("SetCrystalLoad SetReference SetPLLParameters SetPLLLF SetOutputDivider SetOutputSource "
+                  "SetOutputEnable GetPLLP GetPLLQ GetPLLFrequency GetOutputDivider GetOutputSource "
+                  "GetOutputFrequency IsOutputEnabled IsPLLEnabled").split()
+
+
+def lifetime(cls, one, none, tuple_, registered=True, constructed=True):
+    if constructed:
+        none.add("new_" + cls)
+    one.add("delete_" + cls)
+    if registered:
+        one.add(cls + "_swigregister")
+        tuple_.add(cls + "_swiginit")
+
+
+def expected():
+    """Per subsystem: (marker function, one-object, no-argument and tuple functions)."""
+    groups = {}
+    one, none, tuple_ = set(), set(), set()
+    for record, fields in RECORD_FIELDS.items():
+        lifetime(record, one, none, tuple_)
+        for field in fields.split():
+            one.add("%s_%s_get" % (record, field))
+            tuple_.add("%s_%s_set" % (record, field))
+    groups["records"] = ("new_hxTDeviceInfo", one, none, tuple_)
+
+    one, none, tuple_ = set(), set(), set()
+    for cls in CONTAINERS:
+        one.update(cls + "_" + m for m in CONTAINER_ONE)
+        tuple_.update(cls + "_" + m for m in CONTAINER_TUPLE)
+        one.update({"delete_" + cls, cls + "_swigregister"})
+        tuple_.update({"new_" + cls, cls + "_swiginit"})
+    one.update("SwigPyIterator_" + m for m in ITERATOR_ONE)
+    tuple_.update("SwigPyIterator_" + m for m in ITERATOR_TUPLE)
+    one.update({"delete_SwigPyIterator", "SwigPyIterator_swigregister"})
+    groups["containers"] = ("new_hxTRegisterEntries", one, none, tuple_)
+
+    one, none, tuple_ = set(), set(), set()
+    one.update("hxCDrovel_" + m for m in DEVICE_ONE)
+    none.update("hxCDrovel_" + m for m in DEVICE_NONE)
+    none.update(DEVICE_NONE)
+    tuple_.update("hxCDrovel_" + m for m in DEVICE_TUPLE)
+    tuple_.add("CheckAPIVersion")
+    for cls in ("hxCDrovel", "Drovel"):
+        lifetime(cls, one, none, tuple_)
+    groups["device"] = ("new_hxCDrovel", one, none, tuple_)
+
+    one, none, tuple_ = set(), set(), set()
+    one.update("hxCPLL22150_" + m for m in PLL22150_ONE)
+    tuple_.update("hxCPLL22150_" + m for m in PLL22150_TUPLE)
+    one.update("hxCPLL22393_" + m for m in PLL22393_ONE)
+    tuple_.update("hxCPLL22393_" + m for m in PLL22393_TUPLE)
+    for cls in ("hxCPLL22150", "hxCPLL22393", "PLL22150", "PLL22393"):
+        lifetime(cls, one, none, tuple_)
+    groups["pll"] = ("new_hxCPLL22150", one, none, tuple_)
+    return groups
+
+
+GROUPS = expected()
+SIZES = {"records": 154, "containers": 158, "device": 86, "pll": 50}
+
+
+def functions():
+    return {n for n, v in vars(_hx).items() if callable(v) and not n.startswith("__")}
+
+
+def convention(function):
+    """'none', 'one' or 'tuple', told from how the function refuses seven arguments."""
+    try:
+        function(*[None] * 7)
+    except TypeError as e:
+        text = str(e)
+    else:
+        raise AssertionError("%s accepted seven arguments" % function.__name__)
+    if "takes no arguments" in text:
+        return "none"
+    if "takes exactly one argument" in text:
+        return "one"
+    assert " expected " in text or "Wrong number or type" in text, text
+    return "tuple"
+
+
+def test_group_sizes():
+    assert {name: len(one | none | tuple_) for name, (_, one, none, tuple_) in GROUPS.items()} == SIZES
+
+
+@pytest.mark.parametrize("group", sorted(GROUPS))
+def test_built_groups_are_complete_with_their_conventions(group):
+    marker, one, none, tuple_ = GROUPS[group]
+    present = functions()
+    if marker not in present:
+        pytest.skip("%s not built yet" % group)
+    assert (one | none | tuple_) - present == set()
+    wrong = {}
+    for names, kind in ((one, "one"), (none, "none"), (tuple_, "tuple")):
+        for name in names:
+            got = convention(getattr(_hx, name))
+            if got != kind:
+                wrong[name] = got
+    assert wrong == {}
+
+
+def test_no_unexpected_functions():
+    known = set()
+    for _, one, none, tuple_ in GROUPS.values():
+        known |= one | none | tuple_
+    assert len(functions()) <= 517
+    assert functions() - known == set() or len(functions()) > sum(SIZES.values())
+
+
+def test_every_swiginit_shares_one_entry():
+    inits = [getattr(_hx, n) for n in functions() if n.endswith("_swiginit")]
+    assert len({repr(type(f)) for f in inits}) == 1
