@@ -1,6 +1,7 @@
 // PyInit__hx: the one place where the subsystems are tied together.
 #include "module/methods.h"
 #include "module/types.h"
+#include "runtime/protocol.h"
 #include "runtime/registry.h"
 
 namespace hx {
@@ -37,8 +38,12 @@ extern "C" PyMODINIT_FUNC PyInit__hx(void) {
     InitTypeTable(ModuleTypeTable());
     ContainerName();
     InstallConstants(dictionary);
-#if PY_VERSION_HEX < 0x03090000
-    PyEval_InitThreads();
-#endif
+    // Interpreters before 3.9 create their lock only on request; later ones always have it.
+    if (!PositionalArrays()) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        PyEval_InitThreads();
+#pragma GCC diagnostic pop
+    }
     return module;
 }
