@@ -221,6 +221,20 @@ def test_destroy_callable_taking_a_tuple_receives_a_borrowed_twin():
     assert out.strip() == "[('SwigPyObject', False, None)]"
 
 
+@pytest.mark.parametrize("size", [0, 3, 511])
+def test_packed_objects_show_their_bytes(size):
+    data = bytes(range(size % 256)) if size < 256 else bytes(i % 256 for i in range(size))
+    packed = family.new_packed(data)
+    assert type(packed).__name__ == "SwigPyPacked"
+    text = "_" + data.hex() + "_p_familyWidget"
+    assert str(packed) == text and repr(packed) == "<Swig Packed at %s>" % text
+
+
+def test_long_packed_objects_show_only_their_type():
+    packed = family.new_packed(bytes(512))
+    assert str(packed) == "_p_familyWidget" and repr(packed) == "<Swig Packed _p_familyWidget>"
+
+
 # --- registration and instance initialisation --------------------------------------------------
 
 def test_register_argument_rules():

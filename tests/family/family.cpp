@@ -62,6 +62,10 @@ PyMethodDef methods[] = {
     Flat<"entry_descriptor_address", Held, []() {
         return SizeValue{reinterpret_cast<std::uintptr_t>(ModuleType(kEntry))};
     }>(),
+    // A by-value packed object of the bytes given, typed as a widget.
+    Flat<"new_packed", Held, [](const ReadableBuffer &b) {
+        return NewPackedObject(b.data, b.length, ModuleType(kWidget));
+    }>(),
     // A type only this module knows: registration, ownership and the leak message.
     Flat<"new_widget", Held, []() { return Wrapped{NewEntry(1, 2), ModuleType(kWidget), kOwn}; }>(),
     Flat<"delete_widget", Held, [](Disowned<Entry, "family::Widget *", kWidget> w) { std::free(w.pointer); }>(),
