@@ -12,7 +12,8 @@ SOURCES := $(shell find runtime containers device services module library simula
 CMAKE_DEFINES ?=
 
 SANITIZERS := address,undefined
-ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so)
+ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so) \
+               $(shell $(CXX) -print-file-name=libstdc++.so)
 
 .PHONY: demo test bench sanitize clean system-packages installed
 
@@ -32,7 +33,7 @@ installed: $(VENV)/.installed
 sanitize:
 	$(MAKE) installed VENV=.venv-sanitize \
 	    CMAKE_DEFINES="-C cmake.define.HX_SANITIZE=$(SANITIZERS) -C cmake.build-type=Debug -C build-dir=build/sanitize"
-	LD_PRELOAD="$(ASAN_RUNTIME)" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+	LD_PRELOAD="$(ASAN_RUNTIME)" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
 	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 .venv-sanitize/bin/python -m pytest -q -p no:cacheprovider
 
 system-packages:

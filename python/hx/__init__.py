@@ -10,6 +10,10 @@ import _hx
 from ._proxy import Proxy
 from ._records import *  # noqa: F401,F403
 from ._records import __all__ as _records_all
+from ._device import *  # noqa: F401,F403
+from ._device import __all__ as _device_all
+from ._containers import *  # noqa: F401,F403
+from ._containers import __all__ as _containers_all
 
 __version__ = "0.1.0"
 
@@ -21,4 +25,4 @@ def _constants():
 
 globals().update(_constants())
 
-__all__ = ["Proxy"] + list(_records_all) + sorted(_constants())
+__all__ = ["Proxy"] + list(_records_all) + list(_device_all) + list(_containers_all) + sorted(_constants())

@@ -1,0 +1,70 @@
+// The benchmark peer: the same device library calls bound with nanobind, and C++ loops that
+// time a library call without any binding in between. Built by bench/run.py into build/bench;
+// never shipped.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+
+#include "hxDrovel.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nb = nanobind;
+
+namespace {
+
+// A device object owning one library handle, as the binding's class layer does.
+class Device {
+  public:
+    Device() : handle_(hxDrovel_Construct()) {}
+    ~Device() { hxDrovel_Destruct(handle_); }
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+
+    int OpenBySerial(const std::string &serial) { return hxDrovel_OpenBySerial(handle_, serial.c_str()); }
+    int ConfigureFPGAFromMemory(nb::bytes data) {
+        return hxDrovel_ConfigureFPGAFromMemory(handle_, static_cast<const unsigned char *>(data.data()),
+                                                static_cast<UINT32>(data.size()));
+    }
+    UINT32 GetWireOutValue(int endpoint) { return hxDrovel_GetWireOutValue(handle_, endpoint); }
+    hxDrovel_HANDLE handle() const { return handle_; }
+
+  private:
+    hxDrovel_HANDLE handle_;
+};
+
+// Seconds taken by `count` reads of `size` bytes from `endpoint`, timed around the library calls
+// only (the buffer is allocated and touched before); negative when a read fails.
+double ReadLoop(Device &device, int endpoint, int size, int count) {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size > 0 ? size : 1]());
+    nb::gil_scoped_release released;
+    if (hxDrovel_ReadFromPipeOut(device.handle(), endpoint, size, buffer.get()) != size) return -1.0;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i)
+        if (hxDrovel_ReadFromPipeOut(device.handle(), endpoint, size, buffer.get()) != size) return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds taken by `count` calls of GetWireOutValue(endpoint): the library's own cost per call.
+double WireOutLoop(Device &device, int endpoint, int count) {
+    volatile UINT32 sink = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) sink = sink + hxDrovel_GetWireOutValue(device.handle(), endpoint);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+NB_MODULE(nb_peer, m) {
+    nb::class_<Device>(m, "Device")
+        .def(nb::init<>())
+        .def("OpenBySerial", &Device::OpenBySerial)
+        .def("ConfigureFPGAFromMemory", &Device::ConfigureFPGAFromMemory)
+        .def("GetWireOutValue", &Device::GetWireOutValue)
+        .def_prop_ro("handle", [](const Device &d) { return reinterpret_cast<std::uintptr_t>(d.handle()); });
+    m.def("read_loop", &ReadLoop, nb::arg("device"), nb::arg("endpoint"), nb::arg("size"), nb::arg("count"));
+    m.def("wire_out_loop", &WireOutLoop, nb::arg("device"), nb::arg("endpoint"), nb::arg("count"));
+}

@@ -1,0 +1,232 @@
+// What differs between the four containers: the element kind, its type strings and descriptors,
+// and how one element crosses to and from Python. Everything else is written once, over T.
+#pragma once
+#include "containers/sequence.h"
+#include "module/types.h"
+#include "runtime/convert.h"
+#include "runtime/protocol.h"
+#include "runtime/registry.h"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace hx {
+
+// --- element kinds ------------------------------------------------------------------------------
+template <class T>
+struct Kind;
+
+template <>
+struct Kind<hxTRegisterEntry> {
+    static constexpr FixedString name = "hxTRegisterEntries";
+    static constexpr FixedString element = "hxTRegisterEntry";
+    static constexpr int container = types::RegisterEntryVector;
+    static constexpr int allocator = types::RegisterEntryAllocator;
+};
+template <>
+struct Kind<hxTDeviceSensor> {
+    static constexpr FixedString name = "hxDeviceSensors";
+    static constexpr FixedString element = "hxTDeviceSensor";
+    static constexpr int container = types::SensorVector;
+    static constexpr int allocator = types::SensorAllocator;
+};
+template <>
+struct Kind<std::string> {
+    static constexpr FixedString name = "hxStrings";
+    static constexpr FixedString element = "std::string";
+    static constexpr int container = types::StringVector;
+    static constexpr int allocator = types::StringAllocator;
+};
+template <>
+struct Kind<Halvex::ScriptValue> {
+    static constexpr FixedString name = "hxCScriptValues";
+    static constexpr FixedString element = "Halvex::ScriptValue";
+    static constexpr int container = types::ScriptValueVector;
+    static constexpr int allocator = types::ScriptValueAllocator;
+};
+
+template <class T>
+inline constexpr bool kIsRecord = std::is_trivially_copyable_v<T>;
+template <class T>
+inline constexpr bool kIsText = std::is_same_v<T, std::string>;
+
+// The native type strings, made from the element type string by one rule.
+template <class T>
+struct Names {
+    static constexpr auto vector = FixedString("std::vector< ") + Kind<T>::element + " >";
+    static constexpr auto withAllocator =
+        FixedString("std::vector< ") + Kind<T>::element + ",std::allocator< " + Kind<T>::element + " > >";
+    static constexpr auto containerQuery =
+        FixedString("std::vector<") + Kind<T>::element + ",std::allocator< " + Kind<T>::element + " > > *";
+    static constexpr auto elementQuery = Kind<T>::element + " *";
+};
+
+// --- descriptors --------------------------------------------------------------------------------
+// Looks `name` up once per process and remembers it. Safe when several threads arrive together:
+// a thread that finds the lookup in progress waits for it with the interpreter lock released.
+TypeDescriptor *LookupOnce(std::atomic<TypeDescriptor *> &slot, const char *name);
+
+template <class T>
+TypeDescriptor *ContainerDescriptor() {
+    static std::atomic<TypeDescriptor *> slot{nullptr};
+    return LookupOnce(slot, Names<T>::containerQuery.s);
+}
+
+template <class T>
+TypeDescriptor *ElementDescriptor() {
+    static std::atomic<TypeDescriptor *> slot{nullptr};
+    return LookupOnce(slot, Names<T>::elementQuery.s);
+}
+
+// --- element arguments --------------------------------------------------------------------------
+// A record or script value: a wrapped object of the element's type. None is a null reference
+// (and fails the dispatch test); anything else a wrong type.
+template <class T, FixedString Type>
+struct ElementArg {
+    const T *pointer = nullptr;
+    KeepAlive keep;
+    static constexpr const char *type = Type.s;
+    int convert(PyObject *o) {
+        if (o == Py_None) return kNullReference;
+        TypeDescriptor *descriptor = ElementDescriptor<T>();
+        void *address = nullptr;
+        if (!descriptor || ConvertPointer(o, &address, descriptor, 0, &keep.object) != 0) return kTypeError;
+        if (!address) return kNullReference;
+        pointer = static_cast<const T *>(address);
+        return kOk;
+    }
+    static bool check(PyObject *o) {
+        if (o == Py_None) return false;
+        TypeDescriptor *descriptor = ElementDescriptor<T>();
+        void *address;
+        return descriptor && ConvertPointer(o, &address, descriptor, 0) == 0;
+    }
+    const T &get() const { return *pointer; }
+};
+
+// A string: the text conversion; None passes the dispatch test and is then a null reference.
+template <FixedString Type>
+struct ElementArg<std::string, Type> : StdStringAs<Type, true> {
+    const std::string &get() const { return this->value; }
+};
+
+// --- the container as the object of a method ----------------------------------------------------
+// Converts a wrapped container of the class only (None is refused with the argument's TypeError);
+// the dispatch test is SequenceToContainer's check, as for every container parameter.
+template <class T, FixedString Type>
+struct SelfArg {
+    Sequence<T> *pointer = nullptr;
+    PyObject *object = nullptr;  // the argument as given (borrowed for the call)
+    KeepAlive keep;
+    static constexpr const char *type = Type.s;
+    int convert(PyObject *o) {
+        object = o;
+        void *address = nullptr;
+        if (ConvertPointer(o, &address, ModuleType(Kind<T>::container), 0, &keep.object) != 0 || !address)
+            return kTypeError;
+        pointer = static_cast<Sequence<T> *>(address);
+        return kOk;
+    }
+    static bool check(PyObject *o) { return SequenceArgument<T>::check(o); }
+    Sequence<T> *operator->() const { return pointer; }
+    Sequence<T> &operator*() const { return *pointer; }
+};
+
+// --- slices -------------------------------------------------------------------------------------
+// A slice object, read with the interpreter lock held. Members follow Python's own rules (None,
+// int or anything with __index__; huge values are clamped), so a bad member raises the TypeError
+// a list raises. A zero step is remembered and reported by the slice algorithms.
+struct SliceArg {
+    Py_ssize_t start = 0, stop = 0, step = 1;
+    bool zeroStep = false;
+    static constexpr const char *type = "PySliceObject *";
+    int convert(PyObject *o);
+    static bool check(PyObject *o) { return PySlice_Check(o); }
+};
+
+// --- Python forms of one element ----------------------------------------------------------------
+// Value form: a new owned object holding a copy (records, script values) or a str. Lock held.
+PyObject *WrapNewRecord(const void *record, std::size_t size, TypeDescriptor *descriptor);
+PyObject *WrapNewScriptValue(Halvex::ScriptValue *owned, TypeDescriptor *descriptor);  // adopts it
+
+template <class T>
+TypeDescriptor *KnownElementDescriptor() {
+    TypeDescriptor *descriptor = ElementDescriptor<T>();
+    if (!descriptor) PyErr_SetString(PyExc_RuntimeError, "element type is not known");
+    return descriptor;
+}
+
+template <class T>
+PyObject *ValueToPython(const T &value) {
+    if constexpr (kIsText<T>) {
+        return FromStdString(value);
+    } else {
+        TypeDescriptor *descriptor = KnownElementDescriptor<T>();
+        if (!descriptor) return nullptr;
+        if constexpr (kIsRecord<T>)
+            return WrapNewRecord(&value, sizeof(T), descriptor);
+        else
+            return WrapNewScriptValue(new Halvex::ScriptValue(value), descriptor);
+    }
+}
+
+// A value-form result copied while the lock is released and wrapped once it is held again.
+template <class T>
+struct NewElement {
+    T value;
+};
+template <>
+struct NewElement<Halvex::ScriptValue> {
+    std::unique_ptr<Halvex::ScriptValue> value;
+};
+
+template <class T>
+PyObject *ToPython(NewElement<T> element) {
+    if constexpr (std::is_same_v<T, Halvex::ScriptValue>) {
+        TypeDescriptor *descriptor = KnownElementDescriptor<T>();
+        if (!descriptor) return nullptr;
+        return WrapNewScriptValue(element.value.release(), descriptor);
+    } else {
+        return ValueToPython(element.value);
+    }
+}
+
+// Reference form: a borrowed object addressing the element in place. It carries a reference to the
+// storage block (in its wrapped object's chain), so the memory it addresses stays allocated as long
+// as the reference exists, and the attribute "__swig_container" holding the container object.
+class ElementReference {
+  public:
+    ElementReference(void *address, TypeDescriptor *(*descriptor)(), PyObject *container, StorageBlock *block)
+        : address_(address), descriptor_(descriptor), container_(container), block_(block) {}
+    ElementReference(ElementReference &&other) noexcept
+        : address_(other.address_), descriptor_(other.descriptor_), container_(other.container_),
+          block_(std::exchange(other.block_, nullptr)) {}
+    ElementReference(const ElementReference &) = delete;
+    ElementReference &operator=(const ElementReference &) = delete;
+    ~ElementReference() {
+        if (block_) block_->Release();
+    }
+    friend PyObject *ToPython(ElementReference reference);
+
+  private:
+    void *address_;
+    TypeDescriptor *(*descriptor_)();
+    PyObject *container_;
+    StorageBlock *block_;
+};
+
+// The element at `position` in reference form (a str copy for strings). Lock released.
+template <class T, class Self>
+auto ReferenceTo(const Self &self, std::size_t position) {
+    if constexpr (kIsText<T>) {
+        return std::string((*self)[position]);
+    } else {
+        return ElementReference(&(*self)[position], &ElementDescriptor<T>, self.object, self->PinStorage());
+    }
+}
+
+}  // namespace hx
