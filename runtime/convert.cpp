@@ -2,6 +2,8 @@
 #include "runtime/convert.h"
 
 #include <cmath>
+#include <cstdio>
+#include <dlfcn.h>
 #include <cstring>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -131,34 +133,83 @@ int AsCharArray(PyObject *o, char *field, std::size_t n) {
     return kOk;
 }
 
+namespace {
+
+// The buffer calls of the stable interface from 3.11 on, resolved at run time so that the module
+// still loads on older interpreters.
+using GetBufferFunction = int (*)(PyObject *, BufferView *, int);
+using ReleaseBufferFunction = void (*)(BufferView *);
+constexpr int kSimpleWritable = 0x0001;  // PyBUF_WRITABLE; PyBUF_SIMPLE is 0
+
+struct BufferCalls {
+    GetBufferFunction get = nullptr;
+    ReleaseBufferFunction release = nullptr;
+};
+
+const BufferCalls &Buffers() {
+    static const BufferCalls calls = [] {
+        BufferCalls c;
+        int major = 0, minor = 0;
+        std::sscanf(Py_GetVersion(), "%d.%d", &major, &minor);
+        if (major > 3 || (major == 3 && minor >= 11)) {
+            c.get = reinterpret_cast<GetBufferFunction>(dlsym(RTLD_DEFAULT, "PyObject_GetBuffer"));
+            c.release = reinterpret_cast<ReleaseBufferFunction>(dlsym(RTLD_DEFAULT, "PyBuffer_Release"));
+            if (!c.get || !c.release) c = BufferCalls{};
+        }
+        return c;
+    }();
+    return calls;
+}
+
+}  // namespace
+
 int ExportedBuffer::acquire(PyObject *o, bool writable, std::size_t limit, void **data, std::size_t *length) {
-    PyObject *exported = PyMemoryView_FromObject(o);
-    if (!exported) {
-        PyErr_Clear();
-        return kTypeError;
-    }
+    release();
     Py_ssize_t size = 0;
-    int status;
-    if (writable) {
-        status = PyObject_AsWriteBuffer(o, data, &size);
+    const BufferCalls &calls = Buffers();
+    if (calls.get) {
+        if (calls.get(o, &exported, writable ? kSimpleWritable : 0) != 0) {
+            exported.obj = nullptr;
+            PyErr_Clear();
+            return kTypeError;
+        }
+        *data = exported.buf;
+        size = exported.len;
     } else {
-        const void *address = nullptr;
-        status = PyObject_AsReadBuffer(o, &address, &size);
-        *data = const_cast<void *>(address);
-    }
-    if (status != 0) {
-        PyErr_Clear();
-        Py_DECREF(exported);
-        return kTypeError;
+        PyObject *holder = PyMemoryView_FromObject(o);
+        if (!holder) {
+            PyErr_Clear();
+            return kTypeError;
+        }
+        int status;
+        if (writable) {
+            status = PyObject_AsWriteBuffer(o, data, &size);
+        } else {
+            const void *address = nullptr;
+            status = PyObject_AsReadBuffer(o, &address, &size);
+            *data = const_cast<void *>(address);
+        }
+        if (status != 0) {
+            PyErr_Clear();
+            Py_DECREF(holder);
+            return kTypeError;
+        }
+        view = holder;
     }
     if (static_cast<std::size_t>(size) > limit) {
-        Py_DECREF(exported);
+        release();
         return kOverflowError;
     }
-    Py_XDECREF(view);
-    view = exported;
     *length = static_cast<std::size_t>(size);
     return kOk;
+}
+
+void ExportedBuffer::release() {
+    if (exported.obj) {
+        Buffers().release(&exported);
+        exported.obj = nullptr;
+    }
+    Py_CLEAR(view);
 }
 
 bool ExportedBuffer::exposes(PyObject *o, bool writable) {

@@ -146,16 +146,33 @@ using StdStringRef = StdStringAs<"std::string const &", true>;
 int AsCharArray(PyObject *o, char *field, std::size_t n);
 
 // --- byte buffers -------------------------------------------------------------------------------
-// The buffer stays exported (through a memoryview) until the call has returned, so its owner
-// cannot resize or free it while the native action uses it.
+// The buffer stays exported until the call has returned, so its owner cannot resize or free it
+// while the native action uses it. Interpreters whose stable interface has the buffer protocol
+// (3.11 and later) export it once, directly; older ones hold the export through a memoryview.
+struct BufferView {  // the stable layout of the interpreter's buffer record
+    void *buf;
+    PyObject *obj;
+    Py_ssize_t len;
+    Py_ssize_t itemsize;
+    int readonly;
+    int ndim;
+    char *format;
+    Py_ssize_t *shape;
+    Py_ssize_t *strides;
+    Py_ssize_t *suboffsets;
+    void *internal;
+};
+
 struct ExportedBuffer {
-    PyObject *view = nullptr;
+    BufferView exported{};
+    PyObject *view = nullptr;  // the memoryview holding the export, before 3.11
     ExportedBuffer() = default;
     ExportedBuffer(const ExportedBuffer &) = delete;
     ExportedBuffer &operator=(const ExportedBuffer &) = delete;
-    ~ExportedBuffer() { Py_XDECREF(view); }
+    ~ExportedBuffer() { release(); }
     // 0 and the address and length, or kTypeError (no such buffer) / kOverflowError (too large)
     int acquire(PyObject *o, bool writable, std::size_t limit, void **data, std::size_t *length);
+    void release();
     static bool exposes(PyObject *o, bool writable);
 };
 

@@ -147,6 +147,8 @@ struct ThisSlot {
     PyTypeObject *type = nullptr;
     PyObject *descriptor = nullptr;
     descrgetfunc get = nullptr;
+    Py_ssize_t offset = 0;  // where the slot lies in an instance, when known; 0 when not
+    bool probed = false;    // the offset was looked for (on the first instance with a "this")
 };
 ThisSlot thisSlots[32];
 
@@ -158,10 +160,32 @@ bool IsMemberDescriptor(PyObject *object) {
     return member;
 }
 
-void FillThisSlot(ThisSlot &slot, PyTypeObject *type) {
+// The slot's offset, found once from an instance: the one pointer-sized field of the instance's
+// fixed part that holds what the slot's descriptor reads.
+Py_ssize_t FindSlotOffset(PyTypeObject *type, PyObject *instance, PyObject *value) {
+    PyObject *size = PyObject_GetAttrString(reinterpret_cast<PyObject *>(type), "__basicsize__");
+    Py_ssize_t basic = size && PyLong_Check(size) ? PyLong_AsSsize_t(size) : 0;
+    Py_XDECREF(size);
+    PyErr_Clear();
+    Py_ssize_t found = 0;
+    int matches = 0;
+    for (Py_ssize_t at = sizeof(PyObject); at + static_cast<Py_ssize_t>(sizeof(PyObject *)) <= basic;
+         at += sizeof(PyObject *)) {
+        if (*reinterpret_cast<PyObject **>(reinterpret_cast<char *>(instance) + at) == value) {
+            found = at;
+            ++matches;
+        }
+    }
+    return matches == 1 ? found : 0;
+}
+
+void FillThisSlot(ThisSlot &slot, PyObject *instance) {
+    PyTypeObject *type = Py_TYPE(instance);
     Py_XDECREF(reinterpret_cast<PyObject *>(slot.type));
     Py_CLEAR(slot.descriptor);
     slot.get = nullptr;
+    slot.offset = 0;
+    slot.probed = false;
     Py_INCREF(reinterpret_cast<PyObject *>(type));
     slot.type = type;
     if (!PositionalArrays()) return;  // slots of built-in types are reachable from 3.10 on
@@ -183,8 +207,21 @@ void FillThisSlot(ThisSlot &slot, PyTypeObject *type) {
 PyObject *ReadThis(PyObject *object) {
     PyTypeObject *type = Py_TYPE(object);
     ThisSlot &slot = thisSlots[(reinterpret_cast<std::uintptr_t>(type) >> 5) % 32];
-    if (slot.type != type) FillThisSlot(slot, type);
-    if (slot.get) return slot.get(slot.descriptor, object, reinterpret_cast<PyObject *>(type));
+    if (slot.type != type) FillThisSlot(slot, object);
+    if (slot.offset) {
+        if (PyObject *value = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset)) {
+            Py_INCREF(value);
+            return value;
+        }
+    }
+    if (slot.get) {
+        PyObject *value = slot.get(slot.descriptor, object, reinterpret_cast<PyObject *>(type));
+        if (value && !slot.probed) {
+            slot.offset = FindSlotOffset(type, object, value);
+            slot.probed = true;
+        }
+        return value;
+    }
     return PyObject_GetAttr(object, ThisName());
 }
 
@@ -192,19 +229,24 @@ PyObject *ReadThis(PyObject *object) {
 
 // Follows "this" attributes to the host object; returns a new reference or null (no error set).
 PyObject *FindWrappedReference(PyObject *object) {
-    Py_INCREF(object);
+    PyObject *current = object;  // borrowed from the caller at the first level
+    PyObject *held = nullptr;    // the reference owned for the levels below
     for (int depth = 0; depth < kMaxThisDepth; ++depth) {
         // Python classes are subclassable, which a host object never is: skip the test for them.
-        if (!(PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_BASETYPE) && IsSwigPyObject(object)) return object;
-        PyObject *attribute = ReadThis(object);
-        Py_DECREF(object);
+        if (Py_TYPE(current) == swigPyObjectType ||
+            (!(PyType_GetFlags(Py_TYPE(current)) & Py_TPFLAGS_BASETYPE) && IsForeignSwigPyObject(current))) {
+            if (!held) Py_INCREF(current);
+            return current;
+        }
+        PyObject *attribute = ReadThis(current);
+        Py_XDECREF(held);
         if (!attribute) {
             PyErr_Clear();
             return nullptr;
         }
-        object = attribute;
+        held = current = attribute;
     }
-    Py_DECREF(object);
+    Py_XDECREF(held);
     return nullptr;
 }
 
