@@ -2,6 +2,7 @@
 #include "runtime/protocol.h"
 
 #include <cstdio>
+#include <cxxabi.h>
 #include <stdexcept>
 
 namespace hx {
@@ -144,6 +145,8 @@ void AddErrorContext(const char *text) {
 void TranslateNativeException() {
     try {
         throw;
+    } catch (abi::__forced_unwind &) {
+        throw;  // a thread being ended (a daemon thread at interpreter exit) must go on unwinding
     } catch (const PythonErrorSet &) {
         LockedScope locked;
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Unknown exception");

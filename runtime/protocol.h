@@ -86,10 +86,12 @@ enum class Lock { Held, Released };
 
 // Releases the interpreter lock for its lifetime; destroying it (also while an exception
 // leaves the scope) takes the lock back.
+// At interpreter exit, taking the lock back ends a daemon thread by unwinding its stack, so the
+// destructor lets that unwinding through.
 class ReleasedLock {
   public:
     ReleasedLock() : state_(PyEval_SaveThread()) {}
-    ~ReleasedLock() { PyEval_RestoreThread(state_); }
+    ~ReleasedLock() noexcept(false) { PyEval_RestoreThread(state_); }
     ReleasedLock(const ReleasedLock &) = delete;
     ReleasedLock &operator=(const ReleasedLock &) = delete;
 

@@ -1,6 +1,11 @@
-// Halvex::ScriptValue: one script value of the device library, owning its handle.
+// Halvex::ScriptValue: one script value of the device library (a number, a bool, a string or a
+// buffer), owning its handle (null for a value made without arguments).
 #pragma once
 #include "library/hxDrovel.h"
+#include "services/buffer.h"
+
+#include <stdexcept>
+#include <string>
 
 namespace Halvex {
 
@@ -19,6 +24,59 @@ class ScriptValue {
     }
     ~ScriptValue() { hxScriptValue_Destruct(handle_); }
 
+    // The four kinds. A null text makes what the library makes of it; a buffer's bytes are
+    // copied into the value (the buffer given is a copy of its own, released after the call).
+    static ScriptValue FromInt(int value) { return ScriptValue(hxScriptValue_NewInt(value)); }
+    static ScriptValue FromBool(bool value) { return ScriptValue(hxScriptValue_NewBool(value ? 1 : 0)); }
+    static ScriptValue FromString(const char *value) { return ScriptValue(hxScriptValue_NewString(value)); }
+    static ScriptValue FromBuffer(Buffer buffer) { return ScriptValue(hxScriptValue_NewBuffer(buffer.handle())); }
+
+    // Tests answer what the library answers; getters of another kind throw std::runtime_error
+    // "Value is not of the requested type".
+    bool IsNumber() const {
+        int scratch = 0;
+        return hxScriptValue_GetAsInt(handle_, &scratch) != 0;
+    }
+    int GetNumber() const {
+        int value = 0;
+        if (!hxScriptValue_GetAsInt(handle_, &value)) WrongKind();
+        return value;
+    }
+    bool IsBool() const {
+        hxBool scratch = 0;
+        return hxScriptValue_GetAsBool(handle_, &scratch) != 0;
+    }
+    bool GetBool() const {
+        hxBool value = 0;
+        if (!hxScriptValue_GetAsBool(handle_, &value)) WrongKind();
+        return value != 0;
+    }
+    bool IsString() const {
+        const char *text = nullptr;
+        return hxScriptValue_GetAsString(handle_, &text) != 0;
+    }
+    std::string GetString() const {
+        const char *text = nullptr;
+        if (!hxScriptValue_GetAsString(handle_, &text)) WrongKind();
+        return text ? std::string(text) : std::string();
+    }
+    bool IsBuffer() const {
+        hxBuffer_HANDLE buffer = nullptr;
+        bool is = hxScriptValue_GetAsBuffer(handle_, &buffer) != 0;
+        if (buffer) hxBuffer_Destruct(buffer);
+        return is;
+    }
+    // A buffer of its own, with the value's bytes.
+    Buffer GetBuffer() const {
+        hxBuffer_HANDLE buffer = nullptr;
+        if (!hxScriptValue_GetAsBuffer(handle_, &buffer)) {
+            if (buffer) hxBuffer_Destruct(buffer);
+            WrongKind();
+        }
+        Buffer returned = Buffer::Adopt(buffer);
+        return Buffer(returned);
+    }
+
     hxScriptValue_HANDLE handle() const { return handle_; }
     // Gives up the handle without releasing it.
     hxScriptValue_HANDLE release() {
@@ -28,6 +86,8 @@ class ScriptValue {
     }
 
   private:
+    [[noreturn]] static void WrongKind() { throw std::runtime_error("Value is not of the requested type"); }
+
     hxScriptValue_HANDLE handle_ = nullptr;
 };
 

@@ -102,11 +102,41 @@ def expected():
     for cls in ("hxCPLL22150", "hxCPLL22393", "PLL22150", "PLL22393"):
         lifetime(cls, one, none, tuple_)
     groups["pll"] = ("new_hxCPLL22150", one, none, tuple_)
+
+    one, none, tuple_ = set(), set(), set()
+    one.update({"hxCDrovel_GetDeviceSensors", "hxCDrovel_CreateLuaScriptEngine"})
+    tuple_.add("hxCDrovel_GetDeviceSettings")
+    lifetime("hxCDeviceSettings", one, none, tuple_)
+    one.update({"hxCDeviceSettings_List", "hxCDeviceSettings_Save"})
+    tuple_.update("hxCDeviceSettings_" + m for m in "GetString GetInt SetString SetInt Delete".split())
+    for cls in ("hxCDrovelDevices", "DrovelDevices"):
+        lifetime(cls, one, none, tuple_, constructed=False)
+        tuple_.add("new_" + cls)
+    one.add("hxCDrovelDevices_GetCount")
+    tuple_.update({"hxCDrovelDevices_GetSerial", "hxCDrovelDevices_Open"})
+    lifetime("DrovelManager", one, none, tuple_, constructed=False)
+    tuple_.add("new_DrovelManager")
+    one.update({"disown_DrovelManager", "DrovelManager_StopMonitoring"})
+    tuple_.update("DrovelManager_" + m for m in
+                  "StartMonitoring EnterMonitorLoop ExitMonitorLoop Open OnDeviceAdded OnDeviceRemoved".split())
+    lifetime("CallbackInfo", one, none, tuple_)
+    one.add("CallbackInfo_IsUsed")
+    tuple_.add("DrovelEmulateTestDeviceConnection")
+    lifetime("hxBuffer", one, none, tuple_, constructed=False)
+    tuple_.update({"new_hxBuffer", "hxBuffer___getitem__", "hxBuffer___setitem__"})
+    one.update({"hxBuffer_IsEmpty", "hxBuffer_GetSize"})
+    lifetime("hxCScriptValue", one, none, tuple_, constructed=False)
+    tuple_.add("new_hxCScriptValue")
+    one.update("hxCScriptValue_" + m for m in
+               "IsNumber GetNumber IsBool GetBool IsString GetString IsBuffer GetBuffer".split())
+    one.update({"delete_hxCScriptEngine", "hxCScriptEngine_swigregister"})
+    tuple_.update("hxCScriptEngine_" + m for m in "LoadScript LoadFile PrependToScriptPath RunScriptFunction".split())
+    groups["services"] = ("new_hxCDeviceSettings", one, none, tuple_)
     return groups
 
 
 GROUPS = expected()
-SIZES = {"records": 154, "containers": 158, "device": 86, "pll": 50}
+SIZES = {"records": 154, "containers": 158, "device": 86, "pll": 50, "services": 69}
 
 
 def functions():
@@ -149,12 +179,15 @@ def test_built_groups_are_complete_with_their_conventions(group):
     assert wrong == {}
 
 
-def test_no_unexpected_functions():
-    known = set()
+def test_the_whole_table():
+    known = {"one": set(), "none": set(), "tuple": set()}
     for _, one, none, tuple_ in GROUPS.values():
-        known |= one | none | tuple_
-    assert len(functions()) <= 517
-    assert functions() - known == set() or len(functions()) > sum(SIZES.values())
+        known["one"] |= one
+        known["none"] |= none
+        known["tuple"] |= tuple_
+    assert sum(SIZES.values()) == 517
+    assert {k: len(v) for k, v in known.items()} == {"one": 238, "none": 23, "tuple": 256}
+    assert functions() == known["one"] | known["none"] | known["tuple"]
 
 
 def test_every_swiginit_shares_one_entry():

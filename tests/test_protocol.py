@@ -88,6 +88,23 @@ def test_released_actions_let_other_threads_run():
     assert spins > 1000
 
 
+def test_daemon_threads_in_released_calls_do_not_abort_the_exit():
+    import subprocess
+    import sys
+    code = ("import threading, _hxfamily as f\n"
+            "def spin():\n"
+            "    while True:\n"
+            "        f.sleep_released(1)\n"
+            "for _ in range(4):\n"
+            "    threading.Thread(target=spin, daemon=True).start()\n"
+            "import time; time.sleep(0.05)\n")
+    import os
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    for _ in range(3):
+        done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, timeout=60)
+        assert done.returncode == 0, done.stderr
+
+
 def test_a_buffer_stays_exported_while_the_action_uses_it():
     buffer = bytearray(16)
     errors = []

@@ -14,6 +14,8 @@ from ._device import *  # noqa: F401,F403
 from ._device import __all__ as _device_all
 from ._containers import *  # noqa: F401,F403
 from ._containers import __all__ as _containers_all
+from ._services import *  # noqa: F401,F403
+from ._services import __all__ as _services_all
 
 __version__ = "0.1.0"
 
@@ -25,4 +27,4 @@ def _constants():
 
 globals().update(_constants())
 
-__all__ = ["Proxy"] + list(_records_all) + list(_device_all) + list(_containers_all) + sorted(_constants())
+__all__ = ["Proxy"] + list(_records_all) + list(_device_all) + list(_containers_all) + list(_services_all) + sorted(_constants())

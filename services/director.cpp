@@ -1,0 +1,54 @@
+// Director exceptions and the director base.
+#include "services/director.h"
+
+namespace Swig {
+
+DirectorException::DirectorException(PyObject *error, const char *prefix, const char *suffix) : message(prefix) {
+    if (suffix && *suffix) {
+        message += ' ';
+        message += suffix;
+    }
+    hx::LockedScope locked;
+    if (!PyErr_Occurred()) PyErr_SetString(error, message.c_str());
+}
+
+DirectorException::~DirectorException() = default;
+
+Director::Director(PyObject *self_) : self(self_) {
+    if (!self) return;
+    hx::LockedScope locked;
+    weakSelf = PyWeakref_NewRef(self, nullptr);
+    if (!weakSelf) PyErr_Clear();  // an object without weak references: `self` is used as it is
+}
+
+Director::~Director() {
+    if (disowned || weakSelf) {
+        hx::LockedScope locked;
+        Py_CLEAR(weakSelf);
+        if (disowned) Py_DECREF(self);
+    }
+    ownedObjects.clear();
+}
+
+void Director::Disown() const {
+    if (disowned) return;
+    disowned = true;
+    Py_INCREF(self);
+}
+
+PyObject *Director::AcquireSelf() const {
+    if (!self) return nullptr;
+    if (!weakSelf) {
+        Py_INCREF(self);
+        return self;
+    }
+    PyObject *alive = PyWeakref_GetObject(weakSelf);  // borrowed; None once released
+    if (!alive || alive == Py_None) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    Py_INCREF(alive);
+    return alive;
+}
+
+}  // namespace Swig

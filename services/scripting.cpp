@@ -1,0 +1,197 @@
+// Script engine, script values and buffers: the engine's class layer and the flat functions of all
+// three. Every function releases the interpreter lock, except the device's
+// CreateLuaScriptEngine, which keeps it while the engine is made.
+#include "services/scripting.h"
+
+#include "containers/sequence.h"
+#include "device/drovel.h"
+#include "module/types.h"
+#include "runtime/convert.h"
+#include "services/service_methods.h"
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+// --- the engine ---------------------------------------------------------------------------------
+namespace Halvex {
+namespace {
+
+// A value list of the library, released on every path out of a call.
+class ValueList {
+  public:
+    explicit ValueList(hxScriptValues_HANDLE handle) : handle_(handle) {}
+    ~ValueList() {
+        if (handle_) hxScriptValues_Destruct(handle_);
+    }
+    ValueList(const ValueList &) = delete;
+    ValueList &operator=(const ValueList &) = delete;
+    hxScriptValues_HANDLE handle() const { return handle_; }
+
+  private:
+    hxScriptValues_HANDLE handle_;
+};
+
+}  // namespace
+
+void ScriptEngine::RequireHandle() const {
+    if (!handle_) throw std::runtime_error("Can't use uninitialized script engine");
+}
+
+void ScriptEngine::LoadScript(const std::string &code, const std::string &name) {
+    RequireHandle();
+    hxError_HANDLE error = nullptr;
+    if (!hxScriptEngine_LoadScript(handle_, code.c_str(), name.c_str(), &error)) throw Impl::Error(error);
+}
+
+void ScriptEngine::LoadFile(const std::string &path) {
+    RequireHandle();
+    hxError_HANDLE error = nullptr;
+    if (!hxScriptEngine_LoadFile(handle_, path.c_str(), &error)) throw Impl::Error(error);
+}
+
+void ScriptEngine::PrependToScriptPath(const std::string &path) {
+    RequireHandle();
+    hxScriptEngine_PrependToScriptPath(handle_, path.c_str());
+}
+
+std::vector<ScriptValue> ScriptEngine::RunScriptFunction(const std::string &name, std::span<const ScriptValue> arguments) {
+    ValueList argumentList(hxScriptValues_Construct());
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        // A value the library refuses (one without a handle) would silently shift every later
+        // argument: refuse the call instead.
+        int status = hxScriptValues_Add(argumentList.handle(), arguments[i].handle());
+        if (status != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "Script argument %zu was refused (Error %d).", i + 1, status);
+            throw std::invalid_argument(text);
+        }
+    }
+    RequireHandle();
+    hxScriptValues_HANDLE results = nullptr;
+    hxError_HANDLE error = nullptr;
+    if (!hxScriptEngine_RunScriptFunction(handle_, name.c_str(), &results, argumentList.handle(), &error)) {
+        if (results) hxScriptValues_Destruct(results);
+        throw Impl::Error(error);
+    }
+    ValueList resultList(results);  // released before the argument list
+    int count = hxScriptValues_GetCount(results);
+    std::vector<ScriptValue> values(count > 0 ? static_cast<std::size_t>(count) : 0);
+    for (int i = 0; i < count; ++i) {
+        hxScriptValue_HANDLE fetched = hxScriptValues_Get(results, i);
+        if (!fetched) throw std::runtime_error("Script value index out of range.");
+        ScriptValue taken(fetched);
+        values[static_cast<std::size_t>(i)] = taken;
+    }
+    return values;
+}
+
+}  // namespace Halvex
+
+// --- flat functions -----------------------------------------------------------------------------
+namespace hx {
+namespace {
+
+using Halvex::Buffer;
+using Halvex::ScriptEngine;
+using Halvex::ScriptValue;
+
+using BufferObject = Self<Buffer, "Halvex::Buffer *", types::Buffer>;
+using ConstBuffer = Self<Buffer, "Halvex::Buffer const *", types::Buffer>;
+using BufferToDelete = Disowned<Buffer, "Halvex::Buffer *", types::Buffer>;
+using BufferSource = Ref<Buffer, "Halvex::Buffer const &", types::Buffer>;
+using BufferByValue = Ref<Buffer, "Halvex::Buffer", types::Buffer>;
+
+using Value = Self<ScriptValue, "Halvex::ScriptValue const *", types::ScriptValue>;
+using ValueToDelete = Disowned<ScriptValue, "Halvex::ScriptValue *", types::ScriptValue>;
+using ValueSource = Ref<ScriptValue, "Halvex::ScriptValue const &", types::ScriptValue>;
+
+using Engine = Self<ScriptEngine, "Halvex::ScriptEngine *", types::ScriptEngine>;
+using EngineToDelete = Disowned<ScriptEngine, "Halvex::ScriptEngine *", types::ScriptEngine>;
+using ScriptArguments =
+    SequenceOf<ScriptValue, "std::vector< Halvex::ScriptValue,std::allocator< Halvex::ScriptValue > > const &">;
+
+using Device = Self<HalvexLegacy::hxCDrovel, "HalvexLegacy::hxCDrovel *", types::hxCDrovel>;
+
+Wrapped NewBuffer(Buffer *buffer, int flags = kOwn | kBare) { return Wrapped{buffer, ModuleType(types::Buffer), flags}; }
+Wrapped NewValue(ScriptValue *value) { return Wrapped{value, ModuleType(types::ScriptValue), kOwn | kBare}; }
+
+TupleOf<ScriptValue> Run(ScriptEngine &engine, const std::string &name, std::span<const ScriptValue> arguments) {
+    return TupleOf<ScriptValue>{engine.RunScriptFunction(name, arguments)};
+}
+
+}  // namespace
+
+void AddScriptingMethods(MethodList &out) {
+    // --- buffers --------------------------------------------------------------------------------
+    out.push_back(Overload<"new_hxBuffer", Released,
+                           Prototypes<"Halvex::Buffer::Buffer()", "Halvex::Buffer::Buffer(size_t)",
+                                      "Halvex::Buffer::Buffer(Halvex::Buffer const &)">,
+                           []() { return NewBuffer(new Buffer); },
+                           [](BufferSource source) { return NewBuffer(new Buffer(*source)); },
+                           [](Size size) { return NewBuffer(new Buffer(size.value)); }>());
+    out.push_back(Flat<"delete_hxBuffer", Released, [](BufferToDelete b) { delete b.pointer; }>());
+    out.push_back(Flat<"hxBuffer_IsEmpty", Released, [](ConstBuffer b) { return b->IsEmpty(); }>());
+    out.push_back(Flat<"hxBuffer_GetSize", Released, [](ConstBuffer b) { return SizeValue{b->GetSize()}; }>());
+    out.push_back(Flat<"hxBuffer___getitem__", Released,
+                       [](ConstBuffer b, Size index) { return static_cast<int>(b->Get(index)); }>());
+    out.push_back(Flat<"hxBuffer___setitem__", Released,
+                       [](BufferObject b, Size index, UInt8 value) { b->Set(index, value); }>());
+    out.push_back(Register<"hxBuffer_swigregister", types::Buffer>());
+    out.push_back(Init<"hxBuffer_swiginit">());
+
+    // --- script values --------------------------------------------------------------------------
+    // One item is tried as a buffer, a value to copy, a bool, an int and a text, in that order.
+    out.push_back(Overload<"new_hxCScriptValue", Released,
+                           Prototypes<"Halvex::ScriptValue::ScriptValue()", "Halvex::ScriptValue::ScriptValue(int)",
+                                      "Halvex::ScriptValue::ScriptValue(bool)",
+                                      "Halvex::ScriptValue::ScriptValue(char const *)",
+                                      "Halvex::ScriptValue::ScriptValue(Halvex::Buffer)",
+                                      "Halvex::ScriptValue::ScriptValue(Halvex::ScriptValue const &)">,
+                           []() { return NewValue(new ScriptValue); },
+                           [](BufferByValue b) { return NewValue(new ScriptValue(ScriptValue::FromBuffer(*b))); },
+                           [](ValueSource v) { return NewValue(new ScriptValue(*v)); },
+                           [](Bool b) { return NewValue(new ScriptValue(ScriptValue::FromBool(b))); },
+                           [](Int i) { return NewValue(new ScriptValue(ScriptValue::FromInt(i))); },
+                           [](const CharPtr &text) { return NewValue(new ScriptValue(ScriptValue::FromString(text))); }>());
+    out.push_back(Flat<"delete_hxCScriptValue", Released, [](ValueToDelete v) { delete v.pointer; }>());
+    out.push_back(Flat<"hxCScriptValue_IsNumber", Released, [](Value v) { return v->IsNumber(); }>());
+    out.push_back(Flat<"hxCScriptValue_GetNumber", Released, [](Value v) { return v->GetNumber(); }>());
+    out.push_back(Flat<"hxCScriptValue_IsBool", Released, [](Value v) { return v->IsBool(); }>());
+    out.push_back(Flat<"hxCScriptValue_GetBool", Released, [](Value v) { return v->GetBool(); }>());
+    out.push_back(Flat<"hxCScriptValue_IsString", Released, [](Value v) { return v->IsString(); }>());
+    out.push_back(Flat<"hxCScriptValue_GetString", Released, [](Value v) { return v->GetString(); }>());
+    out.push_back(Flat<"hxCScriptValue_IsBuffer", Released, [](Value v) { return v->IsBuffer(); }>());
+    out.push_back(Flat<"hxCScriptValue_GetBuffer", Released,
+                       [](Value v) { return NewBuffer(new Buffer(v->GetBuffer()), kOwn); }>());
+    out.push_back(Register<"hxCScriptValue_swigregister", types::ScriptValue>());
+    out.push_back(Init<"hxCScriptValue_swiginit">());
+
+    // --- the engine -----------------------------------------------------------------------------
+    out.push_back(Flat<"hxCDrovel_CreateLuaScriptEngine", Held, [](Device d) {
+        auto engine = std::make_unique<ScriptEngine>();
+        hxScriptEngine_HANDLE handle = hxScriptEngine_ConstructLua(d->Handle());
+        if (!handle) throw std::runtime_error("Failed to create Lua scripting engine.");
+        engine->Adopt(handle);
+        return Wrapped{engine.release(), ModuleType(types::ScriptEngine), kOwn};
+    }>());
+    out.push_back(Flat<"delete_hxCScriptEngine", Released, [](EngineToDelete e) { delete e.pointer; }>());
+    out.push_back(Flat<"hxCScriptEngine_LoadScript", Released, [](Engine e, const StdStringRef &code, const StdStringRef &name) {
+        e->LoadScript(code.value, name.value);
+    }>());
+    out.push_back(Flat<"hxCScriptEngine_LoadFile", Released,
+                       [](Engine e, const StdStringRef &path) { e->LoadFile(path.value); }>());
+    out.push_back(Flat<"hxCScriptEngine_PrependToScriptPath", Released,
+                       [](Engine e, const StdStringRef &path) { e->PrependToScriptPath(path.value); }>());
+    out.push_back(Overload<"hxCScriptEngine_RunScriptFunction", Released,
+                           Prototypes<"Halvex::ScriptEngine::RunScriptFunction(std::string const &,std::vector< Halvex::ScriptValue,std::allocator< Halvex::ScriptValue > > const &)",
+                                      "Halvex::ScriptEngine::RunScriptFunction(std::string const &)">,
+                           [](Engine e, const StdStringRef &name, const ScriptArguments &arguments) {
+                               const auto &values = arguments.get();
+                               return Run(*e, name.value, std::span<const ScriptValue>(values.data(), values.size()));
+                           },
+                           [](Engine e, const StdStringRef &name) { return Run(*e, name.value, {}); }>());
+    out.push_back(Register<"hxCScriptEngine_swigregister", types::ScriptEngine>());
+}
+
+}  // namespace hx
