@@ -28,6 +28,7 @@ from typing import Iterator, Optional, Sequence, Tuple, Union
 
 import _hx
 
+from ._device import hxCDrovel  # noqa: F401 (used in annotations)
 from ._proxy import Proxy, register
 
 __all__ = ["hxCDeviceSettings", "hxCDrovelDevices", "DrovelDevices", "DrovelManager", "CallbackInfo",
