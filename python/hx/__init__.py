@@ -27,4 +27,13 @@ def _constants():
 
 globals().update(_constants())
 
-__all__ = ["Proxy"] + list(_records_all) + list(_device_all) + list(_containers_all) + list(_services_all) + sorted(_constants())
+# The library's module-level functions, and the static methods of the device object under their
+# flat names too (hx.hxCDrovel.GetErrorString and hx.hxCDrovel_GetErrorString are one function).
+_FUNCTIONS = ("GetAPIVersionMajor", "GetAPIVersionMinor", "GetAPIVersionMicro", "GetAPIVersionString",
+              "CheckAPIVersion", "hxCDrovel_GetErrorString", "hxCDrovel_GetBoardModelString",
+              "hxCDrovel_FindUSBDeviceModel", "hxCDrovel_AddCustomDevice", "hxCDrovel_RemoveCustomDevice",
+              "hxCDrovel_GetAPIVersionMajor", "hxCDrovel_GetAPIVersionMinor", "hxCDrovel_GetAPIVersionMicro",
+              "hxCDrovel_GetAPIVersionString", "hxCDrovel_CheckAPIVersion")
+globals().update({name: getattr(_hx, name) for name in _FUNCTIONS})
+
+__all__ = ["Proxy"] + list(_records_all) + list(_device_all) + list(_containers_all) + list(_services_all) + list(_FUNCTIONS) + sorted(_constants())
