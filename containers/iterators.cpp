@@ -181,13 +181,13 @@ swig::SwigPyIterator *Moved(swig::SwigPyIterator &it, std::ptrdiff_t n, bool for
     return n < 0 ? it.incr(std::size_t{0} - static_cast<std::size_t>(n)) : it.decr(static_cast<std::size_t>(n));
 }
 
-// --- operator entries: after the argument count, every failure is NotImplemented ---------------
-// A wrong count stays the usual TypeError; a failure past it (a wrong type, an iterator of
-// another kind, StopIteration) makes Python's operator protocol go on.
+// --- operator entries: every failure is NotImplemented ----------------------------------------
+// A wrong count, a wrong type, an iterator of another kind or StopIteration all make Python's
+// operator protocol go on; only exceptions outside Exception (KeyboardInterrupt) pass through.
 template <Py_ssize_t Min, Py_ssize_t Max, PyCFunction TupleEntry, ArrayFunction ArrayEntry>
 struct OperatorEntry {
-    static PyObject *Finish(PyObject *result, Py_ssize_t count) {
-        if (result || count < Min || count > Max) return result;
+    static PyObject *Finish(PyObject *result, Py_ssize_t) {
+        if (result || !PyErr_ExceptionMatches(PyExc_Exception)) return result;
         PyErr_Clear();
         Py_RETURN_NOTIMPLEMENTED;
     }

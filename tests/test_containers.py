@@ -583,6 +583,106 @@ def test_containers_are_python_sequences():
 
 
 @pytest.mark.no_sim
+@pytest.mark.parametrize("call, result, left", [
+    (lambda s: s.__getslice__(-2, 2), ["a", "b"], "abcd"),  # negative bounds clamp to 0
+    (lambda s: s.__getslice__(3, 10), ["d"], "abcd"),
+    (lambda s: s.__setslice__(1, 3, ["x"]), None, "axd"),
+    (lambda s: s.__setslice__(1, 3, (c for c in "xyz")), None, "axyzd"),
+    (lambda s: s.__setslice__(1, 3), None, "ad"),
+    (lambda s: s.__delslice__(-5, 2), None, "cd"),
+    (lambda s: s.__nonzero__(), True, "abcd"),
+])
+def test_the_classic_slice_methods_of_the_proxies(call, result, left):
+    s = hxc.hxStrings("abcd")
+    out = call(s)
+    assert (list(out) if isinstance(out, hxc.hxStrings) else out) == result
+    assert "".join(s) == left
+
+
+# --- programs as users write them ----------------------------------------------------------------
+
+def open_board():
+    board = hx.hxCDrovel()
+    assert board.OpenBySerial() == hx.hxCDrovel.NoError
+    assert board.ConfigureFPGAFromMemory(b"HXSIMBIT user program") == hx.hxCDrovel.NoError
+    return board
+
+
+def test_user_program_register_batches():
+    board = open_board()
+    batch = hx.hxTRegisterEntries()
+    for i in range(4):
+        entry = hx.hxTRegisterEntry()
+        entry.address, entry.data = 0x100 + i, i * 11
+        batch.append(entry)
+    assert len(batch) == batch.size() == 4 and batch
+    assert board.WriteRegisters(batch) == hx.hxCDrovel.NoError
+
+    readback = hx.hxTRegisterEntries(len(batch))
+    for i, entry in enumerate(batch):
+        readback[i].address = entry.address  # set in place
+    assert board.ReadRegisters(readback) == hx.hxCDrovel.NoError
+    assert [r.data for r in readback] == [0, 11, 22, 33]
+    assert [r.address for r in readback[::-1]] == [0x103, 0x102, 0x101, 0x100]
+
+    assert board.WriteRegisters([hx.hxTRegisterEntry(address=0x200, data=7),
+                                 hx.hxTRegisterEntry(address=0x201, data=8)]) == hx.hxCDrovel.NoError
+    assert board.ReadRegister(0x201) == 8
+    bad = hx.hxTRegisterEntries(readback)
+    bad.insert(bad.begin(), hx.hxTRegisterEntry(address=0x9999))
+    assert board.WriteRegisters(bad) == hx.hxCDrovel.Failed
+
+    del readback[1:3]
+    last = readback.pop()
+    assert (last.data, len(readback), readback.back().data) == (33, 1, 0)
+    readback.clear()
+    assert readback.empty() and not readback
+    board.Close()
+
+
+def test_user_program_names_and_positions():
+    names = hx.hxStrings(["alpha", "beta"])
+    names.push_back("gamma")
+    names.insert(names.begin(), "zero")
+    assert list(names) == ["zero", "alpha", "beta", "gamma"] and names[-1] == "gamma"
+    assert "beta" in names and sorted(names)[0] == "alpha"
+    assert list(names.__getslice__(1, 3)) == ["alpha", "beta"]
+    assert list(reversed(names)) == ["gamma", "beta", "alpha", "zero"]
+
+    it = names.begin()
+    it += 2
+    assert it.value() == "beta" and names.end() - names.begin() == len(names)
+    assert names.rbegin().value() == "gamma"
+    found = [n for n in names.iterator() if n.startswith("a") or n.startswith("b")]
+    assert found == ["alpha", "beta"]
+    names.erase(names.begin(), names.begin() + 2)
+    assert list(names) == ["beta", "gamma"]
+
+
+def test_user_program_sensors_and_script_arguments():
+    board = open_board()
+    sensors = board.GetDeviceSensors()
+    assert isinstance(sensors, tuple) and sensors
+    kept = hx.hxDeviceSensors(sensors)
+    assert [s.name for s in kept] == [s.name for s in sensors]
+
+    engine = board.CreateLuaScriptEngine()
+    engine.LoadScript("function both(a, b) return a + b, a * b end", "user")
+    arguments = hx.hxCScriptValues()
+    arguments.append(hx.hxCScriptValue(6))
+    arguments.push_back(hx.hxCScriptValue(7))
+    results = engine.RunScriptFunction("both", arguments)
+    assert [r.GetNumber() for r in results] == [13, 42]
+    arguments[1] = arguments[0]
+    assert [a.GetNumber() for a in arguments] == [6, 6]
+    collected = hx.hxCScriptValues(results)
+    collected.extend([hx.hxCScriptValue("x")])
+    assert collected[-1].GetString() == "x" and collected[0:2][1].GetNumber() == 42
+    del engine
+    board.Close()
+
+
+@pytest.mark.no_sim
 def test_strings_accept_text_only():
     assert list(hxc.hxStrings(("a", "b"))) == ["a", "b"]
     for bad in ([b"x"], ["a", 1], 5.0):

@@ -130,7 +130,6 @@ def test_iterators_of_different_kinds_never_compare_equal():
     (lambda it: _hx.SwigPyIterator_decr(None), TypeError,
      "Wrong number or type of arguments for overloaded function 'SwigPyIterator_decr'.\n"
      "  Possible C/C++ prototypes are:\n    swig::SwigPyIterator::decr(size_t)\n    swig::SwigPyIterator::decr()\n"),
-    (lambda it: _hx.SwigPyIterator___eq__(it, it, it), TypeError, "SwigPyIterator___eq__ expected 2 arguments, got 3"),
 ])
 def test_argument_errors(call, exception, text):
     with pytest.raises(exception) as caught:
@@ -142,7 +141,7 @@ def test_argument_errors(call, exception, text):
 def test_operator_functions_answer_not_implemented(name):
     f = getattr(_hx, "SwigPyIterator_" + name)
     it = entries().begin()
-    for args in ((it, None), (it, "x"), (None, it), (5, 1)):
+    for args in ((it, None), (it, "x"), (None, it), (5, 1), (it, it, it), (it,), ()):
         assert f(*args) is NotImplemented
 
 

@@ -146,11 +146,13 @@ def functions():
 def convention(function):
     """'none', 'one' or 'tuple', told from how the function refuses seven arguments."""
     try:
-        function(*[None] * 7)
+        result = function(*[None] * 7)
     except TypeError as e:
         text = str(e)
     else:
-        raise AssertionError("%s accepted seven arguments" % function.__name__)
+        # the iterator operators answer every failure, a wrong count too, with NotImplemented
+        assert result is NotImplemented, "%s accepted seven arguments" % function.__name__
+        return "tuple"
     if "takes no arguments" in text:
         return "none"
     if "takes exactly one argument" in text:

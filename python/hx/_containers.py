@@ -113,6 +113,9 @@ class _Vector(Proxy):
 
 
 _DOCS = {
+    "__getslice__": "__getslice__(i, j): a new container of positions i .. j - 1 (bounds clamped, "
+                    "negative ones to 0).",
+    "__delslice__": "__delslice__(i, j): removes positions i .. j - 1 (bounds clamped).",
     "iterator": "A Python iterator over the elements (independent copies), keeping the container alive.",
     "pop": "Removes the last element and returns it (a copy). IndexError when empty.",
     "append": "Adds a copy of the element at the end.",
@@ -141,7 +144,7 @@ _DOCS = {
 
 def _vector(name, element_doc):
     f = {method: getattr(_hx, "%s_%s" % (name, method)) for method in (
-        "__len__", "__bool__", "__getitem__", "__setitem__", "__delitem__", "pop", "append",
+        "__len__", "__nonzero__", "__bool__", "__getitem__", "__getslice__", "__setslice__", "__delslice__", "__setitem__", "__delitem__", "pop", "append",
         "empty", "size", "capacity", "reserve", "clear", "swap", "get_allocator", "begin", "end",
         "rbegin", "rend", "front", "back", "push_back", "pop_back", "assign", "resize", "insert",
         "erase", "iterator")}
@@ -161,6 +164,10 @@ def _vector(name, element_doc):
         else:
             setitem(self, key, value)
 
+    def __setslice__(self, i, j, *values):
+        """Replaces positions i .. j - 1 by the elements of an iterable (by nothing without one)."""
+        f["__setslice__"](self, i, j, *(_collected(v) for v in values))
+
     def extend(self, values):
         """Appends every element of an iterable."""
         n = length(self)
@@ -171,6 +178,10 @@ def _vector(name, element_doc):
         "__init__": __init__,
         "__len__": lambda self: length(self),
         "__bool__": lambda self: f["__bool__"](self),
+        "__nonzero__": lambda self: f["__nonzero__"](self),
+        "__getslice__": lambda self, i, j: f["__getslice__"](self, i, j),
+        "__setslice__": __setslice__,
+        "__delslice__": lambda self, i, j: f["__delslice__"](self, i, j),
         "__getitem__": lambda self, key: getitem(self, key),
         "__setitem__": __setitem__,
         "__delitem__": lambda self, key: delitem(self, key),
