@@ -86,6 +86,31 @@ struct ArraySource {
     }
 };
 
+// The object of a getter, remembered so that what the getter hands out can refer to it.
+template <class Base>
+struct Outer : Base {
+    PyObject *object = nullptr;
+    int convert(PyObject *o) {
+        object = o;
+        return Base::convert(o);
+    }
+};
+
+// A nested record or the first element of an array field, addressed inside its outer record.
+// The object made for it holds the outer record's object under "__swig_container", so the
+// memory it addresses stays allocated while it is in use (a bare pointer object has no
+// attributes; as an array source it is checked against the live records instead).
+struct Inside {
+    void *address;
+    int type;
+    PyObject *outer;
+};
+PyObject *ToPython(const Inside &inside) {
+    PyObject *object = NewPointerObject(inside.address, ModuleType(inside.type), 0);
+    if (object && object != Py_None && PyObject_SetAttr(object, ContainerName(), inside.outer) != 0) PyErr_Clear();
+    return object;
+}
+
 template <FixedString Field, FixedString TypeString>
 [[noreturn]] void NullSource() {
     static constexpr auto text = FixedString("invalid null reference in variable '") + Field + "' of type '" +
@@ -99,6 +124,7 @@ template <class R, FixedString Name, int TypeIndex>
 struct Record {
     static constexpr auto pointerType = Name + " *";
     using Readable = Self<R, pointerType, TypeIndex>;  // getters: None is refused
+    using Container = Outer<Readable>;                 // getters of nested and array fields
     using Writable = Ptr<R, pointerType, TypeIndex>;   // setters: None does nothing
 
     template <FixedString Field>
@@ -127,8 +153,8 @@ struct Record {
 
     template <FixedString Field, auto Member, class T, int NestedType, FixedString TypeString>
     static void Add(MethodList &out, NestedField<T, NestedType, TypeString>) {
-        out.push_back(Flat<getter<Field>, Released, [](Readable r) {
-            return Wrapped{&(r.pointer->*Member), ModuleType(NestedType), 0};
+        out.push_back(Flat<getter<Field>, Released, [](const Container &r) {
+            return Inside{&(r.pointer->*Member), NestedType, r.object};
         }>());
         out.push_back(Flat<setter<Field>, Released, [](Writable r, Ptr<T, TypeString, NestedType> v) {
             if (!v) NullSource<Field, FixedString("hxTFlashLayout")>();
@@ -138,8 +164,8 @@ struct Record {
 
     template <FixedString Field, auto Member, class T, std::size_t N, int ElementType, FixedString TypeString>
     static void Add(MethodList &out, ArrayField<T, N, ElementType, TypeString>) {
-        out.push_back(Flat<getter<Field>, Released, [](Readable r) {
-            return Wrapped{&(r.pointer->*Member)[0], ModuleType(ElementType), 0};
+        out.push_back(Flat<getter<Field>, Released, [](const Container &r) {
+            return Inside{&(r.pointer->*Member)[0], ElementType, r.object};
         }>());
         out.push_back(Flat<setter<Field>, Released, [](Writable r, const ArraySource<T, N, ElementType, TypeString> &v) {
             if (!v.pointer) NullSource<Field, TypeString>();

@@ -264,9 +264,37 @@ using Ref = PointerAs<T, Type, TypeIndex, NullRule::Reference>;
 // A pointer parameter: None passes the null address.
 template <class T, FixedString Type, int TypeIndex>
 using Ptr = PointerAs<T, Type, TypeIndex, NullRule::Accept>;
-// The object of a delete_ function: converted with the disown flag; None deletes nothing.
+// The object of a delete_ function: converted with the disown flag; None deletes nothing. Once
+// the call is over, the wrapped pointer forgets the address it carried, so a later call through
+// it is refused with its argument's TypeError instead of reaching a destroyed object. (Copies
+// made for the action do not share this duty.)
+struct ForgetAddress {
+    SwigPyObject *object = nullptr;
+    ForgetAddress() = default;
+    ForgetAddress(const ForgetAddress &) {}
+    ForgetAddress &operator=(const ForgetAddress &) { return *this; }
+    ~ForgetAddress() {
+        if (object) object->pointer = nullptr;
+    }
+};
+
 template <class T, FixedString Type, int TypeIndex>
-using Disowned = PointerAs<T, Type, TypeIndex, NullRule::Accept, kDisown>;
+struct Disowned {
+    T *pointer = nullptr;
+    KeepAlive keep;
+    ForgetAddress forget;
+    static constexpr const char *type = Type.s;
+    int convert(PyObject *o) {
+        void *address = nullptr;
+        if (ConvertPointer(o, &address, ModuleType(TypeIndex), kDisown, &keep.object, &forget.object) != 0)
+            return kTypeError;
+        pointer = static_cast<T *>(address);
+        return kOk;
+    }
+    static bool check(PyObject *o) { return PointerAs<T, Type, TypeIndex>::check(o); }
+    T *operator->() const { return pointer; }
+    operator T *() const { return pointer; }
+};
 
 // Any object, passed through untouched.
 struct Object {

@@ -423,7 +423,8 @@ SwigPyObject *FindWrappedObject(PyObject *object) {
     return reinterpret_cast<SwigPyObject *>(found);
 }
 
-int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int flags, PyObject **keep) {
+int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int flags, PyObject **keep,
+                   SwigPyObject **matched) {
     if (object == Py_None) {
         *address = nullptr;
         return 0;
@@ -456,6 +457,7 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
         }
     }
     if (status == 0 && (flags & kDisown)) sobj->own = 0;
+    if (status == 0 && matched) *matched = sobj;
     if (status == 0 && keep && held)
         *keep = held;
     else

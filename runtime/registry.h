@@ -101,7 +101,7 @@ PyObject *FindWrappedReference(PyObject *object);   // the same, as a new refere
 // through "this" attributes and `keep` is given, a reference to it is stored there, so that a
 // host object made on the fly (a "this" property) stays alive while its address is used.
 int ConvertPointer(PyObject *object, void **address, TypeDescriptor *descriptor, int flags,
-                   PyObject **keep = nullptr);
+                   PyObject **keep = nullptr, SwigPyObject **matched = nullptr);
 PyObject *NewPointerObject(void *address, TypeDescriptor *descriptor, int flags);
 
 // Registration and instance initialisation entries of the method table.

@@ -590,3 +590,63 @@ def test_flash_erase_write_read(board_a):
 ])
 def test_flash_refusals(board_a, call, args):
     assert getattr(board_a, call)(*args) == hxCDrovel.InvalidParameter
+
+
+# --- programs as a user of the package writes them -------------------------------------------------
+
+def test_program_inventory_of_the_attached_boards(tmp_path):
+    """Lists every board with its description, loads a design from a file and keeps a reset profile."""
+    import hx
+
+    assert hx.hxCDrovel.CheckAPIVersion(1, 0, 0) and hx.GetAPIVersionString() == "1.0.0"
+    scanner = hx.hxCDrovel()
+    inventory = {}
+    for i in range(scanner.GetDeviceCount()):
+        serial = scanner.GetDeviceListSerial(i)
+        board = hx.Drovel()
+        if board.OpenBySerial(serial) != hx.hxCDrovel.NoError:
+            continue
+        info = hx.hxTDeviceInfo()
+        assert board.GetDeviceInfo(info) == hx.hxCDrovel.NoError
+        flash = info.flashSystem
+        inventory[info.serialNumber] = dict(
+            model=hx.hxCDrovel.GetBoardModelString(board.GetBoardModel()), id=board.GetDeviceID(),
+            usb3=info.usbSpeed == hx.hxUSBSPEED_SUPER, clock="22393" if info.isPLL22393Supported else "22150",
+            user_flash=(flash.maxUserSector - flash.minUserSector + 1) * flash.sectorSize,
+            profiles=info.hasResetProfiles)
+        board.Close()
+    assert sorted(inventory) == [SERIAL_A, SERIAL_B]
+    a, b = inventory[SERIAL_A], inventory[SERIAL_B]
+    assert a["model"] and a["id"] == "Simulated board A" and a["usb3"] and not b["usb3"]
+    assert (a["clock"], b["clock"]) == ("22393", "22150")
+    assert (a["user_flash"], b["user_flash"]) == (256 * 65536, 32 * 65536)
+    assert (a["profiles"], b["profiles"]) == (True, False)
+
+    design = tmp_path / "top.bit"
+    design.write_bytes(b"HXSIMBIT" + bytes(64))
+    with hx.hxCDrovel() as dev:
+        assert dev.OpenBySerial(SERIAL_A) == hx.hxCDrovel.NoError
+        dev.SetDeviceID("bench 7")
+        assert dev.GetDeviceID() == "bench 7"
+        assert dev.ConfigureFPGA(str(design)) == hx.hxCDrovel.NoError and dev.IsDrovelEnabled()
+        status = dev.ConfigureFPGA(str(tmp_path / "missing.bit"))
+        assert status == hx.hxCDrovel.FileError and hx.hxCDrovel.GetErrorString(status)
+        assert dev.GetLastErrorMessage()
+
+        profile = hx.hxTFPGAResetProfile(magic=0xBE097C3D, doneWaitUS=100, registerEntryCount=1)
+        profile.registerEntries.address, profile.registerEntries.data = 0x10, 0xCAFE
+        assert dev.SetFPGAResetProfile(hx.hxFPGACONFIGURATIONMETHOD_NVRAM, profile) == hx.hxCDrovel.NoError
+        stored = hx.hxTFPGAResetProfile()
+        assert dev.GetFPGAResetProfile(hx.hxFPGACONFIGURATIONMETHOD_NVRAM, stored) == hx.hxCDrovel.NoError
+        assert (stored.magic, stored.doneWaitUS, stored.registerEntryCount) == (0xBE097C3D, 100, 1)
+        assert (stored.registerEntries.address, stored.registerEntries.data) == (0x10, 0xCAFE)
+        assert dev.GetFPGAResetProfile(hx.hxFPGACONFIGURATIONMETHOD_JTAG, stored) == hx.hxCDrovel.InvalidResetProfile
+
+        layout = hx.hxTDeviceInfo()
+        dev.GetDeviceInfo(layout)
+        sector = layout.flashSystem.minUserSector * layout.flashSystem.sectorSize
+        page = bytearray(range(256))
+        assert dev.FlashEraseSector(sector) == dev.FlashWrite(sector, page) == hx.hxCDrovel.NoError
+        back = bytearray(256)
+        assert dev.FlashRead(sector, back) == hx.hxCDrovel.NoError and back == page
+    assert not dev.IsOpen()

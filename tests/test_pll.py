@@ -353,3 +353,48 @@ def test_22150_arithmetic():
     pll.SetDiv1(hxCPLL22150.DivSrc_VCO, 3)
     assert pll.GetDiv1Divider() == 10
     pll.SetCrystalLoad(15.5)
+
+
+# --- programs as a user of the package writes them -------------------------------------------------
+
+def test_program_sets_the_clocks_of_whichever_chip_a_board_carries():
+    """Finds each board's clock chip from its device information, programs a 100 MHz output,
+    keeps it in the EEPROM copy and restores it after a change."""
+    import hx
+
+    for serial in (SERIAL_A, SERIAL_B):
+        dev = hx.Drovel()
+        assert dev.OpenBySerial(serial) == hx.hxCDrovel.NoError
+        info = hx.hxTDeviceInfo()
+        dev.GetDeviceInfo(info)
+        if info.isPLL22393Supported:
+            pll = hx.PLL22393()
+            assert dev.GetPLL22393Configuration(pll) == hx.hxCDrovel.NoError
+            assert pll.GetReference() == 48.0
+            assert pll.SetPLLParameters(0, 25, 6)  # 48 MHz x 25 / 6 = 200 MHz
+            assert pll.SetOutputSource(0, hx.hxCPLL22393.ClkSrc_PLL0_0) and pll.SetOutputDivider(0, 2)
+            pll.SetOutputEnable(0, True)
+            assert not pll.SetPLLParameters(1, 1, 1, False)  # out of range: nothing changes
+            assert dev.SetPLL22393Configuration(pll) == dev.SetEepromPLL22393Configuration(pll) == hx.hxCDrovel.NoError
+            assert dev.SetPLL22150Configuration(hx.hxCPLL22150()) == hx.hxCDrovel.UnsupportedFeature
+            live, fetch, store = hx.hxCPLL22393(), dev.GetPLL22393Configuration, dev.SetPLL22393Configuration
+        else:
+            pll = hx.PLL22150()
+            assert dev.GetPLL22150Configuration(pll) == hx.hxCDrovel.NoError
+            pll.SetReference(48, False)
+            assert pll.SetVCOParameters(25, 6)  # 200 MHz
+            pll.SetDiv1(hx.hxCPLL22150.DivSrc_VCO, 4)
+            pll.SetOutputSource(0, hx.hxCPLL22150.ClkSrc_Div1ByN)
+            pll.SetOutputEnable(0, True)
+            assert pll.GetVCOFrequency() == 200.0 and pll.GetDiv1Source() == hx.hxCPLL22150.DivSrc_VCO
+            assert dev.SetPLL22150Configuration(pll) == dev.SetEepromPLL22150Configuration(pll) == hx.hxCDrovel.NoError
+            live, fetch, store = hx.hxCPLL22150(), dev.GetPLL22150Configuration, dev.SetPLL22150Configuration
+            assert pll.GetOutputFrequency(0) == 50.0
+        assert fetch(live) == hx.hxCDrovel.NoError
+        assert live.IsOutputEnabled(0) and live.GetOutputFrequency(0) in (100.0, 50.0)
+        live.SetOutputEnable(0, False)
+        assert store(live) == hx.hxCDrovel.NoError
+        assert dev.LoadDefaultPLLConfiguration() == hx.hxCDrovel.NoError
+        restored = type(live)()
+        assert fetch(restored) == hx.hxCDrovel.NoError and restored.IsOutputEnabled(0)
+        dev.Close()

@@ -1,7 +1,9 @@
 """The seven device records: layouts, field conversions and the proxy classes."""
 
 import ctypes
+import gc
 import struct
+import weakref
 
 import pytest
 
@@ -157,6 +159,24 @@ def test_nested_record_is_borrowed_and_copied_by_value():
     assert info.flashFPGA.sectorCount == 512
     with pytest.raises(ValueError, match=r"^invalid null reference in variable 'flashFPGA' of type 'hxTFlashLayout'$"):
         info.flashFPGA = None
+
+
+@pytest.mark.parametrize("record, field", [("hxTDeviceInfo", "flashSystem"), ("hxTDeviceInfo", "flashFPGA"),
+                                           ("hxTFPGAResetProfile", "registerEntries"),
+                                           ("hxTFPGAResetProfile", "triggerEntries")])
+def test_a_record_inside_another_keeps_the_outer_one_alive(record, field):
+    outer = getattr(hx, record)()
+    alive = weakref.ref(outer)
+    inner = getattr(outer, field)
+    assert getattr(inner, "__swig_container") is outer
+    del outer
+    gc.collect()
+    assert alive() is not None
+    setattr(inner, inner._fields[0], 77)
+    assert getattr(getattr(alive(), field), inner._fields[0]) == 77
+    del inner
+    gc.collect()
+    assert alive() is None
 
 
 ARRAYS = [("padBytes1", 24, 28 * 4, "UINT32 [28]"), ("wireInValues", 136, 32 * 4, "UINT32 [32]"),

@@ -347,6 +347,20 @@ def test_delete_disowns_and_accepts_none():
         _hx.delete_hxTDeviceSensor(_hx.new_hxTRegisterEntry())
 
 
+@pytest.mark.parametrize("make, use", [
+    (lambda: hx.hxTRegisterEntry(data=1), lambda e: e.data),
+    (lambda: hx.hxTDeviceInfo(), lambda i: i.deviceID),
+    (lambda: hx.hxTFPGAResetProfile(), lambda p: p.registerEntries),
+])
+def test_an_object_deleted_explicitly_is_refused_afterwards(make, use):
+    obj = make()
+    getattr(_hx, "delete_" + type(obj).__name__)(obj)
+    assert obj.thisown is False and int(obj.this) == 0
+    with pytest.raises(TypeError, match="argument 1 of type"):
+        use(obj)
+    assert getattr(_hx, "delete_" + type(obj).__name__)(obj) is None  # a second delete does nothing
+
+
 # --- the family's shared runtime ----------------------------------------------------------------
 
 def test_capsule_is_shared():

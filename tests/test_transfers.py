@@ -520,3 +520,70 @@ def test_register_batch_argument_errors(sim, dev, name, value, exception, type_s
     assert str(info.value).startswith("%sin method '%s', argument 2 of type '%s'" % (prefix, name, type_string))
     assert type(info.value) is exception
     assert sim.call_count(name.replace("hxCDrovel_", "hxDrovel_")) == 0
+
+
+# --- programs as a user of the package writes them -------------------------------------------------
+
+def test_program_streams_through_the_design_from_a_worker_thread():
+    """Sets up the design through wires and registers, streams through the pipes from a worker
+    thread, and checks the design's answers through triggers and a register batch."""
+    import hx
+
+    dev = hx.hxCDrovel()
+    if dev.OpenBySerial("") != hx.hxCDrovel.NoError:
+        raise SystemExit("no board")
+    assert dev.ConfigureFPGAFromMemory(b"HXSIMBIT" + bytes(32)) == hx.hxCDrovel.NoError
+    dev.SetTimeout(1000)
+    dev.EnableAsynchronousTransfers(True)
+
+    dev.SetWireInValue(0x00, 0xFFFF0001)
+    dev.SetWireInValue(0x00, 0x00000000, 0xFFFF0000)  # clear the high half only
+    dev.UpdateWireIns()
+    dev.UpdateWireOuts()
+    assert dev.GetWireOutValue(0x20) == 0x00000001
+    status, value = dev.GetWireInValue(0x00)
+    assert (status, value) == (hx.hxCDrovel.NoError, 1)
+
+    config = hx.hxTRegisterEntries()
+    for address in range(8):
+        entry = hx.hxTRegisterEntry()
+        entry.address, entry.data = 0x100 + address, 0x1000 * address
+        config.push_back(entry)
+    assert dev.WriteRegisters(config) == hx.hxCDrovel.NoError
+    assert dev.WriteRegisters([hx.hxTRegisterEntry(address=0x200, data=0xFFFFFFFF)]) == hx.hxCDrovel.NoError
+    assert dev.ReadRegister(0x200) == 0xFFFFFFFF
+    readback = hx.hxTRegisterEntries([hx.hxTRegisterEntry(address=e.address) for e in config])
+    assert dev.ReadRegisters(readback) == hx.hxCDrovel.NoError
+    assert [e.data for e in readback] == [0x1000 * a for a in range(8)]
+
+    payload = bytearray(range(256)) * 64
+    received = bytearray(len(payload))
+    results = {}
+
+    def worker():
+        results["in"] = dev.WriteToBlockPipeIn(0x80, 1024, payload)
+        results["out"] = dev.ReadFromPipeOut(0xA0, memoryview(received))
+
+    thread = threading.Thread(target=worker)
+    thread.start()
+    thread.join()
+    assert results == {"in": len(payload), "out": len(payload)} and received == payload
+    assert dev.GetLastTransferLength() == len(payload)
+    words = array.array("I", bytes(64))
+    assert dev.ReadFromPipeOut(0xA1, words) == 64 and list(words) == list(range(16))
+    assert dev.WriteToPipeIn(0x80, bytearray(3)) == hx.hxCDrovel.DataAlignmentError
+
+    dev.ActivateTriggerIn(0x41, 3)
+    dev.UpdateTriggerOuts()
+    assert dev.IsTriggered(0x61, 1 << 3) and not dev.IsTriggered(0x61, 1 << 4)
+    assert dev.GetTriggerOutVector(0x61) == 1 << 3
+
+    eeprom = bytearray(b"\x10hello")
+    assert dev.WriteI2C(0x50, eeprom) == hx.hxCDrovel.NoError
+    echo = bytearray(5)
+    assert dev.ReadI2C(0x50, echo) == hx.hxCDrovel.NoError and echo == b"hello"
+
+    dev.Close()
+    with pytest.raises(RuntimeError, match=r"^Error %d$" % hx.hxCDrovel.DeviceNotOpen):
+        dev.ReadRegister(0x100)
+    assert dev.UpdateWireOuts() == hx.hxCDrovel.DeviceNotOpen
