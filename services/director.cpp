@@ -18,14 +18,20 @@ Director::Director(PyObject *self_) : self(self_) {
     if (!self) return;
     hx::LockedScope locked;
     weakSelf = PyWeakref_NewRef(self, nullptr);
-    if (!weakSelf) PyErr_Clear();  // an object without weak references: `self` is used as it is
+    if (!weakSelf) {
+        // Nothing would tell the director that such an object is gone, so it keeps it alive.
+        PyErr_Clear();
+        Py_INCREF(self);
+        heldSelf = true;
+    }
 }
 
 Director::~Director() {
-    if (disowned || weakSelf) {
+    if (disowned || weakSelf || heldSelf) {
         hx::LockedScope locked;
         Py_CLEAR(weakSelf);
         if (disowned) Py_DECREF(self);
+        if (heldSelf) Py_DECREF(self);
     }
     ownedObjects.clear();
 }

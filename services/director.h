@@ -52,9 +52,10 @@ class Director {
         virtual ~OwnedObject() = default;
     };
 
-    // `self` is borrowed. A weak reference to it is kept as well (when the object allows one), so
-    // that a call from another thread never reaches an object that is already being released.
-    // Any thread; takes the interpreter lock for the weak reference.
+    // `self` is borrowed. A weak reference to it is kept as well, so that a call from another
+    // thread never reaches an object that is already being released; an object that allows no
+    // weak reference is held with a counted reference instead, for the director's life.
+    // Any thread; takes the interpreter lock for the reference.
     explicit Director(PyObject *self);
     virtual ~Director();
     Director(const Director &) = delete;
@@ -77,6 +78,7 @@ class Director {
     mutable bool disowned = false;
     std::map<void *, std::unique_ptr<OwnedObject>> ownedObjects;
     PyObject *weakSelf = nullptr;  // a weak reference to `self`, or null when it allows none
+    bool heldSelf = false;         // `self` allows no weak reference: one counted reference held
 };
 
 }  // namespace Swig

@@ -58,7 +58,7 @@ class hxCDeviceSettings {
     std::string GetString(const std::string &key) const {
         char buffer[kStringBuffer] = {};
         Halvex::Impl::CheckStatus(hxDeviceSettings_GetString(handle_, key.c_str(), kStringBuffer, buffer));
-        return std::string(buffer, strnlen(buffer, sizeof buffer));
+        return std::string(buffer, strnlen(buffer, sizeof buffer - 1));  // at most 255 bytes, even unterminated
     }
     UINT32 GetInt(const std::string &key) const {
         UINT32 value = 0;

@@ -99,6 +99,32 @@ class TestConstruction:
         assert _hx.DrovelManager_OnDeviceAdded(this, "late") is None
         assert calls == []
 
+    def test_an_object_without_weak_references_is_kept_alive_while_the_manager_calls_it(self, sim):
+        """Nothing could tell the director that such an object is gone: it holds it instead of
+        calling into freed memory, and lets it go with the manager."""
+        calls = []
+
+        class Slotted:
+            __slots__ = ()
+
+            def OnDeviceAdded(self, serial):
+                calls.append(serial)
+
+        target = Slotted()
+        before = sys.getrefcount(target)
+        manager = _hx.new_DrovelManager(target)
+        assert sys.getrefcount(target) == before + 1
+        _hx.disown_DrovelManager(manager)  # disown still adds exactly one reference
+        assert sys.getrefcount(target) == before + 2
+        del target
+        _hx.DrovelManager_OnDeviceAdded(manager, "SER9")
+        assert calls == ["SER9"]
+        probe = Slotted()
+        before = sys.getrefcount(probe)
+        other = _hx.new_DrovelManager(probe)
+        del other
+        assert sys.getrefcount(probe) == before
+
 
 class TestUpcalls:
     @pytest.mark.parametrize("method", ["OnDeviceAdded", "OnDeviceRemoved"])

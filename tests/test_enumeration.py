@@ -157,3 +157,22 @@ def test_argument_errors(name, args, error, text):
 def test_delete_of_none_destroys_nothing(sim, name):
     assert getattr(_hx, name)(None) is None
     assert sim.call_count("hxDrovelDevices_Destruct") == 0
+
+
+# --- user programs ------------------------------------------------------------------------------
+
+def test_program_opens_every_board_of_a_realm_and_keeps_them_after_the_list():
+    """An inventory script: list the realm's boards, open each, and use them after the list is gone."""
+    boards = {}
+    devices = hx.DrovelDevices(hx.hxREALM_LOCAL)
+    for index in range(devices.GetCount()):
+        serial = devices.GetSerial(index)
+        board = devices.Open(serial)
+        boards[serial] = board
+    assert devices.Open("NOSUCHBOARD") is None
+    del devices
+    assert {s: (b.IsOpen(), b.GetSerialNumber(), b.GetBoardModelString(b.GetBoardModel()))
+            for s, b in boards.items()} == {"SIMA000001": (True, "SIMA000001", "HX-CD160 rev2"),
+                                            "SIMB000002": (True, "SIMB000002", "HX-BR35")}
+    first = hx.hxCDrovelDevices().Open()  # the default realm and the library's first board
+    assert first is not None and first.GetSerialNumber() in boards

@@ -367,3 +367,63 @@ class TestFlatFunctions:
         assert _hx.CallbackInfo_IsUsed(info) is False
         assert _hx.delete_CallbackInfo(info) is None
         assert _hx.delete_CallbackInfo(None) is None
+
+
+# --- user programs ------------------------------------------------------------------------------
+
+def test_program_hot_plug_watcher_in_its_own_loop():
+    """A hot-plug watcher: open each board as it arrives, forget it when it leaves, and run the
+    library's loop until two boards are there."""
+
+    class Watcher(hx.DrovelManager):
+        def __init__(self):
+            hx.DrovelManager.__init__(self, hx.hxREALM_TEST)
+            self.boards = {}
+
+        def OnDeviceAdded(self, serial):
+            board = self.Open(serial)
+            self.boards[serial] = board.GetSerialNumber() if board is not None else None
+            if len(self.boards) == 2:
+                self.ExitMonitorLoop(5)
+
+        def OnDeviceRemoved(self, serial):
+            self.boards.pop(serial, None)
+            self.ExitMonitorLoop(6)
+
+    info = hx.CallbackInfo()
+    with Watcher() as watcher:
+        watcher.StartMonitoring(info)
+        assert info.IsUsed()
+        for serial in ("HOT1", "HOT2"):
+            assert hx.DrovelEmulateTestDeviceConnection(serial, True) == hx.hxCDrovel.NoError
+        assert watcher.EnterMonitorLoop(info, SAFETY_MS) == 5
+        assert watcher.boards == {"HOT1": "HOT1", "HOT2": "HOT2"}
+        hx.DrovelEmulateTestDeviceConnection("HOT1", False)
+        assert watcher.EnterMonitorLoop(info, SAFETY_MS) == 6
+        assert watcher.boards == {"HOT2": "HOT2"}
+
+
+def test_program_waits_for_a_board_on_another_thread():
+    """Events delivered by the library's own thread while the program waits on an Event."""
+    arrived = threading.Event()
+
+    class Waiter(hx.DrovelManager):
+        def __init__(self):
+            super().__init__(hx.hxREALM_TEST)
+            self.serials = []
+
+        def OnDeviceAdded(self, serial):
+            self.serials.append(serial)
+            arrived.set()
+
+        def OnDeviceRemoved(self, serial):
+            pass
+
+    waiter = Waiter()
+    waiter.StartMonitoring()
+    try:
+        hx.DrovelEmulateTestDeviceConnection("LATE1", True)
+        assert arrived.wait(SAFETY_MS / 1000)
+        assert waiter.serials == ["LATE1"]
+    finally:
+        waiter.StopMonitoring()

@@ -365,3 +365,31 @@ class TestScriptsOnTheBoard:
         engine.LoadScript(self.SCRIPT, "board")
         del dev
         assert engine.RunScriptFunction("wires", [5])[0].GetNumber() == 5
+
+
+# --- user programs ------------------------------------------------------------------------------
+
+def test_program_runs_lua_helpers_with_plain_and_wrapped_arguments(dev):
+    """A script-driven test bench: load helpers, call them with script values, containers and plain
+    Python values, and unpack the results."""
+    engine = dev.CreateLuaScriptEngine()
+    engine.LoadScript("""
+        function scale(x, k) return x * k, 'scaled' end
+        function checksum(b) local s = 0; for i = 1, #b do s = (s + b[i]) % 256 end; return s end
+        function ramp(n) local b = Buffer(n); for i = 1, n do b[i] = i - 1 end; return b, n > 0 end
+    """, "bench")
+    args = hxCScriptValues()
+    args.append(hx.hxCScriptValue(21))
+    args.append(hx.hxCScriptValue(2))
+    value, label = engine.RunScriptFunction("scale", args)
+    assert (value.GetNumber(), label.GetString()) == (42, "scaled")
+    assert engine.RunScriptFunction("scale", (hx.hxCScriptValue(-3), 3))[0].GetNumber() == -9
+    data = hx.hxBuffer(4)
+    for i, byte in enumerate(b"\x80\x80\x01\x02"):
+        data[i] = byte
+    assert engine.RunScriptFunction("checksum", [data])[0].GetNumber() == 3
+    ramp, nonempty = engine.RunScriptFunction("ramp", [5])
+    assert nonempty.GetBool() is True and list(ramp.GetBuffer()) == [0, 1, 2, 3, 4]
+    assert ramp.GetBuffer()[-1] == 4
+    with pytest.raises(RuntimeError, match="no script function 'missing'"):
+        engine.RunScriptFunction("missing")

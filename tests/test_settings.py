@@ -205,3 +205,34 @@ def test_release_destroys_the_handle(sim):
     s = hxCDeviceSettings()
     del s
     assert sim.call_count("hxDeviceSettings_Destruct") == 1
+
+
+# --- user programs ------------------------------------------------------------------------------
+
+def test_program_records_calibration_of_every_board_and_reads_it_back():
+    """A calibration tool: for every board of the realm, store its hottest sensor and a label,
+    save, and read both back through a fresh device object."""
+    stored = {}
+    with hx.hxCDrovelDevices(hx.hxREALM_LOCAL) as devices:
+        serials = list(devices)
+        for serial in serials:
+            board = devices.Open(serial)
+            assert board is not None and board.IsOpen()
+            settings = hx.hxCDeviceSettings()
+            assert board.GetDeviceSettings(settings) == hx.hxCDrovel.NoError
+            temperatures = [s.value for s in board.GetDeviceSensors() if s.type == hx.hxDEVICESENSOR_TEMPERATURE]
+            settings.SetString("label", "bench %s" % serial)
+            settings.SetInt("max_temp_mC", int(max(temperatures, default=0) * 1000))
+            settings.Save()
+            stored[serial] = settings.List()
+    assert serials == ["SIMA000001", "SIMB000002"]
+    for serial in serials:
+        again = hx.hxCDrovel()
+        assert again.OpenBySerial(serial) == hx.hxCDrovel.NoError
+        settings = hx.hxCDeviceSettings()
+        assert again.GetDeviceSettings(settings) == hx.hxCDrovel.NoError
+        assert settings.List() == stored[serial] == ("label", "max_temp_mC")
+        assert settings.GetString("label") == "bench " + serial
+        assert settings.GetInt("max_temp_mC") == (42500 if serial == "SIMA000001" else 0)
+        with pytest.raises(RuntimeError, match="^Error -1$"):
+            settings.GetInt("missing")
