@@ -26,5 +26,19 @@ def _fresh_world(request):
     simulator.reset()
 
 
+@pytest.fixture
+def quiet_collector(request):
+    """Garbage of earlier tests is never collected in the middle of a count of library calls."""
+    import gc
+
+    if "no_sim" in request.keywords:
+        yield
+        return
+    gc.disable()
+    request.getfixturevalue("sim").reset()
+    yield
+    gc.enable()
+
+
 def pytest_configure(config):
     config.addinivalue_line("markers", "no_sim: the test does not touch the simulated library")

@@ -9,26 +9,17 @@ import pytest
 import _hx
 from hx._services import DrovelManager
 from test_method_table import convention
+from helpers import overload_message
+
+pytestmark = pytest.mark.usefixtures("quiet_collector")
+
 
 MANAGER = "Halvex::DrovelManager *"
 NEW_PROTOTYPES = ("Halvex::DrovelManager::DrovelManager(std::string const &)",
                   "Halvex::DrovelManager::DrovelManager(PyObject *)")
 
-@pytest.fixture(autouse=True)
-def _quiet_collector(request):
-    """Garbage of earlier tests is never collected in the middle of a count of library calls."""
-    if "no_sim" in request.keywords:
-        yield
-        return
-    gc.disable()
-    request.getfixturevalue("sim").reset()
-    yield
-    gc.enable()
 
 
-def overload(name, prototypes):
-    return ("Wrong number or type of arguments for overloaded function '%s'.\n  Possible C/C++ prototypes are:\n" % name
-            + "".join("    %s\n" % p for p in prototypes))
 
 
 class Recorder(DrovelManager):
@@ -73,10 +64,10 @@ class TestConstruction:
     @pytest.mark.parametrize("args, error, text", [
         ((object(), None), ValueError,
          "invalid null reference in method 'new_DrovelManager', argument 2 of type 'std::string const &'"),
-        ((object(), 5), TypeError, overload("new_DrovelManager", NEW_PROTOTYPES)),
-        ((), TypeError, overload("new_DrovelManager", NEW_PROTOTYPES)),
+        ((object(), 5), TypeError, overload_message("new_DrovelManager", *NEW_PROTOTYPES)),
+        ((), TypeError, overload_message("new_DrovelManager", *NEW_PROTOTYPES)),
         ((None, "a", "b"), TypeError, "new_DrovelManager expected at most 2 arguments, got 3"
-         "\nAdditional information:\n" + overload("new_DrovelManager", NEW_PROTOTYPES)),
+         "\nAdditional information:\n" + overload_message("new_DrovelManager", *NEW_PROTOTYPES)),
         ((None, ""), RuntimeError, "accessing abstract class or protected constructor"),
     ])
     def test_argument_errors(self, args, error, text):

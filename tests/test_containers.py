@@ -12,6 +12,7 @@ import _hx
 import hx
 import simctl
 from hx import _containers as hxc
+from helpers import overload_message
 
 SIM = simctl.Sim()
 
@@ -107,8 +108,7 @@ def other_kind(kind):
 
 
 def overload_text(name, lines):
-    return ("Wrong number or type of arguments for overloaded function '%s'.\n"
-            "  Possible C/C++ prototypes are:\n" % name) + "".join("    %s\n" % line for line in lines)
+    return overload_message(name, *lines)
 
 
 # --- messages, one template for the four classes ------------------------------------------------

@@ -12,6 +12,8 @@ import pytest
 import _hx
 import hx
 from hx import Drovel, hxCDrovel, hxCPLL22150, hxCPLL22393
+from helpers import check_calling_convention
+from helpers import overload_message as overload_text
 
 SERIAL_A, SERIAL_B = "SIMA000001", "SIMB000002"
 BITSTREAM = b"HXSIMBIT design"
@@ -92,17 +94,7 @@ CONVENTIONS = sorted(
 @pytest.mark.no_sim
 @pytest.mark.parametrize("name, count", CONVENTIONS)
 def test_calling_convention(name, count):
-    function = getattr(_hx, name)
-    if count == 0:
-        with pytest.raises(TypeError, match=r"^(_hx\.)?%s\(\) takes no arguments \(1 given\)$" % name):
-            function(None)
-    elif count == 1:
-        with pytest.raises(TypeError, match=r"^(_hx\.)?%s\(\) takes exactly one argument \(0 given\)$" % name):
-            function()
-    else:
-        with pytest.raises(TypeError) as info:
-            function(*[None] * (count + 1))
-        assert str(info.value) == "%s expected %d arguments, got %d" % (name, count, count + 1)
+    check_calling_convention(getattr(_hx, name), name, count)
 
 
 @pytest.mark.no_sim
@@ -331,9 +323,6 @@ def test_version_functions_at_both_levels():
 
 # --- argument errors ----------------------------------------------------------------------------
 
-def overload_text(name, *prototypes):
-    return ("Wrong number or type of arguments for overloaded function '%s'.\n  Possible C/C++ prototypes are:\n"
-            % name + "".join("    %s\n" % p for p in prototypes))
 
 
 OPEN = overload_text("hxCDrovel_OpenBySerial", "HalvexLegacy::hxCDrovel::OpenBySerial(std::string)",

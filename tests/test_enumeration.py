@@ -8,6 +8,10 @@ import _hx
 import hx
 from hx._services import DrovelDevices, hxCDrovelDevices
 from test_method_table import convention
+from helpers import overload_message
+
+pytestmark = pytest.mark.usefixtures("quiet_collector")
+
 
 LIST = "Halvex::DrovelDevices const *"
 NEW_PROTOTYPES = ("Halvex::DrovelDevices::DrovelDevices(std::string const &)",
@@ -15,21 +19,8 @@ NEW_PROTOTYPES = ("Halvex::DrovelDevices::DrovelDevices(std::string const &)",
 ALIAS_PROTOTYPES = ("DrovelDevices::DrovelDevices(std::string const &)", "DrovelDevices::DrovelDevices()")
 OPEN_PROTOTYPES = ("Halvex::DrovelDevices::Open(std::string const &) const", "Halvex::DrovelDevices::Open() const")
 
-@pytest.fixture(autouse=True)
-def _quiet_collector(request):
-    """Garbage of earlier tests is never collected in the middle of a count of library calls."""
-    if "no_sim" in request.keywords:
-        yield
-        return
-    gc.disable()
-    request.getfixturevalue("sim").reset()
-    yield
-    gc.enable()
 
 
-def overload(name, prototypes):
-    return ("Wrong number or type of arguments for overloaded function '%s'.\n  Possible C/C++ prototypes are:\n" % name
-            + "".join("    %s\n" % p for p in prototypes))
 
 
 @pytest.mark.no_sim
@@ -124,14 +115,14 @@ def test_alias_is_accepted_by_every_method_but_not_the_other_way_round():
      "invalid null reference in method 'new_hxCDrovelDevices', argument 1 of type 'std::string const &'"),
     ("new_DrovelDevices", (None,), ValueError,
      "invalid null reference in method 'new_DrovelDevices', argument 1 of type 'std::string const &'"),
-    ("new_hxCDrovelDevices", (5,), TypeError, overload("new_hxCDrovelDevices", NEW_PROTOTYPES)),
-    ("new_DrovelDevices", (b"test",), TypeError, overload("new_DrovelDevices", ALIAS_PROTOTYPES)),
+    ("new_hxCDrovelDevices", (5,), TypeError, overload_message("new_hxCDrovelDevices", *NEW_PROTOTYPES)),
+    ("new_DrovelDevices", (b"test",), TypeError, overload_message("new_DrovelDevices", *ALIAS_PROTOTYPES)),
     ("new_hxCDrovelDevices", ("local", 1), TypeError, "new_hxCDrovelDevices expected at most 1 arguments, got 2"
-     "\nAdditional information:\n" + overload("new_hxCDrovelDevices", NEW_PROTOTYPES)),
-    ("hxCDrovelDevices_Open", ("L", 5), TypeError, overload("hxCDrovelDevices_Open", OPEN_PROTOTYPES)),
-    ("hxCDrovelDevices_Open", (5,), TypeError, overload("hxCDrovelDevices_Open", OPEN_PROTOTYPES)),
+     "\nAdditional information:\n" + overload_message("new_hxCDrovelDevices", *NEW_PROTOTYPES)),
+    ("hxCDrovelDevices_Open", ("L", 5), TypeError, overload_message("hxCDrovelDevices_Open", *OPEN_PROTOTYPES)),
+    ("hxCDrovelDevices_Open", (5,), TypeError, overload_message("hxCDrovelDevices_Open", *OPEN_PROTOTYPES)),
     ("hxCDrovelDevices_Open", ("L", "a", "b"), TypeError, "hxCDrovelDevices_Open expected at most 2 arguments, got 3"
-     "\nAdditional information:\n" + overload("hxCDrovelDevices_Open", OPEN_PROTOTYPES)),
+     "\nAdditional information:\n" + overload_message("hxCDrovelDevices_Open", *OPEN_PROTOTYPES)),
     ("hxCDrovelDevices_Open", ("L", None), ValueError,
      "invalid null reference in method 'hxCDrovelDevices_Open', argument 2 of type 'std::string const &'"),
     ("hxCDrovelDevices_Open", (None,), TypeError, "in method 'hxCDrovelDevices_Open', argument 1 of type '%s'" % LIST),

@@ -13,6 +13,10 @@ import _hx
 import hx
 from hx._services import CallbackInfo, DrovelEmulateTestDeviceConnection, DrovelManager
 from test_method_table import convention
+from helpers import overload_message
+
+pytestmark = pytest.mark.usefixtures("quiet_collector")
+
 
 MANAGER = "Halvex::DrovelManager *"
 SAFETY_MS = 60000  # only bounds a broken run; every loop below ends through ExitMonitorLoop
@@ -24,21 +28,8 @@ ENTER = ("Halvex::DrovelManager::EnterMonitorLoop(Halvex::DrovelManager::Callbac
          "Halvex::DrovelManager::EnterMonitorLoop()")
 EXIT = ("Halvex::DrovelManager::ExitMonitorLoop(int)", "Halvex::DrovelManager::ExitMonitorLoop()")
 
-@pytest.fixture(autouse=True)
-def _quiet_collector(request):
-    """Garbage of earlier tests is never collected in the middle of a count of library calls."""
-    if "no_sim" in request.keywords:
-        yield
-        return
-    gc.disable()
-    request.getfixturevalue("sim").reset()
-    yield
-    gc.enable()
 
 
-def overload(name, prototypes):
-    return ("Wrong number or type of arguments for overloaded function '%s'.\n  Possible C/C++ prototypes are:\n" % name
-            + "".join("    %s\n" % p for p in prototypes))
 
 
 def emulate(serial, connected):
@@ -319,24 +310,24 @@ class TestFlatFunctions:
         sim.clear_override()
 
     @pytest.mark.parametrize("name, args, error, text", [
-        ("DrovelManager_StartMonitoring", ("M", 5), TypeError, overload("DrovelManager_StartMonitoring", START)),
-        ("DrovelManager_StartMonitoring", ("M", "M"), TypeError, overload("DrovelManager_StartMonitoring", START)),
+        ("DrovelManager_StartMonitoring", ("M", 5), TypeError, overload_message("DrovelManager_StartMonitoring", *START)),
+        ("DrovelManager_StartMonitoring", ("M", "M"), TypeError, overload_message("DrovelManager_StartMonitoring", *START)),
         ("DrovelManager_StartMonitoring", (None,), TypeError,
          "in method 'DrovelManager_StartMonitoring', argument 1 of type '%s'" % MANAGER),
         ("DrovelManager_StartMonitoring", ("M", None, None), TypeError,
          "DrovelManager_StartMonitoring expected at most 2 arguments, got 3\nAdditional information:\n"
-         + overload("DrovelManager_StartMonitoring", START)),
-        ("DrovelManager_EnterMonitorLoop", ("M", 250), TypeError, overload("DrovelManager_EnterMonitorLoop", ENTER)),
-        ("DrovelManager_EnterMonitorLoop", ("M", None, 2 ** 31), TypeError, overload("DrovelManager_EnterMonitorLoop", ENTER)),
-        ("DrovelManager_EnterMonitorLoop", ("M", None, 1.0), TypeError, overload("DrovelManager_EnterMonitorLoop", ENTER)),
-        ("DrovelManager_EnterMonitorLoop", (), TypeError, overload("DrovelManager_EnterMonitorLoop", ENTER)),
+         + overload_message("DrovelManager_StartMonitoring", *START)),
+        ("DrovelManager_EnterMonitorLoop", ("M", 250), TypeError, overload_message("DrovelManager_EnterMonitorLoop", *ENTER)),
+        ("DrovelManager_EnterMonitorLoop", ("M", None, 2 ** 31), TypeError, overload_message("DrovelManager_EnterMonitorLoop", *ENTER)),
+        ("DrovelManager_EnterMonitorLoop", ("M", None, 1.0), TypeError, overload_message("DrovelManager_EnterMonitorLoop", *ENTER)),
+        ("DrovelManager_EnterMonitorLoop", (), TypeError, overload_message("DrovelManager_EnterMonitorLoop", *ENTER)),
         ("DrovelManager_EnterMonitorLoop", (None, None, 0), TypeError,
          "in method 'DrovelManager_EnterMonitorLoop', argument 1 of type '%s'" % MANAGER),
         ("DrovelManager_EnterMonitorLoop", ("M", None, 0, 0), TypeError,
          "DrovelManager_EnterMonitorLoop expected at most 3 arguments, got 4\nAdditional information:\n"
-         + overload("DrovelManager_EnterMonitorLoop", ENTER)),
-        ("DrovelManager_ExitMonitorLoop", ("M", "0"), TypeError, overload("DrovelManager_ExitMonitorLoop", EXIT)),
-        ("DrovelManager_ExitMonitorLoop", ("M", -2 ** 31 - 1), TypeError, overload("DrovelManager_ExitMonitorLoop", EXIT)),
+         + overload_message("DrovelManager_EnterMonitorLoop", *ENTER)),
+        ("DrovelManager_ExitMonitorLoop", ("M", "0"), TypeError, overload_message("DrovelManager_ExitMonitorLoop", *EXIT)),
+        ("DrovelManager_ExitMonitorLoop", ("M", -2 ** 31 - 1), TypeError, overload_message("DrovelManager_ExitMonitorLoop", *EXIT)),
         ("DrovelManager_ExitMonitorLoop", (None,), TypeError,
          "in method 'DrovelManager_ExitMonitorLoop', argument 1 of type '%s'" % MANAGER),
         ("DrovelManager_StopMonitoring", (None,), TypeError,

@@ -7,6 +7,7 @@ import pytest
 
 import _hx
 from hx import PLL22150, PLL22393, hxCDrovel, hxCPLL22150, hxCPLL22393
+from helpers import check_calling_convention
 
 SERIAL_A, SERIAL_B = "SIMA000001", "SIMB000002"
 P = object()  # stands for the configuration object in the tables
@@ -53,17 +54,7 @@ def test_all_fifty_functions_exist():
 @pytest.mark.no_sim
 @pytest.mark.parametrize("name, count", CONVENTIONS)
 def test_calling_convention(name, count):
-    function = getattr(_hx, name)
-    if count == 0:
-        with pytest.raises(TypeError, match=r"^(_hx\.)?%s\(\) takes no arguments \(1 given\)$" % name):
-            function(None)
-    elif count == 1:
-        with pytest.raises(TypeError, match=r"^(_hx\.)?%s\(\) takes exactly one argument \(0 given\)$" % name):
-            function()
-    else:
-        with pytest.raises(TypeError) as info:
-            function(*[None] * (count + 1))
-        assert str(info.value) == "%s expected %d arguments, got %d" % (name, count, count + 1)
+    check_calling_convention(getattr(_hx, name), name, count)
 
 
 # --- the object argument ----------------------------------------------------------------------

@@ -10,6 +10,8 @@ from hx._containers import hxCScriptValues
 from hx._services import hxBuffer, hxCScriptEngine, hxCScriptValue
 from test_method_table import convention
 
+pytestmark = pytest.mark.usefixtures("quiet_collector")
+
 ARGUMENTS = "std::vector< Halvex::ScriptValue,std::allocator< Halvex::ScriptValue > > const &"
 BUFFER_PROTOTYPES = ("Halvex::Buffer::Buffer()", "Halvex::Buffer::Buffer(size_t)",
                      "Halvex::Buffer::Buffer(Halvex::Buffer const &)")
@@ -19,16 +21,6 @@ RUN_PROTOTYPES = ("Halvex::ScriptEngine::RunScriptFunction(std::string const &,%
                   "Halvex::ScriptEngine::RunScriptFunction(std::string const &)")
 DESIGN = b"HXSIMBIT" + bytes(24)
 
-@pytest.fixture(autouse=True)
-def _quiet_collector(request):
-    """Garbage of earlier tests is never collected in the middle of a count of library calls."""
-    if "no_sim" in request.keywords:
-        yield
-        return
-    gc.disable()
-    request.getfixturevalue("sim").reset()
-    yield
-    gc.enable()
 
 
 def overload(name, prototypes, count=None):

@@ -9,20 +9,12 @@ import hx
 from hx._services import hxCDeviceSettings
 from test_method_table import convention
 
+pytestmark = pytest.mark.usefixtures("quiet_collector")
+
 SETTINGS = "HalvexLegacy::hxCDeviceSettings *"
 DEVICE = "HalvexLegacy::hxCDrovel *"
 S, D = "<settings object>", "<device object>"  # stand-ins in the argument tables
 
-@pytest.fixture(autouse=True)
-def _quiet_collector(request):
-    """Garbage of earlier tests is never collected in the middle of a count of library calls."""
-    if "no_sim" in request.keywords:
-        yield
-        return
-    gc.disable()
-    request.getfixturevalue("sim").reset()
-    yield
-    gc.enable()
 
 
 @pytest.fixture
