@@ -156,6 +156,17 @@ struct FreshBlock {
     }
 };
 
+// Puts a filled fresh block in the place of the container's storage with its capacity; the old
+// block is released (it lives on while element references still hold it).
+template <class T, class Core>
+void AdoptBlock(Core &core, FreshBlock<T> &fresh, std::size_t capacity) {
+    StorageBlock *old = core.block;
+    core.slots = fresh.slots;
+    core.block = std::exchange(fresh.block, nullptr);
+    core.capacity = capacity;
+    if (old) old->Release();
+}
+
 }  // namespace
 
 // --- Sequence -----------------------------------------------------------------------------------
@@ -230,11 +241,7 @@ void Sequence<T>::Reallocate(size_type capacity) {
     FreshBlock<T> fresh(capacity);
     Core &core = *core_;
     Relocate(fresh.slots, core.slots, core.size);
-    StorageBlock *old = core.block;
-    core.slots = fresh.slots;
-    core.block = std::exchange(fresh.block, nullptr);
-    core.capacity = capacity;
-    if (old) old->Release();
+    AdoptBlock(core, fresh, capacity);
 }
 
 template <class T>
@@ -264,11 +271,7 @@ void Sequence<T>::resize(size_type count) {
         FreshBlock<T> fresh(capacity);
         ConstructDefault(fresh.slots + core.size, extra);
         Relocate(fresh.slots, core.slots, core.size);
-        StorageBlock *old = core.block;
-        core.capacity = capacity;
-        core.slots = fresh.slots;
-        core.block = std::exchange(fresh.block, nullptr);
-        if (old) old->Release();
+        AdoptBlock(core, fresh, capacity);
     } else {
         ConstructDefault(core.slots + core.size, extra);
     }
@@ -298,11 +301,8 @@ void Sequence<T>::assign(size_type count, const T &value) {
         FreshBlock<T> fresh(count);
         ConstructFill(fresh.slots, value, count);
         Destroy(core.slots, core.size);
-        StorageBlock *old = core.block;
-        core.slots = fresh.slots;
-        core.block = std::exchange(fresh.block, nullptr);
-        core.size = core.capacity = count;
-        if (old) old->Release();
+        AdoptBlock(core, fresh, count);
+        core.size = count;
         return;
     }
     const size_type kept = std::min(count, core.size);
@@ -328,12 +328,8 @@ void Sequence<T>::push_back(const T &value) {
     FreshBlock<T> fresh(capacity);
     ::new (static_cast<void *>(fresh.slots + core.size)) T(value);
     Relocate(fresh.slots, core.slots, core.size);
-    StorageBlock *old = core.block;
-    core.slots = fresh.slots;
-    core.block = std::exchange(fresh.block, nullptr);
-    core.capacity = capacity;
+    AdoptBlock(core, fresh, capacity);
     ++core.size;
-    if (old) old->Release();
 }
 
 template <class T>
@@ -380,12 +376,8 @@ void Sequence<T>::insert(size_type position, size_type count, const T &value) {
     ConstructFill(fresh.slots + position, value, count);
     Relocate(fresh.slots, core.slots, position);
     Relocate(fresh.slots + position + count, core.slots + position, core.size - position);
-    StorageBlock *old = core.block;
-    core.slots = fresh.slots;
-    core.block = std::exchange(fresh.block, nullptr);
-    core.capacity = capacity;
+    AdoptBlock(core, fresh, capacity);
     core.size += count;
-    if (old) old->Release();
 }
 
 template <class T>
@@ -419,12 +411,8 @@ void Sequence<T>::insert(size_type position, const T *first, size_type count) {
     ConstructCopies(fresh.slots + position, first, count);
     Relocate(fresh.slots, core.slots, position);
     Relocate(fresh.slots + position + count, core.slots + position, core.size - position);
-    StorageBlock *old = core.block;
-    core.slots = fresh.slots;
-    core.block = std::exchange(fresh.block, nullptr);
-    core.capacity = capacity;
+    AdoptBlock(core, fresh, capacity);
     core.size += count;
-    if (old) old->Release();
 }
 
 template <class T>
