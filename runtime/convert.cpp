@@ -11,7 +11,7 @@
 namespace hx {
 
 int AsLongLong(PyObject *o, long long min, long long max, long long *out) {
-    if (!PyLong_Check(o)) return kTypeError;
+    if (Py_TYPE(o) != &PyLong_Type && !PyLong_Check(o)) return kTypeError;
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
     if (overflow) return kOverflowError;
@@ -25,7 +25,7 @@ int AsLongLong(PyObject *o, long long min, long long max, long long *out) {
 }
 
 int AsUnsignedLongLong(PyObject *o, unsigned long long max, unsigned long long *out) {
-    if (!PyLong_Check(o)) return kTypeError;
+    if (Py_TYPE(o) != &PyLong_Type && !PyLong_Check(o)) return kTypeError;
     int overflow = 0;
     long long small = PyLong_AsLongLongAndOverflow(o, &overflow);
     if (small == -1 && !overflow && PyErr_Occurred()) {

@@ -204,9 +204,11 @@ void FillThisSlot(ThisSlot &slot, PyObject *instance) {
     PyErr_Clear();
 }
 
+ThisSlot &SlotOf(PyTypeObject *type) { return thisSlots[(reinterpret_cast<std::uintptr_t>(type) >> 5) % 32]; }
+
 PyObject *ReadThis(PyObject *object) {
     PyTypeObject *type = Py_TYPE(object);
-    ThisSlot &slot = thisSlots[(reinterpret_cast<std::uintptr_t>(type) >> 5) % 32];
+    ThisSlot &slot = SlotOf(type);
     if (slot.type != type) FillThisSlot(slot, object);
     if (slot.offset) {
         if (PyObject *value = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset)) {
@@ -433,8 +435,19 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
     PyObject *held = nullptr;
     // A host object given directly is not referenced: it may be one being released, whose
     // destroy function is converting it right now.
-    if (Py_TYPE(object) == swigPyObjectType ||
-        (!(PyType_GetFlags(Py_TYPE(object)) & Py_TPFLAGS_BASETYPE) && IsForeignSwigPyObject(object))) {
+    PyTypeObject *objectType = Py_TYPE(object);
+    const ThisSlot &slot = SlotOf(objectType);
+    PyObject *direct;
+    if (objectType == swigPyObjectType) {
+        sobj = reinterpret_cast<SwigPyObject *>(object);
+    } else if (slot.type == objectType && slot.offset &&
+               (direct = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset)) &&
+               Py_TYPE(direct) == swigPyObjectType) {
+        // the common case: a proxy instance whose "this" slot holds one of our host objects
+        Py_INCREF(direct);
+        held = direct;
+        sobj = reinterpret_cast<SwigPyObject *>(direct);
+    } else if (!(PyType_GetFlags(objectType) & Py_TPFLAGS_BASETYPE) && IsForeignSwigPyObject(object)) {
         sobj = reinterpret_cast<SwigPyObject *>(object);
     } else {
         held = FindWrappedReference(object);
