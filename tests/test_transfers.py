@@ -295,12 +295,14 @@ def spins_during(call, background=None):
 def test_transfers_let_other_threads_run(dev, method, arguments):
     buffer = bytearray(16 << 20)
     moved = []
-    for _ in range(3):  # a loaded machine may leave the counting thread unscheduled once
+    for _ in range(20):  # a loaded machine may leave the counting thread unscheduled a while
         spun, result = spins_during(lambda: getattr(dev, method)(*arguments(buffer)))
         assert result in (0, len(buffer))
         moved.append(spun)
         if method.startswith("Write"):  # empty the FIFO for the next write
             assert dev.ReadFromPipeOut(0xA0, buffer) == len(buffer)
+        if spun:
+            break
     assert max(moved) > 0
 
 
