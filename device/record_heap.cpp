@@ -16,11 +16,21 @@ std::map<std::uintptr_t, std::size_t> &Records() {
 }
 }  // namespace
 
+// Only records that can hold an array field are registered: a smaller one is never a source
+// that holds a whole array, so it needs no entry (and costs no registry work).
+constexpr std::size_t kSmallestArray = 28 * sizeof(std::uint32_t);
+
 void *AllocateRecord(std::size_t size) {
     void *record = std::calloc(1, size ? size : 1);
     if (!record) throw std::bad_alloc();
-    std::lock_guard<std::mutex> guard(heapLock);
-    Records()[reinterpret_cast<std::uintptr_t>(record)] = size;
+    if (size < kSmallestArray) return record;
+    try {
+        std::lock_guard<std::mutex> guard(heapLock);
+        Records()[reinterpret_cast<std::uintptr_t>(record)] = size;
+    } catch (...) {
+        std::free(record);
+        throw;
+    }
     return record;
 }
 

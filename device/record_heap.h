@@ -1,6 +1,6 @@
-// Storage of records handed to Python. Every record the binding allocates is registered with its
-// size, so an array field can be copied from a source address only when the memory behind that
-// address really holds the whole array.
+// Storage of records handed to Python. Every record the binding allocates that is large enough to
+// hold an array field is registered with its size, so an array field can be copied from a source
+// address only when the memory behind that address really holds the whole array.
 #pragma once
 #include <cstddef>
 

@@ -149,6 +149,7 @@ struct ThisSlot {
     descrgetfunc get = nullptr;
     Py_ssize_t offset = 0;  // where the slot lies in an instance, when known; 0 when not
     bool probed = false;    // the offset was looked for (on the first instance with a "this")
+    bool plainSet = false;  // the class stores attributes the generic way
 };
 ThisSlot thisSlots[32];
 
@@ -186,11 +187,13 @@ void FillThisSlot(ThisSlot &slot, PyObject *instance) {
     slot.get = nullptr;
     slot.offset = 0;
     slot.probed = false;
+    slot.plainSet = false;
     Py_INCREF(reinterpret_cast<PyObject *>(type));
     slot.type = type;
     if (!PositionalArrays()) return;  // slots of built-in types are reachable from 3.10 on
     if (!(PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE)) return;
     if (PyType_GetSlot(type, Py_tp_getattro) != reinterpret_cast<void *>(PyObject_GenericGetAttr)) return;
+    slot.plainSet = PyType_GetSlot(type, Py_tp_setattro) == reinterpret_cast<void *>(PyObject_GenericSetAttr);
     PyObject *descriptor = PyObject_GetAttr(reinterpret_cast<PyObject *>(type), ThisName());
     if (descriptor && IsMemberDescriptor(descriptor)) {
         auto get = reinterpret_cast<descrgetfunc>(PyType_GetSlot(Py_TYPE(descriptor), Py_tp_descr_get));
@@ -499,7 +502,20 @@ PyObject *NewPointerObject(void *address, TypeDescriptor *type, int flags) {
     if (!sobj) return nullptr;
     if (!binding || (flags & kBare)) return sobj;
     PyObject *instance = MakeInstance(binding);
-    if (instance && PyObject_SetAttr(instance, ThisName(), sobj) != 0) Py_CLEAR(instance);
+    if (instance) {
+        PyTypeObject *type = Py_TYPE(instance);
+        const ThisSlot &slot = SlotOf(type);
+        if (slot.type == type && slot.offset && slot.plainSet) {
+            // a fresh instance of a class whose "this" slot is known: store it in place
+            PyObject **field = reinterpret_cast<PyObject **>(reinterpret_cast<char *>(instance) + slot.offset);
+            PyObject *old = *field;
+            Py_INCREF(sobj);
+            *field = sobj;
+            Py_XDECREF(old);
+        } else if (PyObject_SetAttr(instance, ThisName(), sobj) != 0) {
+            Py_CLEAR(instance);
+        }
+    }
     Py_DECREF(sobj);
     return instance;
 }
