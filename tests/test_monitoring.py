@@ -76,6 +76,8 @@ def monitor():
 
 @pytest.fixture
 def unraisable(monkeypatch):
+    if not hasattr(sys, "unraisablehook"):
+        pytest.skip("the interpreter has no hook for unraisable errors (3.8 and later)")
     reports = []
     monkeypatch.setattr(sys, "unraisablehook",
                         lambda u: reports.append((u.exc_type, str(u.exc_value), u.object)))

@@ -178,6 +178,7 @@ def run_isolated(code):
     return result.stdout
 
 
+@pytest.mark.skipif(not hasattr(sys, "unraisablehook"), reason="no hook for unraisable errors before 3.8")
 def test_destroy_callable_of_a_registered_class():
     out = run_isolated("""
         import sys, _hxfamily as family
