@@ -15,6 +15,18 @@ namespace hx {
 
 // --- integers, bool, double ---------------------------------------------------------------------
 int AsLongLong(PyObject *o, long long min, long long max, long long *out);
+// The common case inline: an exact int within range.
+inline int AsLongLongFast(PyObject *o, long long min, long long max, long long *out) {
+    if (Py_TYPE(o) == &PyLong_Type) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (!overflow && v >= min && v <= max) {
+            *out = v;
+            return kOk;
+        }
+    }
+    return AsLongLong(o, min, max, out);
+}
 int AsUnsignedLongLong(PyObject *o, unsigned long long max, unsigned long long *out);
 
 template <FixedString T, class V, long long Min, long long Max>
@@ -23,7 +35,7 @@ struct SignedAs {
     static constexpr const char *type = T.s;
     int convert(PyObject *o) {
         long long v;
-        int status = AsLongLong(o, Min, Max, &v);
+        int status = AsLongLongFast(o, Min, Max, &v);
         if (status == 0) value = static_cast<V>(v);
         return status;
     }

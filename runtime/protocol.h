@@ -275,7 +275,8 @@ struct FlatEntry {
         return I::Invoke(items);
     }
     static PyObject *Array(PyObject *, PyObject *const *items, Py_ssize_t count) {
-        if (!CheckArgumentCount(count, Name.s, I::arity, I::arity)) return nullptr;
+        if (count != static_cast<Py_ssize_t>(I::arity) && !CheckArgumentCount(count, Name.s, I::arity, I::arity))
+            return nullptr;
         return I::Invoke(items);
     }
 };
