@@ -28,6 +28,17 @@ inline int AsLongLongFast(PyObject *o, long long min, long long max, long long *
     return AsLongLong(o, min, max, out);
 }
 int AsUnsignedLongLong(PyObject *o, unsigned long long max, unsigned long long *out);
+inline int AsUnsignedLongLongFast(PyObject *o, unsigned long long max, unsigned long long *out) {
+    if (Py_TYPE(o) == &PyLong_Type) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (!overflow && v >= 0 && static_cast<unsigned long long>(v) <= max) {
+            *out = static_cast<unsigned long long>(v);
+            return kOk;
+        }
+    }
+    return AsUnsignedLongLong(o, max, out);
+}
 
 template <FixedString T, class V, long long Min, long long Max>
 struct SignedAs {
@@ -52,7 +63,7 @@ struct UnsignedAs {
     static constexpr const char *type = T.s;
     int convert(PyObject *o) {
         unsigned long long v;
-        int status = AsUnsignedLongLong(o, Max, &v);
+        int status = AsUnsignedLongLongFast(o, Max, &v);
         if (status == 0) value = static_cast<V>(v);
         return status;
     }
