@@ -135,7 +135,7 @@ bool PlainSequence(PyObject *o) { return PyList_CheckExact(o) || PyTuple_CheckEx
 template <class T>
 bool ItemPasses(PyObject *item) {
     if constexpr (kIsText<T>) {
-        return CharBuffer::check(item);
+        return CharBuffer::check(item) || WrappedStdString(item);
     } else {
         if (item == Py_None) return true;
         TypeDescriptor *descriptor = ElementDescriptor<T>();
@@ -148,7 +148,13 @@ template <class T>
 int AppendItem(Sequence<T> &sequence, PyObject *item) {
     if constexpr (kIsText<T>) {
         CharBuffer text;
-        if (text.convert(item) < 0 || !text.data) return kTypeError;
+        if (text.convert(item) < 0) {
+            const std::string *wrapped = WrappedStdString(item);  // a std::string of another module
+            if (!wrapped) return kTypeError;
+            sequence.push_back(*wrapped);
+            return kOk;
+        }
+        if (!text.data) return kTypeError;
         sequence.push_back(std::string(text.data, text.size - 1));
     } else {
         if (item == Py_None) return kTypeError;

@@ -107,6 +107,14 @@ int CharBuffer::convert(PyObject *o) {
     return kOk;
 }
 
+const std::string *WrappedStdString(PyObject *o) {
+    static TypeDescriptor *type = nullptr;
+    if (!type) type = TypeQuery("std::string *");
+    void *address = nullptr;
+    if (!type || ConvertPointer(o, &address, type, 0) != 0) return nullptr;
+    return static_cast<const std::string *>(address);
+}
+
 bool CharBuffer::check(PyObject *o) {
     if (PyUnicode_Check(o)) {
         // Only the encodability matters; a str that cannot be encoded fails here too.

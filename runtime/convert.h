@@ -143,6 +143,10 @@ struct CharPtrAs : CharBuffer {
 };
 using CharPtr = CharPtrAs<"char const *">;
 
+// A wrapped "std::string *" of another module of the family, or null. The module has no such
+// type of its own; a miss is not remembered, so a module joining later is still found.
+const std::string *WrappedStdString(PyObject *o);
+
 // std::string by value (None is a wrong type) or by reference (None is a null reference).
 template <FixedString T, bool Reference>
 struct StdStringAs {
@@ -153,12 +157,17 @@ struct StdStringAs {
     StdStringAs &operator=(const StdStringAs &) = delete;
     int convert(PyObject *o) {
         CharBuffer text;
-        if (text.convert(o) < 0) return kError;
+        if (text.convert(o) < 0) {
+            const std::string *wrapped = WrappedStdString(o);
+            if (!wrapped) return kError;
+            value = *wrapped;
+            return kOk;
+        }
         if (!text.data) return Reference ? kNullReference : kTypeError;
         value.assign(text.data, text.size - 1);
         return kNewObject;
     }
-    static bool check(PyObject *o) { return CharBuffer::check(o); }
+    static bool check(PyObject *o) { return CharBuffer::check(o) || WrappedStdString(o); }
     operator const std::string &() const { return value; }
     const char *c_str() const { return value.c_str(); }
 };

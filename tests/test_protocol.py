@@ -246,3 +246,36 @@ def test_buffers_of_2_31_bytes_are_refused():
         family.fill(region, 0)
     assert family.readable_length(region) == 2 ** 31
     region.close()
+
+
+# --- a wrapped std::string of another module of the family ------------------------------------
+
+@pytest.mark.parametrize("convert", [family.echo_string, family.echo_string_ref])
+def test_wrapped_std_string_of_the_family_is_accepted_as_a_string(convert):
+    wrapped = family.wrapped_string("a\0bé")
+    assert repr(wrapped).startswith("<Swig Object of type 'std::string *' at 0x")
+    assert convert(wrapped) == "a\0bé".encode()
+
+
+def test_wrapped_std_string_reaches_hx_string_parameters_but_not_char_pointers():
+    import hx
+    strings = hx.hxStrings()
+    _hx.hxStrings_push_back(strings, family.wrapped_string("from the family"))
+    assert list(strings) == ["from the family"]
+    with pytest.raises(TypeError, match=r"^in method 'echo_charptr', argument 1 of type 'char const \*'$"):
+        family.echo_charptr(family.wrapped_string("x"))
+    # inside a sequence too
+    assert list(hx.hxStrings(["a", family.wrapped_string("b")])) == ["a", "b"]
+
+
+def test_user_program_with_wrapped_pointers_and_ownership():
+    import hx
+    entry = hx.hxTRegisterEntry()
+    entry.address, entry.data = 0x10, 0xFFFFFFFF
+    assert (entry.address, entry.data) == (0x10, 4294967295)
+    assert entry.thisown and repr(entry.this).startswith("<Swig Object of type 'hxTRegisterEntry *' at 0x")
+    entries = hx.hxTRegisterEntries([entry, entry])
+    assert len(entries) == 2 and entries[1].data == 4294967295
+    with pytest.raises(OverflowError, match="argument 2 of type 'UINT32'"):
+        entry.data = -1
+    assert hx.hxCDrovel.NoError == 0 and hx.hxREALM_LOCAL == "local"

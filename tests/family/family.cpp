@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace {
@@ -29,22 +30,28 @@ Entry *NewEntry(std::uint32_t address, std::uint32_t data) {
     return e;
 }
 
-enum : int { kChar, kEntry, kWidget, kCount };
+// In mangled-name order, as the binary search of the type lookup requires.
+enum : int { kChar, kWidget, kEntry, kString, kCount };
 
 TypeDescriptor descriptors[kCount] = {
     {"_p_char", "char *", nullptr, nullptr, nullptr, 0},
-    {"_p_hxTRegisterEntry", "hxTRegisterEntry *", nullptr, nullptr, nullptr, 0},
     {"_p_familyWidget", "family::Widget *", nullptr, nullptr, nullptr, 0},
+    {"_p_hxTRegisterEntry", "hxTRegisterEntry *", nullptr, nullptr, nullptr, 0},
+    {"_p_std__string", "std::string *", nullptr, nullptr, nullptr, 0},
 };
 CastEntry casts[kCount][2] = {
     {{&descriptors[kChar], nullptr, nullptr, nullptr}, {}},
-    {{&descriptors[kEntry], nullptr, nullptr, nullptr}, {}},
     {{&descriptors[kWidget], nullptr, nullptr, nullptr}, {}},
+    {{&descriptors[kEntry], nullptr, nullptr, nullptr}, {}},
+    {{&descriptors[kString], nullptr, nullptr, nullptr}, {}},
 };
-TypeDescriptor *initialEntries[kCount] = {&descriptors[0], &descriptors[1], &descriptors[2]};
-CastEntry *initialCasts[kCount] = {casts[0], casts[1], casts[2]};
+TypeDescriptor *initialEntries[kCount] = {&descriptors[0], &descriptors[1], &descriptors[2], &descriptors[3]};
+CastEntry *initialCasts[kCount] = {casts[0], casts[1], casts[2], casts[3]};
 TypeDescriptor *entries[kCount + 1];
 TypeTable table = {entries, kCount, nullptr, initialEntries, initialCasts, nullptr};
+
+// A std::string this module owns, handed out as a borrowed wrapped "std::string *".
+std::string wrappedText;
 
 using EntryPtr = Ptr<Entry, "hxTRegisterEntry *", kEntry>;
 
@@ -65,6 +72,11 @@ PyMethodDef methods[] = {
     // A by-value packed object of the bytes given, typed as a widget.
     Flat<"new_packed", Held, [](const ReadableBuffer &b) {
         return NewPackedObject(b.data, b.length, ModuleType(kWidget));
+    }>(),
+    // A wrapped std::string holding the given text (borrowed: the module keeps the string).
+    Flat<"wrapped_string", Held, [](const StdString &text) {
+        wrappedText = text.value;
+        return Wrapped{&wrappedText, ModuleType(kString), 0};
     }>(),
     // A type only this module knows: registration, ownership and the leak message.
     Flat<"new_widget", Held, []() { return Wrapped{NewEntry(1, 2), ModuleType(kWidget), kOwn}; }>(),
