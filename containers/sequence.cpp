@@ -340,14 +340,24 @@ void Sequence<T>::pop_back() noexcept {
     DestroyOne(core.slots + core.size);
 }
 
+// The two sources of an insertion: one value repeated, or a run of elements.
 template <class T>
-void Sequence<T>::insert(size_type position, size_type count, const T &value) {
+struct Repeated {
+    const T &value;
+    const T &operator[](std::size_t) const { return value; }
+    void Construct(T *to, std::size_t, std::size_t n) const { ConstructFill(to, value, n); }
+};
+template <class T>
+struct Run {
+    const T *first;
+    const T &operator[](std::size_t i) const { return first[i]; }
+    void Construct(T *to, std::size_t from, std::size_t n) const { ConstructCopies(to, first + from, n); }
+};
+
+template <class T>
+template <class Source>
+void Sequence<T>::InsertFrom(size_type position, size_type count, const Source &source) {
     if (!count) return;
-    if (Holds(&value)) {
-        const T copy(value);
-        insert(position, count, copy);
-        return;
-    }
     Core &core = *core_;
     if (position > core.size) throw std::out_of_range("index out of range");
     if (count <= core.capacity - core.size) {
@@ -357,9 +367,9 @@ void Sequence<T>::insert(size_type position, size_type count, const T &value) {
             ConstructMoved(core.slots + core.size, core.slots + core.size - count, count);
             core.size += count;
             MoveUp(p + count, p, after - count);
-            for (size_type i = 0; i < count; ++i) p[i] = value;
+            for (size_type i = 0; i < count; ++i) p[i] = source[i];
         } else {
-            ConstructFill(core.slots + core.size, value, count - after);
+            source.Construct(core.slots + core.size, after, count - after);
             try {
                 ConstructMoved(core.slots + core.size + count - after, p, after);
             } catch (...) {
@@ -367,13 +377,13 @@ void Sequence<T>::insert(size_type position, size_type count, const T &value) {
                 throw;
             }
             core.size += count;
-            for (size_type i = 0; i < after; ++i) p[i] = value;
+            for (size_type i = 0; i < after; ++i) p[i] = source[i];
         }
         return;
     }
     const size_type capacity = GrownCapacity(count);
     FreshBlock<T> fresh(capacity);
-    ConstructFill(fresh.slots + position, value, count);
+    source.Construct(fresh.slots + position, 0, count);
     Relocate(fresh.slots, core.slots, position);
     Relocate(fresh.slots + position + count, core.slots + position, core.size - position);
     AdoptBlock(core, fresh, capacity);
@@ -381,38 +391,18 @@ void Sequence<T>::insert(size_type position, size_type count, const T &value) {
 }
 
 template <class T>
-void Sequence<T>::insert(size_type position, const T *first, size_type count) {
-    if (!count) return;
-    Core &core = *core_;
-    if (position > core.size) throw std::out_of_range("index out of range");
-    if (count <= core.capacity - core.size) {
-        T *p = core.slots + position;
-        const size_type after = core.size - position;
-        if (after > count) {
-            ConstructMoved(core.slots + core.size, core.slots + core.size - count, count);
-            core.size += count;
-            MoveUp(p + count, p, after - count);
-            for (size_type i = 0; i < count; ++i) p[i] = first[i];
-        } else {
-            ConstructCopies(core.slots + core.size, first + after, count - after);
-            try {
-                ConstructMoved(core.slots + core.size + count - after, p, after);
-            } catch (...) {
-                Destroy(core.slots + core.size, count - after);
-                throw;
-            }
-            core.size += count;
-            for (size_type i = 0; i < after; ++i) p[i] = first[i];
-        }
+void Sequence<T>::insert(size_type position, size_type count, const T &value) {
+    if (count && Holds(&value)) {  // the value lives in this container: copy it first
+        const T copy(value);
+        InsertFrom(position, count, Repeated<T>{copy});
         return;
     }
-    const size_type capacity = GrownCapacity(count);
-    FreshBlock<T> fresh(capacity);
-    ConstructCopies(fresh.slots + position, first, count);
-    Relocate(fresh.slots, core.slots, position);
-    Relocate(fresh.slots + position + count, core.slots + position, core.size - position);
-    AdoptBlock(core, fresh, capacity);
-    core.size += count;
+    InsertFrom(position, count, Repeated<T>{value});
+}
+
+template <class T>
+void Sequence<T>::insert(size_type position, const T *first, size_type count) {
+    InsertFrom(position, count, Run<T>{first});
 }
 
 template <class T>

@@ -130,6 +130,9 @@ class Sequence {
   private:
     void Reallocate(size_type capacity);          // moves the elements to a block of that size
     size_type GrownCapacity(size_type extra) const;  // std::vector's rule; throws length_error
+    // Inserts `count` elements given by `source` (one value repeated, or a run) before `position`.
+    template <class Source>
+    void InsertFrom(size_type position, size_type count, const Source &source);
     std::shared_ptr<Core> core_;
 };
 
