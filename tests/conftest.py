@@ -40,5 +40,15 @@ def quiet_collector(request):
     gc.enable()
 
 
+@pytest.fixture
+def collect_garbage():
+    """Objects of a test that ended up in reference cycles (a kept exception and its frames) are
+    released before the next test starts, not inside it."""
+    import gc
+
+    yield
+    gc.collect(1)
+
+
 def pytest_configure(config):
     config.addinivalue_line("markers", "no_sim: the test does not touch the simulated library")

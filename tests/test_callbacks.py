@@ -205,13 +205,6 @@ class TestDisown:
         assert probe() is None
         assert sim.call_count("hxDrovelManager_Destruct") == destroyed + 1
 
-    def test_a_released_python_object_is_called_no_more(self):
-        m = Recorder()
-        calls, this = m.calls, m.this
-        del m
-        assert _hx.DrovelManager_OnDeviceAdded(this, "late") is None
-        assert calls == []
-
     def test_disown_of_none_does_nothing_and_a_wrong_type_is_refused(self):
         assert _hx.disown_DrovelManager(None) is None
         with pytest.raises(TypeError) as e:

@@ -15,6 +15,8 @@ from hx import Drovel, hxCDrovel, hxCPLL22150, hxCPLL22393
 from helpers import check_calling_convention
 from helpers import overload_message as overload_text
 
+pytestmark = pytest.mark.usefixtures("collect_garbage")
+
 SERIAL_A, SERIAL_B = "SIMA000001", "SIMB000002"
 BITSTREAM = b"HXSIMBIT design"
 DEVICE = "HalvexLegacy::hxCDrovel *"
@@ -22,12 +24,6 @@ CONST_DEVICE = "HalvexLegacy::hxCDrovel const *"
 
 
 
-@pytest.fixture(autouse=True)
-def _collect_garbage():
-    """Objects of a test that ended up in reference cycles (a kept exception and its frames) are
-    released before the next test starts, not inside it."""
-    yield
-    gc.collect(1)
 
 
 @pytest.fixture

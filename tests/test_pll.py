@@ -9,6 +9,8 @@ import _hx
 from hx import PLL22150, PLL22393, hxCDrovel, hxCPLL22150, hxCPLL22393
 from helpers import check_calling_convention
 
+pytestmark = pytest.mark.usefixtures("collect_garbage")
+
 SERIAL_A, SERIAL_B = "SIMA000001", "SIMB000002"
 P = object()  # stands for the configuration object in the tables
 
@@ -30,12 +32,6 @@ METHODS = {
 }
 
 
-@pytest.fixture(autouse=True)
-def _collect_garbage():
-    """Objects of a test that ended up in reference cycles (a kept exception and its frames) are
-    released before the next test starts, not inside it."""
-    yield
-    gc.collect(1)
 
 
 CLASSES = {"hxCPLL22150": hxCPLL22150, "hxCPLL22393": hxCPLL22393, "PLL22150": PLL22150, "PLL22393": PLL22393}

@@ -7,13 +7,14 @@ import sys
 import threading
 import time
 
-import gc
 
 import pytest
 
 import _hx
 import hx
 from hx import hxCDrovel
+
+pytestmark = pytest.mark.usefixtures("collect_garbage")
 
 SERIAL_A, SERIAL_B = "SIMA000001", "SIMB000002"
 BITSTREAM = b"HXSIMBIT design"
@@ -30,12 +31,6 @@ def opened(serial=SERIAL_A, design=True):
 
 
 
-@pytest.fixture(autouse=True)
-def _collect_garbage():
-    """Objects of a test that ended up in reference cycles (a kept exception and its frames) are
-    released before the next test starts, not inside it."""
-    yield
-    gc.collect(1)
 
 
 @pytest.fixture
