@@ -108,8 +108,15 @@ int CharBuffer::convert(PyObject *o) {
 }
 
 const std::string *WrappedStdString(PyObject *o) {
+    // A miss is looked up again only once another module has joined the runtime.
     static TypeDescriptor *type = nullptr;
-    if (!type) type = TypeQuery("std::string *");
+    static std::size_t tablesAtMiss = 0;
+    if (!type) {
+        std::size_t tables = RuntimeTableCount();
+        if (tables == tablesAtMiss) return nullptr;
+        type = TypeQuery("std::string *");
+        if (!type) tablesAtMiss = tables;
+    }
     void *address = nullptr;
     if (!type || ConvertPointer(o, &address, type, 0) != 0) return nullptr;
     return static_cast<const std::string *>(address);

@@ -144,7 +144,7 @@ struct CharPtrAs : CharBuffer {
 using CharPtr = CharPtrAs<"char const *">;
 
 // A wrapped "std::string *" of another module of the family, or null. The module has no such
-// type of its own; a miss is not remembered, so a module joining later is still found.
+// type of its own; a miss is looked up again only after another module has joined the runtime.
 const std::string *WrappedStdString(PyObject *o);
 
 // std::string by value (None is a wrong type) or by reference (None is a null reference).

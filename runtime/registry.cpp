@@ -421,6 +421,18 @@ TypeDescriptor *TypeQuery(const char *name) {
     return found;
 }
 
+std::size_t RuntimeTableCount() {
+    TypeTable *head = ImportRuntime();
+    if (!head) return 0;
+    std::size_t count = 0;
+    TypeTable *t = head;
+    do {
+        ++count;
+        t = t->nextTable;
+    } while (t && t != head);
+    return count;
+}
+
 SwigPyObject *FindWrappedObject(PyObject *object) {
     PyObject *found = FindWrappedReference(object);
     if (!found) return nullptr;

@@ -95,6 +95,8 @@ const char *ReadableName(const TypeDescriptor *descriptor);  // last '|' alterna
 // Joins `table` to the family's shared runtime (creating the capsule when this module is first).
 void InitTypeTable(TypeTable *table);
 TypeDescriptor *TypeQuery(const char *name);
+// How many modules' tables the family's runtime holds; it grows when a module joins.
+std::size_t RuntimeTableCount();
 SwigPyObject *FindWrappedObject(PyObject *object);  // borrowed: held by the instance
 PyObject *FindWrappedReference(PyObject *object);   // the same, as a new reference
 // 0 on success (address stored), -1 on failure. Never raises. When the host object was reached

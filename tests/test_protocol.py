@@ -268,6 +268,24 @@ def test_wrapped_std_string_reaches_hx_string_parameters_but_not_char_pointers()
     assert list(hx.hxStrings(["a", family.wrapped_string("b")])) == ["a", "b"]
 
 
+def test_wrapped_std_string_of_a_module_joining_later_is_found():
+    import os
+    import subprocess
+    import sys
+    code = ("import _hx\n"
+            "v = _hx.new_hxStrings()\n"
+            "try:\n"
+            "    _hx.hxStrings_push_back(v, 5)\n"       # a miss, before any module has the type
+            "except TypeError:\n"
+            "    pass\n"
+            "import _hxfamily\n"
+            "_hx.hxStrings_push_back(v, _hxfamily.wrapped_string('late'))\n"
+            "print(_hx.hxStrings___getitem__(v, 0))\n")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
+                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert done.stdout.strip() == "late", done.stderr
+
+
 def test_user_program_with_wrapped_pointers_and_ownership():
     import hx
     entry = hx.hxTRegisterEntry()
