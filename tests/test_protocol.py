@@ -280,7 +280,8 @@ def test_wrapped_std_string_of_a_module_joining_later_is_found():
             "    pass\n"
             "import _hxfamily\n"
             "_hx.hxStrings_push_back(v, _hxfamily.wrapped_string('late'))\n"
-            "print(_hx.hxStrings___getitem__(v, 0))\n")
+            "print(_hx.hxStrings___getitem__(v, 0))\n"
+            "_hx.delete_hxStrings(v)\n")
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
                           env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert done.stdout.strip() == "late", done.stderr
