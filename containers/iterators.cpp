@@ -208,14 +208,14 @@ PyMethodDef OperatorDefinition() {
 
 template <FixedString Name, auto F>
 PyMethodDef Operator() {
-    using E = FlatEntry<Name, Released, F>;
+    using E = FlatEntry<Name, Held, F>;
     constexpr auto arity = static_cast<Py_ssize_t>(E::I::arity);
     return OperatorDefinition<Name, OperatorEntry<arity, arity, &E::Tuple, &E::Array>>();
 }
 
 template <FixedString Name, auto Lines, auto... Fs>
 PyMethodDef OverloadedOperator() {
-    using D = Dispatcher<Name, Released, Lines, Fs...>;
+    using D = Dispatcher<Name, Held, Lines, Fs...>;
     constexpr auto most = static_cast<Py_ssize_t>(D::maxArity);
     return OperatorDefinition<Name, OperatorEntry<0, most, &D::Entry, &D::Array>>();
 }
@@ -233,50 +233,46 @@ Wrapped MovedCopy(const swig::SwigPyIterator &it, std::ptrdiff_t n, bool forward
 
 MethodList IteratorMethods() {
     MethodList out;
-    out.push_back(Flat<"delete_SwigPyIterator", Released,
+    out.push_back(Flat<"delete_SwigPyIterator", Held,
                        [](Disowned<swig::SwigPyIterator, "swig::SwigPyIterator *", types::SwigPyIterator> it) {
                            delete it.pointer;
                        }>());
-    out.push_back(Flat<"SwigPyIterator_value", Released, [](const ConstIter &it) {
-        LockedScope locked;
+    out.push_back(Flat<"SwigPyIterator_value", Held, [](const ConstIter &it) {
         return it->value();
     }>());
-    out.push_back(Overload<"SwigPyIterator_incr", Released,
+    out.push_back(Overload<"SwigPyIterator_incr", Held,
                            Prototypes<"swig::SwigPyIterator::incr(size_t)", "swig::SwigPyIterator::incr()">,
                            [](const Iter &it, const Count &n) { return Rewrap{it->incr(n), it.wrapper, false}; },
                            [](const Iter &it) { return Rewrap{it->incr(1), it.wrapper, false}; }>());
-    out.push_back(Overload<"SwigPyIterator_decr", Released,
+    out.push_back(Overload<"SwigPyIterator_decr", Held,
                            Prototypes<"swig::SwigPyIterator::decr(size_t)", "swig::SwigPyIterator::decr()">,
                            [](const Iter &it, const Count &n) { return Rewrap{it->decr(n), it.wrapper, false}; },
                            [](const Iter &it) { return Rewrap{it->decr(1), it.wrapper, false}; }>());
-    out.push_back(Flat<"SwigPyIterator_distance", Released, [](const ConstIter &it, const OtherIter &other) {
+    out.push_back(Flat<"SwigPyIterator_distance", Held, [](const ConstIter &it, const OtherIter &other) {
         try {
             return Distance{it->distance(*other)};
         } catch (const std::invalid_argument &e) {
             RaiseNative(e);
         }
     }>());
-    out.push_back(Flat<"SwigPyIterator_equal", Released, [](const ConstIter &it, const OtherIter &other) {
+    out.push_back(Flat<"SwigPyIterator_equal", Held, [](const ConstIter &it, const OtherIter &other) {
         try {
             return it->equal(*other);
         } catch (const std::invalid_argument &e) {
             RaiseNative(e);
         }
     }>());
-    out.push_back(Flat<"SwigPyIterator_copy", Released, [](const ConstIter &it) { return Owned(it->copy()); }>());
-    out.push_back(Flat<"SwigPyIterator_next", Released, [](const Iter &it) {
-        LockedScope locked;
+    out.push_back(Flat<"SwigPyIterator_copy", Held, [](const ConstIter &it) { return Owned(it->copy()); }>());
+    out.push_back(Flat<"SwigPyIterator_next", Held, [](const Iter &it) {
         return it->next();
     }>());
-    out.push_back(Flat<"SwigPyIterator___next__", Released, [](const Iter &it) {
-        LockedScope locked;
+    out.push_back(Flat<"SwigPyIterator___next__", Held, [](const Iter &it) {
         return it->next();
     }>());
-    out.push_back(Flat<"SwigPyIterator_previous", Released, [](const Iter &it) {
-        LockedScope locked;
+    out.push_back(Flat<"SwigPyIterator_previous", Held, [](const Iter &it) {
         return it->previous();
     }>());
-    out.push_back(Flat<"SwigPyIterator_advance", Released, [](const Iter &it, const Steps &n) {
+    out.push_back(Flat<"SwigPyIterator_advance", Held, [](const Iter &it, const Steps &n) {
         return Rewrap{it->advance(n), it.wrapper, false};
     }>());
     out.push_back(Operator<"SwigPyIterator___eq__", [](const ConstIter &it, const OtherIter &other) {
@@ -293,10 +289,10 @@ MethodList IteratorMethods() {
             return Comparison{-1};
         }
     }>());
-    out.push_back(Flat<"SwigPyIterator___iadd__", Released, [](const Iter &it, const Steps &n) {
+    out.push_back(Flat<"SwigPyIterator___iadd__", Held, [](const Iter &it, const Steps &n) {
         return Rewrap{Moved(*it, n, true), it.wrapper, true};
     }>());
-    out.push_back(Flat<"SwigPyIterator___isub__", Released, [](const Iter &it, const Steps &n) {
+    out.push_back(Flat<"SwigPyIterator___isub__", Held, [](const Iter &it, const Steps &n) {
         return Rewrap{Moved(*it, n, false), it.wrapper, true};
     }>());
     out.push_back(Operator<"SwigPyIterator___add__", [](const ConstIter &it, const Steps &n) {

@@ -67,7 +67,7 @@ struct Vector {
 
     static void Add(MethodList &out) {
         // --- construction, destruction, registration ---
-        out.push_back(Overload<"new_" + K::name, Released,
+        out.push_back(Overload<"new_" + K::name, Held,
                                Prototypes<line<"vector", "">, line<"vector", V + " const &">, line<"vector", sizeType>,
                                           line<"vector", sizeType + "," + valueType>>,
                                []() { return Constructed(std::make_unique<Sequence<T>>()); },
@@ -76,18 +76,18 @@ struct Vector {
                                [](const Count &n, const Value &v) {
                                    return Constructed(std::make_unique<Sequence<T>>(n.value, v.get()));
                                }>());
-        out.push_back(Flat<"delete_" + K::name, Released,
+        out.push_back(Flat<"delete_" + K::name, Held,
                            [](Disowned<Sequence<T>, mutableType, K::container> s) { delete s.pointer; }>());
         out.push_back(Register<K::name + "_swigregister", K::container>());
         out.push_back(Init<K::name + "_swiginit">());
 
         // --- length and truth ---
-        out.push_back(Flat<name<"__nonzero__">, Released, [](const Reading &c) { return !c->empty(); }>());
-        out.push_back(Flat<name<"__bool__">, Released, [](const Reading &c) { return !c->empty(); }>());
-        out.push_back(Flat<name<"__len__">, Released, [](const Reading &c) { return SizeValue{c->size()}; }>());
+        out.push_back(Flat<name<"__nonzero__">, Held, [](const Reading &c) { return !c->empty(); }>());
+        out.push_back(Flat<name<"__bool__">, Held, [](const Reading &c) { return !c->empty(); }>());
+        out.push_back(Flat<name<"__len__">, Held, [](const Reading &c) { return SizeValue{c->size()}; }>());
 
         // --- indexing and slicing ---
-        out.push_back(Overload<name<"__getitem__">, Released,
+        out.push_back(Overload<name<"__getitem__">, Held,
                                Prototypes<line<"__getitem__", "PySliceObject *">,
                                           line<"__getitem__", differenceType> + " const">,
                                [](const Mutable &c, const SliceArg &s) {
@@ -97,7 +97,7 @@ struct Vector {
                                [](const Reading &c, const Diff &i) {
                                    return ReferenceTo<T>(c, NormalizeIndex(i, c->size()));
                                }>());
-        out.push_back(Overload<name<"__setitem__">, Released,
+        out.push_back(Overload<name<"__setitem__">, Held,
                                Prototypes<line<"__setitem__", "PySliceObject *," + sequenceType>,
                                           line<"__setitem__", "PySliceObject *">,
                                           line<"__setitem__", differenceType + "," + valueType>>,
@@ -112,7 +112,7 @@ struct Vector {
                                [](const Mutable &c, const Diff &i, const Value &v) {
                                    (*c)[NormalizeIndex(i, c->size())] = v.get();
                                }>());
-        out.push_back(Overload<name<"__delitem__">, Released,
+        out.push_back(Overload<name<"__delitem__">, Held,
                                Prototypes<line<"__delitem__", differenceType>, line<"__delitem__", "PySliceObject *">>,
                                [](const Mutable &c, const SliceArg &s) {
                                    SliceSpan span = SliceIndices(s, c->size());
@@ -122,10 +122,10 @@ struct Vector {
                                    std::size_t p = NormalizeIndex(i, c->size());
                                    c->erase(p, p + 1);
                                }>());
-        out.push_back(Flat<name<"__getslice__">, Released, [](const Mutable &c, const Diff &i, const Diff &j) {
+        out.push_back(Flat<name<"__getslice__">, Held, [](const Mutable &c, const Diff &i, const Diff &j) {
             return Owned(ReadSlice(*c, i, j, 1));
         }>());
-        out.push_back(Overload<name<"__setslice__">, Released,
+        out.push_back(Overload<name<"__setslice__">, Held,
                                Prototypes<line<"__setslice__", differenceType + "," + differenceType>,
                                           line<"__setslice__", differenceType + "," + differenceType + "," + sequenceType>>,
                                [](const Mutable &c, const Diff &i, const Diff &j) {
@@ -134,53 +134,53 @@ struct Vector {
                                [](const Mutable &c, const Diff &i, const Diff &j, const Items &items) {
                                    WriteSlice(*c, i, j, 1, items.get());
                                }>());
-        out.push_back(Flat<name<"__delslice__">, Released, [](const Mutable &c, const Diff &i, const Diff &j) {
+        out.push_back(Flat<name<"__delslice__">, Held, [](const Mutable &c, const Diff &i, const Diff &j) {
             const Index n = static_cast<Index>(c->size());
             Index ii = i < 0 ? 0 : i < n ? static_cast<Index>(i) : n;
             Index jj = j < 0 ? 0 : j < n ? static_cast<Index>(j) : n;
             if (ii < jj) c->erase(static_cast<std::size_t>(ii), static_cast<std::size_t>(jj));
         }>());
-        out.push_back(Flat<name<"pop">, Released, [](const Mutable &c) { return TakeLast(*c); }>());
-        out.push_back(Flat<name<"append">, Released, [](const Mutable &c, const Value &v) { c->push_back(v.get()); }>());
+        out.push_back(Flat<name<"pop">, Held, [](const Mutable &c) { return TakeLast(*c); }>());
+        out.push_back(Flat<name<"append">, Held, [](const Mutable &c, const Value &v) { c->push_back(v.get()); }>());
 
         // --- vector operations ---
-        out.push_back(Flat<name<"empty">, Released, [](const Reading &c) { return c->empty(); }>());
-        out.push_back(Flat<name<"size">, Released, [](const Reading &c) { return SizeValue{c->size()}; }>());
-        out.push_back(Flat<name<"capacity">, Released, [](const Reading &c) { return SizeValue{c->capacity()}; }>());
-        out.push_back(Flat<name<"reserve">, Released, [](const Mutable &c, const Count &n) { c->reserve(n); }>());
-        out.push_back(Flat<name<"clear">, Released, [](const Mutable &c) { c->clear(); }>());
-        out.push_back(Flat<name<"swap">, Released, [](const Mutable &c, const Other &o) { c->swap(o.get()); }>());
-        out.push_back(Flat<name<"get_allocator">, Released, [](const Reading &) {
+        out.push_back(Flat<name<"empty">, Held, [](const Reading &c) { return c->empty(); }>());
+        out.push_back(Flat<name<"size">, Held, [](const Reading &c) { return SizeValue{c->size()}; }>());
+        out.push_back(Flat<name<"capacity">, Held, [](const Reading &c) { return SizeValue{c->capacity()}; }>());
+        out.push_back(Flat<name<"reserve">, Held, [](const Mutable &c, const Count &n) { c->reserve(n); }>());
+        out.push_back(Flat<name<"clear">, Held, [](const Mutable &c) { c->clear(); }>());
+        out.push_back(Flat<name<"swap">, Held, [](const Mutable &c, const Other &o) { c->swap(o.get()); }>());
+        out.push_back(Flat<name<"get_allocator">, Held, [](const Reading &) {
             static std::allocator<T> allocator;  // stateless: one object serves every call
             return Wrapped{&allocator, ModuleType(K::allocator), 0};
         }>());
-        out.push_back(Flat<name<"begin">, Released, [](const Mutable &c) { return WrapIterator<OpenIterator<T>>(*c, 0); }>());
-        out.push_back(Flat<name<"end">, Released,
+        out.push_back(Flat<name<"begin">, Held, [](const Mutable &c) { return WrapIterator<OpenIterator<T>>(*c, 0); }>());
+        out.push_back(Flat<name<"end">, Held,
                            [](const Mutable &c) { return WrapIterator<OpenIterator<T>>(*c, c->size()); }>());
-        out.push_back(Flat<name<"rbegin">, Released,
+        out.push_back(Flat<name<"rbegin">, Held,
                            [](const Mutable &c) { return WrapIterator<ReverseOpenIterator<T>>(*c, c->size()); }>());
-        out.push_back(Flat<name<"rend">, Released,
+        out.push_back(Flat<name<"rend">, Held,
                            [](const Mutable &c) { return WrapIterator<ReverseOpenIterator<T>>(*c, 0); }>());
-        out.push_back(Flat<name<"front">, Released, [](const Reading &c) {
+        out.push_back(Flat<name<"front">, Held, [](const Reading &c) {
             RequireElements(*c, "front of empty container");
             return ReferenceTo<T>(c, 0);
         }>());
-        out.push_back(Flat<name<"back">, Released, [](const Reading &c) {
+        out.push_back(Flat<name<"back">, Held, [](const Reading &c) {
             RequireElements(*c, "back of empty container");
             return ReferenceTo<T>(c, c->size() - 1);
         }>());
-        out.push_back(Flat<name<"push_back">, Released, [](const Mutable &c, const Value &v) { c->push_back(v.get()); }>());
-        out.push_back(Flat<name<"pop_back">, Released, [](const Mutable &c) {
+        out.push_back(Flat<name<"push_back">, Held, [](const Mutable &c, const Value &v) { c->push_back(v.get()); }>());
+        out.push_back(Flat<name<"pop_back">, Held, [](const Mutable &c) {
             RequireElements(*c, "pop_back from empty container");
             c->pop_back();
         }>());
-        out.push_back(Flat<name<"assign">, Released,
+        out.push_back(Flat<name<"assign">, Held,
                            [](const Mutable &c, const Count &n, const Value &v) { c->assign(n, v.get()); }>());
-        out.push_back(Overload<name<"resize">, Released,
+        out.push_back(Overload<name<"resize">, Held,
                                Prototypes<line<"resize", sizeType>, line<"resize", sizeType + "," + valueType>>,
                                [](const Mutable &c, const Count &n) { c->resize(n); },
                                [](const Mutable &c, const Count &n, const Value &v) { c->resize(n, v.get()); }>());
-        out.push_back(Overload<name<"insert">, Released,
+        out.push_back(Overload<name<"insert">, Held,
                                Prototypes<line<"insert", iteratorType + "," + valueType>,
                                           line<"insert", iteratorType + "," + sizeType + "," + valueType>>,
                                [](const Mutable &c, const Position &at, const Value &v) {
@@ -191,7 +191,7 @@ struct Vector {
                                [](const Mutable &c, const Position &at, const Count &n, const Value &v) {
                                    c->insert(at.In(*c, false), n, v.get());
                                }>());
-        out.push_back(Overload<name<"erase">, Released,
+        out.push_back(Overload<name<"erase">, Held,
                                Prototypes<line<"erase", iteratorType>, line<"erase", iteratorType + "," + iteratorType>>,
                                [](const Mutable &c, const Position &at) {
                                    std::size_t p = at.In(*c, true);
@@ -206,7 +206,7 @@ struct Vector {
                                }>());
 
         // --- Python iteration: a closed iterator that keeps the container object alive ---
-        out.push_back(Flat<name<"iterator">, Released, [](const Mutable &c) {
+        out.push_back(Flat<name<"iterator">, Held, [](const Mutable &c) {
             return WrapIterator<ClosedIterator<T>>(*c, 0, c.object);
         }>());
     }

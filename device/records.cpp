@@ -134,29 +134,29 @@ struct Record {
 
     template <FixedString Field, auto Member, class Converter, class Result>
     static void Add(MethodList &out, Scalar<Converter, Result>) {
-        out.push_back(Flat<getter<Field>, Released, [](Readable r) { return Result{}(r.pointer->*Member); }>());
-        out.push_back(Flat<setter<Field>, Released, [](Writable r, const Converter &v) {
+        out.push_back(Flat<getter<Field>, Held, [](Readable r) { return Result{}(r.pointer->*Member); }>());
+        out.push_back(Flat<setter<Field>, Held, [](Writable r, const Converter &v) {
             if (r) r.pointer->*Member = v.value;
         }>());
     }
 
     template <FixedString Field, auto Member, std::size_t N>
     static void Add(MethodList &out, TextField<N>) {
-        out.push_back(Flat<getter<Field>, Released, [](Readable r) {
+        out.push_back(Flat<getter<Field>, Held, [](Readable r) {
             const char *text = r.pointer->*Member;
             return std::string(text, strnlen(text, N));
         }>());
-        out.push_back(Flat<setter<Field>, Released, [](Writable r, const CharArrayValue<N> &v) {
+        out.push_back(Flat<setter<Field>, Held, [](Writable r, const CharArrayValue<N> &v) {
             if (r) std::memcpy(r.pointer->*Member, v.bytes, N);
         }>());
     }
 
     template <FixedString Field, auto Member, class T, int NestedType, FixedString TypeString>
     static void Add(MethodList &out, NestedField<T, NestedType, TypeString>) {
-        out.push_back(Flat<getter<Field>, Released, [](const Container &r) {
+        out.push_back(Flat<getter<Field>, Held, [](const Container &r) {
             return Inside{&(r.pointer->*Member), NestedType, r.object};
         }>());
-        out.push_back(Flat<setter<Field>, Released, [](Writable r, Ptr<T, TypeString, NestedType> v) {
+        out.push_back(Flat<setter<Field>, Held, [](Writable r, Ptr<T, TypeString, NestedType> v) {
             if (!v) NullSource<Field, FixedString("hxTFlashLayout")>();
             if (r) std::memcpy(&(r.pointer->*Member), v.pointer, sizeof(T));
         }>());
@@ -164,10 +164,10 @@ struct Record {
 
     template <FixedString Field, auto Member, class T, std::size_t N, int ElementType, FixedString TypeString>
     static void Add(MethodList &out, ArrayField<T, N, ElementType, TypeString>) {
-        out.push_back(Flat<getter<Field>, Released, [](const Container &r) {
+        out.push_back(Flat<getter<Field>, Held, [](const Container &r) {
             return Inside{&(r.pointer->*Member)[0], ElementType, r.object};
         }>());
-        out.push_back(Flat<setter<Field>, Released, [](Writable r, const ArraySource<T, N, ElementType, TypeString> &v) {
+        out.push_back(Flat<setter<Field>, Held, [](Writable r, const ArraySource<T, N, ElementType, TypeString> &v) {
             if (!v.pointer) NullSource<Field, TypeString>();
             if (r) std::memcpy(&(r.pointer->*Member)[0], v.pointer, sizeof(T) * N);
         }>());
@@ -179,10 +179,10 @@ struct Record {
     }
 
     static void Lifetime(MethodList &out) {
-        out.push_back(Flat<"new_" + Name, Released, []() {
+        out.push_back(Flat<"new_" + Name, Held, []() {
             return Wrapped{AllocateRecord(sizeof(R)), ModuleType(TypeIndex), kOwn | kBare};
         }>());
-        out.push_back(Flat<"delete_" + Name, Released, [](Disowned<R, pointerType, TypeIndex> r) {
+        out.push_back(Flat<"delete_" + Name, Held, [](Disowned<R, pointerType, TypeIndex> r) {
             FreeRecord(r.pointer);
         }>());
         out.push_back(Register<Name + "_swigregister", TypeIndex>());

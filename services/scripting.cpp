@@ -124,25 +124,25 @@ TupleOf<ScriptValue> Run(ScriptEngine &engine, const std::string &name, std::spa
 
 void AddScriptingMethods(MethodList &out) {
     // --- buffers --------------------------------------------------------------------------------
-    out.push_back(Overload<"new_hxBuffer", Released,
+    out.push_back(Overload<"new_hxBuffer", Held,
                            Prototypes<"Halvex::Buffer::Buffer()", "Halvex::Buffer::Buffer(size_t)",
                                       "Halvex::Buffer::Buffer(Halvex::Buffer const &)">,
                            []() { return NewBuffer(new Buffer); },
                            [](BufferSource source) { return NewBuffer(new Buffer(*source)); },
                            [](Size size) { return NewBuffer(new Buffer(size.value)); }>());
-    out.push_back(Flat<"delete_hxBuffer", Released, [](BufferToDelete b) { delete b.pointer; }>());
-    out.push_back(Flat<"hxBuffer_IsEmpty", Released, [](ConstBuffer b) { return b->IsEmpty(); }>());
-    out.push_back(Flat<"hxBuffer_GetSize", Released, [](ConstBuffer b) { return SizeValue{b->GetSize()}; }>());
-    out.push_back(Flat<"hxBuffer___getitem__", Released,
+    out.push_back(Flat<"delete_hxBuffer", Held, [](BufferToDelete b) { delete b.pointer; }>());
+    out.push_back(Flat<"hxBuffer_IsEmpty", Held, [](ConstBuffer b) { return b->IsEmpty(); }>());
+    out.push_back(Flat<"hxBuffer_GetSize", Held, [](ConstBuffer b) { return SizeValue{b->GetSize()}; }>());
+    out.push_back(Flat<"hxBuffer___getitem__", Held,
                        [](ConstBuffer b, Size index) { return static_cast<int>(b->Get(index)); }>());
-    out.push_back(Flat<"hxBuffer___setitem__", Released,
+    out.push_back(Flat<"hxBuffer___setitem__", Held,
                        [](BufferObject b, Size index, UInt8 value) { b->Set(index, value); }>());
     out.push_back(Register<"hxBuffer_swigregister", types::Buffer>());
     out.push_back(Init<"hxBuffer_swiginit">());
 
     // --- script values --------------------------------------------------------------------------
     // One item is tried as a buffer, a value to copy, a bool, an int and a text, in that order.
-    out.push_back(Overload<"new_hxCScriptValue", Released,
+    out.push_back(Overload<"new_hxCScriptValue", Held,
                            Prototypes<"Halvex::ScriptValue::ScriptValue()", "Halvex::ScriptValue::ScriptValue(int)",
                                       "Halvex::ScriptValue::ScriptValue(bool)",
                                       "Halvex::ScriptValue::ScriptValue(char const *)",
@@ -154,15 +154,15 @@ void AddScriptingMethods(MethodList &out) {
                            [](Bool b) { return NewValue(new ScriptValue(ScriptValue::FromBool(b))); },
                            [](Int i) { return NewValue(new ScriptValue(ScriptValue::FromInt(i))); },
                            [](const CharPtr &text) { return NewValue(new ScriptValue(ScriptValue::FromString(text))); }>());
-    out.push_back(Flat<"delete_hxCScriptValue", Released, [](ValueToDelete v) { delete v.pointer; }>());
-    out.push_back(Flat<"hxCScriptValue_IsNumber", Released, [](Value v) { return v->IsNumber(); }>());
-    out.push_back(Flat<"hxCScriptValue_GetNumber", Released, [](Value v) { return v->GetNumber(); }>());
-    out.push_back(Flat<"hxCScriptValue_IsBool", Released, [](Value v) { return v->IsBool(); }>());
-    out.push_back(Flat<"hxCScriptValue_GetBool", Released, [](Value v) { return v->GetBool(); }>());
-    out.push_back(Flat<"hxCScriptValue_IsString", Released, [](Value v) { return v->IsString(); }>());
-    out.push_back(Flat<"hxCScriptValue_GetString", Released, [](Value v) { return v->GetString(); }>());
-    out.push_back(Flat<"hxCScriptValue_IsBuffer", Released, [](Value v) { return v->IsBuffer(); }>());
-    out.push_back(Flat<"hxCScriptValue_GetBuffer", Released,
+    out.push_back(Flat<"delete_hxCScriptValue", Held, [](ValueToDelete v) { delete v.pointer; }>());
+    out.push_back(Flat<"hxCScriptValue_IsNumber", Held, [](Value v) { return v->IsNumber(); }>());
+    out.push_back(Flat<"hxCScriptValue_GetNumber", Held, [](Value v) { return v->GetNumber(); }>());
+    out.push_back(Flat<"hxCScriptValue_IsBool", Held, [](Value v) { return v->IsBool(); }>());
+    out.push_back(Flat<"hxCScriptValue_GetBool", Held, [](Value v) { return v->GetBool(); }>());
+    out.push_back(Flat<"hxCScriptValue_IsString", Held, [](Value v) { return v->IsString(); }>());
+    out.push_back(Flat<"hxCScriptValue_GetString", Held, [](Value v) { return v->GetString(); }>());
+    out.push_back(Flat<"hxCScriptValue_IsBuffer", Held, [](Value v) { return v->IsBuffer(); }>());
+    out.push_back(Flat<"hxCScriptValue_GetBuffer", Held,
                        [](Value v) { return NewBuffer(new Buffer(v->GetBuffer()), kOwn); }>());
     out.push_back(Register<"hxCScriptValue_swigregister", types::ScriptValue>());
     out.push_back(Init<"hxCScriptValue_swiginit">());

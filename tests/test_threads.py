@@ -1,0 +1,65 @@
+"""Objects the binding owns in memory (containers, records, iterators, script values) shared by
+Python threads: concurrent use never corrupts them, as with Python's own lists."""
+
+import threading
+
+import pytest
+
+import hx
+
+pytestmark = pytest.mark.no_sim
+
+THREADS = 4
+ROUNDS = 3000
+
+
+def run_together(work):
+    start = threading.Barrier(THREADS)
+    errors = []
+
+    def body(index):
+        start.wait()
+        try:
+            work(index)
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=body, args=(i,)) for i in range(THREADS)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+
+
+@pytest.mark.parametrize("make, element", [
+    (hx.hxStrings, lambda i: "s%d" % i),
+    (hx.hxTRegisterEntries, lambda i: hx.hxTRegisterEntry(address=i, data=i)),
+])
+def test_shared_container_append_and_pop(make, element):
+    shared = make()
+
+    def work(index):
+        for i in range(ROUNDS):
+            shared.append(element(i))
+            if i % 3 == 0:
+                shared.pop()
+
+    run_together(work)
+    assert len(shared) == THREADS * (ROUNDS - (ROUNDS + 2) // 3)
+
+
+def test_shared_container_slices_while_others_grow_it():
+    shared = hx.hxStrings(["x"] * 64)
+
+    def work(index):
+        for i in range(ROUNDS // 10):
+            if index % 2:
+                shared[1:3] = ["a", "b", "c"]
+                del shared[::7]
+            else:
+                assert all(isinstance(s, str) for s in shared[:])
+                shared.append("y")
+
+    run_together(work)
+    assert all(isinstance(s, str) for s in shared)
