@@ -22,26 +22,29 @@ using HalvexLegacy::hxCDrovel;
 
 // In mangled-name order, as the binary search of the type lookup requires; resolved against the
 // descriptors of _hx (imported first), whose cast lists accept the alias classes.
-enum : int { kDevice, kBuffer, kCallbackInfo, kCount };
+enum : int { kDevice, kBuffer, kCallbackInfo, kProfile, kCount };
 
 TypeDescriptor descriptors[kCount] = {
     {"_p_HalvexLegacy__hxCDrovel", "HalvexLegacy::hxCDrovel *|Halvex::Drovel *", nullptr, nullptr, nullptr, 0},
     {"_p_Halvex__Buffer", "Halvex::Buffer *", nullptr, nullptr, nullptr, 0},
     {"_p_hxTCallbackInfo", "hxTCallbackInfo *", nullptr, nullptr, nullptr, 0},
+    {"_p_hxTFPGAResetProfile", "hxTFPGAResetProfile *", nullptr, nullptr, nullptr, 0},
 };
 CastEntry casts[kCount][2] = {
     {{&descriptors[kDevice], nullptr, nullptr, nullptr}, {}},
     {{&descriptors[kBuffer], nullptr, nullptr, nullptr}, {}},
     {{&descriptors[kCallbackInfo], nullptr, nullptr, nullptr}, {}},
+    {{&descriptors[kProfile], nullptr, nullptr, nullptr}, {}},
 };
-TypeDescriptor *initialEntries[kCount] = {&descriptors[0], &descriptors[1], &descriptors[2]};
-CastEntry *initialCasts[kCount] = {casts[0], casts[1], casts[2]};
+TypeDescriptor *initialEntries[kCount] = {&descriptors[0], &descriptors[1], &descriptors[2], &descriptors[3]};
+CastEntry *initialCasts[kCount] = {casts[0], casts[1], casts[2], casts[3]};
 TypeDescriptor *entries[kCount + 1];
 TypeTable table = {entries, kCount, nullptr, initialEntries, initialCasts, nullptr};
 
 using Device = Self<hxCDrovel, "HalvexLegacy::hxCDrovel *", kDevice>;
 using ByteBuffer = Self<Halvex::Buffer, "Halvex::Buffer *", kBuffer>;
 using Record = Self<hxTCallbackInfo, "hxTCallbackInfo const *", kCallbackInfo>;
+using Profile = Self<hxTFPGAResetProfile, "hxTFPGAResetProfile *", kProfile>;
 
 // Any readable C-contiguous buffer below 2^31 bytes, the library's signed length.
 struct BytesIn : ExportedBuffer {
@@ -87,6 +90,15 @@ PyMethodDef methods[] = {
     Flat<"buffer_fill", Held, [](ByteBuffer b, const ReadableBuffer &source) {
         if (source.length != b->GetSize()) throw std::invalid_argument("the data and the buffer differ in size");
         if (unsigned char *data = BufferBytes(*b)) std::memcpy(data, source.data, source.length);
+    }>(),
+    // The bytes of a reset profile, and bytes written into it at an offset (its arrays' values).
+    Flat<"profile_bytes", Held, [](Profile p) {
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char *>(p.pointer), sizeof(hxTFPGAResetProfile));
+    }>(),
+    Flat<"profile_write", Held, [](Profile p, Size offset, const ReadableBuffer &data) {
+        if ((offset > sizeof(hxTFPGAResetProfile)) || (data.length > sizeof(hxTFPGAResetProfile) - offset))
+            throw std::out_of_range("the data ends beyond the reset profile");
+        std::memcpy(reinterpret_cast<unsigned char *>(p.pointer) + offset, data.data, data.length);
     }>(),
     {nullptr, nullptr, 0, nullptr}};
 

@@ -17,6 +17,7 @@ native names.
 
 import _hx
 
+from ._objects import SequenceMixin
 from ._proxy import Proxy, register
 
 __all__ = ["hxStrings", "hxCScriptValues", "hxDeviceSensors", "hxTRegisterEntries", "SwigPyIterator"]
@@ -213,7 +214,7 @@ def _vector(name, element_doc):
     for method, doc in _DOCS.items():
         namespace[method].__doc__ = doc
         namespace[method].__name__ = method
-    cls = type(name, (_Vector,), namespace)
+    cls = type(name, (SequenceMixin, _Vector), namespace)
     cls.__module__ = "hx"
     return register(cls)
 

@@ -2,6 +2,7 @@
 
 import _hx
 
+from ._objects import RecordMixin
 from ._proxy import Proxy, register
 
 __all__ = ["hxTDeviceInfo", "hxTFlashLayout", "hxTFPGAResetProfile", "hxTRegisterEntry",
@@ -53,7 +54,7 @@ def _record(name):
         namespace[field] = property(getattr(_hx, "%s_%s_get" % (name, field)),
                                     getattr(_hx, "%s_%s_set" % (name, field)),
                                     doc="The %s field." % field)
-    cls = type(name, (_Record,), namespace)
+    cls = type(name, (RecordMixin, _Record), namespace)
     cls.__module__ = "hx"
     return register(cls)
 

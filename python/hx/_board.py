@@ -1,0 +1,626 @@
+"""Boards: ``hx.boards()``, ``hx.open()`` and ``hx.Board``, whose every failure raises.
+
+    with hx.open() as board:                       # the first board; closed when the block ends
+        board.configure("design.bit")
+        board.set_wire_in(0x00, 0x1234)
+        board.update_wire_ins()
+        data = board.read_pipe(0xA0, 4096)         # a bytearray, filled without a copy
+
+Integers are anything with ``__index__`` (numpy integers too); buffers are any C-contiguous buffer
+(bytes, bytearray, memoryview slices, array.array, numpy arrays; read-only ones for writes), handed
+to the library without a copy while other Python threads run.
+"""
+
+import logging
+import os
+import sys
+from dataclasses import dataclass
+from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple, Union
+
+import _hx
+
+from . import _native
+from ._args import (INT32, UINT32, Buffer, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
+                    ranged, status_of, text, uint32)
+from ._clock import Clock, Clock22150, Clock22393
+from ._device import hxCDrovel, hxCPLL22150, hxCPLL22393
+from ._enums import BoardModel, ConfigurationMethod, FpgaVendor, Interface, Product, Status, UsbSpeed
+from ._errors import DeviceNotOpenError, Error, InvalidParameterError, UnsupportedFeatureError, failure
+from ._records import hxTDeviceInfo, hxTFPGAResetProfile, hxTRegisterEntry
+from ._containers import hxTRegisterEntries
+from ._script import Script
+from ._services import hxCDrovelDevices
+from ._settings import Sensor, Settings
+
+__all__ = ["Board", "BoardInfo", "FlashLayout", "boards", "open", "Progress"]
+
+logger = logging.getLogger("hx")
+
+# progress(done, total), called as long work proceeds
+Progress = Callable[[int, int], Any]
+
+# The flat functions of the hot paths, called straight from the method bodies.
+_GetWireOutValue = _hx.hxCDrovel_GetWireOutValue
+_ReadFromPipeOut = _hx.hxCDrovel_ReadFromPipeOut
+_IsOpen = _hx.hxCDrovel_IsOpen
+
+_FLASH_CHUNK = 1 << 16
+
+
+@dataclass(frozen=True)
+class FlashLayout:
+    """The layout of a flash memory: sectors, pages, and the sectors open to users."""
+
+    sector_count: int
+    sector_size: int
+    page_size: int
+    min_user_sector: int
+    max_user_sector: int
+
+    @classmethod
+    def _from_record(cls, r: Any) -> "FlashLayout":
+        return cls(r.sectorCount, r.sectorSize, r.pageSize, r.minUserSector, r.maxUserSector)
+
+
+@dataclass(frozen=True)
+class BoardInfo:
+    """What a board is: its identity, how it is attached, its widths, flash and features."""
+
+    serial: str
+    model: BoardModel
+    model_name: str
+    device_id: str
+    product_name: str
+    product_id: int
+    interface: Interface
+    usb_speed: UsbSpeed
+    firmware_version: Tuple[int, int]
+    host_interface_version: Tuple[int, int]
+    has_pll22150: bool
+    has_pll22393: bool
+    design_loaded: bool
+    wire_width: int
+    trigger_width: int
+    pipe_width: int
+    register_address_width: int
+    register_data_width: int
+    system_flash: FlashLayout
+    fpga_flash: FlashLayout
+    has_fmc_eeprom: bool
+    has_reset_profiles: bool
+    fpga_vendor: FpgaVendor
+    interface_count: int
+    interface_index: int
+    configures_from_system_flash: bool
+    has_quad_config_flash: bool
+
+    @classmethod
+    def _from_record(cls, r: hxTDeviceInfo, model: int) -> "BoardInfo":
+        return cls(
+            serial=r.serialNumber, model=BoardModel(model), model_name=_hx.hxCDrovel_GetBoardModelString(model),
+            device_id=r.deviceID, product_name=r.productName, product_id=r.productID,
+            interface=Interface(r.deviceInterface), usb_speed=UsbSpeed(r.usbSpeed),
+            firmware_version=(r.deviceMajorVersion, r.deviceMinorVersion),
+            host_interface_version=(r.hostInterfaceMajorVersion, r.hostInterfaceMinorVersion),
+            has_pll22150=r.isPLL22150Supported, has_pll22393=r.isPLL22393Supported, design_loaded=r.isDrovelEnabled,
+            wire_width=r.wireWidth, trigger_width=r.triggerWidth, pipe_width=r.pipeWidth,
+            register_address_width=r.registerAddressWidth, register_data_width=r.registerDataWidth,
+            system_flash=FlashLayout._from_record(r.flashSystem), fpga_flash=FlashLayout._from_record(r.flashFPGA),
+            has_fmc_eeprom=r.hasFMCEEPROM, has_reset_profiles=r.hasResetProfiles,
+            fpga_vendor=FpgaVendor(r.fpgaVendor), interface_count=r.interfaceCount,
+            interface_index=r.interfaceIndex, configures_from_system_flash=r.configuresFromSystemFlash,
+            has_quad_config_flash=r.hasQuadConfigFlash)
+
+
+def _enumeration(realm: Optional[str], function: str) -> hxCDrovelDevices:
+    realm = "" if realm is None else text(realm, "realm", function)
+    try:
+        return hxCDrovelDevices(realm)
+    except RuntimeError as error:
+        raise failure("DrovelDevices", Status.InvalidParameter, message=str(error), cls=InvalidParameterError) from None
+
+
+def boards(realm: Optional[str] = None) -> List[BoardInfo]:
+    """The boards of a realm (``hx.Realm.LOCAL``, ``hx.Realm.TEST``; all by default), described.
+
+    Each board is opened for a moment to read its description; a board that cannot be opened
+    (removed meanwhile) is left out.
+    """
+    found = []
+    devices = _enumeration(realm, "boards")
+    for serial in devices:
+        device = devices.Open(serial)
+        if device is None:
+            continue
+        try:
+            found.append(Board(device).info)
+        except Error:
+            continue
+        finally:
+            device.Close()
+    return found
+
+
+def open(serial: str = "", *, realm: Optional[str] = None) -> "Board":
+    """Opens the board with this serial number ("" the first board) as a ``Board``.
+
+    ``realm`` looks for it among the boards of that realm. Raises ``DeviceNotOpenError`` naming
+    the serial when there is no such board.
+    """
+    serial = text(serial, "serial", "open")
+    wanted = "board %r" % serial if serial else "a board"
+    if realm is None:
+        device = hxCDrovel()
+        status = device.OpenBySerial(serial)
+        if status != Status.NoError:
+            raise failure("OpenBySerial", status, message="no %s to open" % wanted)
+    else:
+        found = _enumeration(realm, "open").Open(serial)
+        if found is None:
+            raise failure("OpenBySerial", Status.DeviceNotOpen, message="no %s in realm %r to open" % (wanted, str(realm)))
+        device = found
+    board = Board(device)
+    logger.debug("opened %s", board.serial)
+    return board
+
+
+class Board:
+    """One open FPGA board. Used as a context manager, it is closed when the block ends.
+
+    ``hx.open()`` makes one; ``Board(device)`` takes an ``hxCDrovel`` object of the compatibility
+    classes. Every failure raises an ``hx.Error`` subclass with the library's own message.
+    """
+
+    __slots__ = ("_device", "_this", "_settings", "__weakref__")
+
+    def __init__(self, device: hxCDrovel) -> None:
+        if not isinstance(device, hxCDrovel):
+            raise TypeError("Board() takes an hx.hxCDrovel device object, not %s" % type(device).__name__)
+        self._device = device
+        self._this = device.this
+        self._settings: Optional[Settings] = None
+
+    # --- life ----------------------------------------------------------------------------------
+    def __enter__(self) -> "Board":
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.close()
+
+    def close(self) -> None:
+        """Detaches from the board; later calls raise ``DeviceNotOpenError``."""
+        if _IsOpen(self._this):
+            logger.debug("closing %s", self._device.GetSerialNumber())
+        _hx.hxCDrovel_Close(self._this)
+
+    @property
+    def is_open(self) -> bool:
+        return bool(_IsOpen(self._this))
+
+    @property
+    def device(self) -> hxCDrovel:
+        """The compatibility object underneath (status codes as ints)."""
+        return self._device
+
+    def _fail(self, operation: str, code: int) -> Error:
+        return failure(operation, code, self._this)
+
+    def _check(self, operation: str, status: int) -> None:
+        if status != 0:
+            raise failure(operation, status, self._this)
+
+    def _require_open(self, operation: str) -> None:
+        if not _IsOpen(self._this):
+            raise failure(operation, Status.DeviceNotOpen, self._this, cls=DeviceNotOpenError)
+
+    # --- identity ------------------------------------------------------------------------------
+    @property
+    def serial(self) -> str:
+        """The board's serial number."""
+        self._require_open("GetSerialNumber")
+        return str(_hx.hxCDrovel_GetSerialNumber(self._this))
+
+    @property
+    def model(self) -> BoardModel:
+        """The board's model."""
+        self._require_open("GetBoardModel")
+        return BoardModel(_hx.hxCDrovel_GetBoardModel(self._this))
+
+    @property
+    def device_id(self) -> str:
+        """The board's device ID, a name the user may change (at most 32 bytes)."""
+        self._require_open("GetDeviceID")
+        return str(_hx.hxCDrovel_GetDeviceID(self._this))
+
+    @device_id.setter
+    def device_id(self, value: str) -> None:
+        value = text(value, "device_id", "device_id")
+        if len(value.encode("utf-8", "surrogateescape")) > 32:
+            raise ValueError("device_id holds at most 32 bytes of UTF-8")
+        self._require_open("SetDeviceID")
+        try:
+            _hx.hxCDrovel_SetDeviceID(self._this, value)
+        except ValueError:
+            raise ValueError("device_id must not hold a null character") from None
+
+    @property
+    def info(self) -> BoardInfo:
+        """The board's full description."""
+        record = hxTDeviceInfo()
+        self._check("GetDeviceInfo", _hx.hxCDrovel_GetDeviceInfo(self._this, record))
+        return BoardInfo._from_record(record, _hx.hxCDrovel_GetBoardModel(self._this))
+
+    def set_timeout(self, milliseconds: SupportsIndex) -> None:
+        """Sets the time-out of the board's transfers."""
+        _hx.hxCDrovel_SetTimeout(self._this, ranged(milliseconds, "milliseconds", "set_timeout", *INT32))
+
+    @property
+    def last_transfer_length(self) -> int:
+        """The number of bytes the last pipe transfer moved."""
+        return int(_hx.hxCDrovel_GetLastTransferLength(self._this))
+
+    # --- FPGA configuration --------------------------------------------------------------------
+    def configure(self, design: Union[PathLike, Buffer]) -> None:
+        """Loads a design into the FPGA: a file (str or os.PathLike) or the bytes of one."""
+        if isinstance(design, str) or hasattr(design, "__fspath__"):
+            file = path(design, "design", "configure")
+            try:
+                status = _hx.hxCDrovel_ConfigureFPGA(self._this, file)
+            except ValueError:
+                raise ValueError("configure(): the path must not hold a null character") from None
+            self._check("ConfigureFPGA", status)
+            logger.debug("configured %s from %s", self._device.GetSerialNumber(), file)
+            return
+        problem = buffer_error("configure", "design", design, writable=False, limit=0xFFFFFFFF)
+        if problem is not None:
+            if isinstance(problem, TypeError):
+                raise TypeError("configure(): design must be a path (str, os.PathLike) or a bytes-like object, not %s"
+                                % type(design).__name__)
+            raise problem
+        self._check("ConfigureFPGAFromMemory", _hx.hxCDrovel_ConfigureFPGAFromMemory(self._this, design))
+        logger.debug("configured %s from %d bytes", self._device.GetSerialNumber(), memoryview(design).nbytes)
+
+    def reset(self) -> None:
+        """Resets the design's endpoints, keeping the design."""
+        self._check("ResetFPGA", _hx.hxCDrovel_ResetFPGA(self._this))
+
+    def reset_profile(self, method: SupportsIndex) -> hxTFPGAResetProfile:
+        """The board's reset profile for a configuration method (``hx.ConfigurationMethod``)."""
+        profile = hxTFPGAResetProfile()
+        method = ranged(method, "method", "reset_profile", *INT32)
+        self._check("GetFPGAResetProfile", _hx.hxCDrovel_GetFPGAResetProfile(self._this, method, profile))
+        return profile
+
+    def set_reset_profile(self, method: SupportsIndex, profile: hxTFPGAResetProfile) -> None:
+        """Stores ``profile`` as the board's reset profile for the configuration method."""
+        if not isinstance(profile, hxTFPGAResetProfile):
+            raise TypeError("set_reset_profile(): profile must be an hx.hxTFPGAResetProfile, not %s"
+                            % type(profile).__name__)
+        method = ranged(method, "method", "set_reset_profile", *INT32)
+        self._check("SetFPGAResetProfile", _hx.hxCDrovel_SetFPGAResetProfile(self._this, method, profile))
+
+    # --- wires and triggers --------------------------------------------------------------------
+    def set_wire_in(self, endpoint: SupportsIndex, value: SupportsIndex, mask: SupportsIndex = 0xFFFFFFFF) -> None:
+        """Changes the bits of ``mask`` in the host's copy of wire-in ``endpoint`` to those of
+        ``value``; ``update_wire_ins`` sends them."""
+        endpoint = ranged(endpoint, "endpoint", "set_wire_in", *INT32)
+        value, mask = uint32(value, "value", "set_wire_in"), uint32(mask, "mask", "set_wire_in")
+        self._check("SetWireInValue", _hx.hxCDrovel_SetWireInValue(self._this, endpoint, value, mask))
+
+    def wire_in(self, endpoint: SupportsIndex) -> int:
+        """The host's copy of wire-in ``endpoint``."""
+        status, value = _hx.hxCDrovel_GetWireInValue(self._this, ranged(endpoint, "endpoint", "wire_in", *INT32))
+        self._check("GetWireInValue", status)
+        return int(value)
+
+    def update_wire_ins(self) -> None:
+        """Sends every wire-in value set with ``set_wire_in`` to the design."""
+        self._check("UpdateWireIns", _hx.hxCDrovel_UpdateWireIns(self._this))
+
+    def update_wire_outs(self) -> None:
+        """Latches the design's wire-outs for ``wire_out``."""
+        self._check("UpdateWireOuts", _hx.hxCDrovel_UpdateWireOuts(self._this))
+
+    def wire_out(self, endpoint: SupportsIndex) -> int:
+        """The latched value of wire-out ``endpoint`` (0x20 to 0x3F), 0 to 0xFFFFFFFF."""
+        if type(endpoint) is not int:
+            endpoint = index(endpoint, "endpoint", "wire_out")
+        try:
+            value = _GetWireOutValue(self._this, endpoint)
+        except OverflowError:
+            value = 0
+        if not value and not (0x20 <= endpoint <= 0x3F and _IsOpen(self._this)):  # type: ignore[operator]
+            raise self._no_value("wire_out", "GetWireOutValue", endpoint, "wire-out", 0x20, 0x3F)
+        return value  # type: ignore[no-any-return]
+
+    def trigger_in(self, endpoint: SupportsIndex, bit: SupportsIndex) -> None:
+        """Fires bit ``bit`` (0 to 31) of trigger-in ``endpoint``."""
+        endpoint = ranged(endpoint, "endpoint", "trigger_in", *INT32)
+        bit = ranged(bit, "bit", "trigger_in", *INT32)
+        self._check("ActivateTriggerIn", _hx.hxCDrovel_ActivateTriggerIn(self._this, endpoint, bit))
+
+    def update_trigger_outs(self) -> None:
+        """Latches the design's trigger-outs for ``is_triggered`` and ``trigger_out``."""
+        self._check("UpdateTriggerOuts", _hx.hxCDrovel_UpdateTriggerOuts(self._this))
+
+    def is_triggered(self, endpoint: SupportsIndex, mask: SupportsIndex) -> bool:
+        """True when the latched trigger-out ``endpoint`` (0x60 to 0x7F) has a bit of ``mask`` set."""
+        endpoint = index(endpoint, "endpoint", "is_triggered")
+        mask = uint32(mask, "mask", "is_triggered")
+        if not 0x60 <= endpoint <= 0x7F or not _IsOpen(self._this):
+            raise self._no_value("is_triggered", "IsTriggered", endpoint, "trigger-out", 0x60, 0x7F)
+        return bool(_hx.hxCDrovel_IsTriggered(self._this, endpoint, mask))
+
+    def trigger_out(self, endpoint: SupportsIndex) -> int:
+        """The latched bits of trigger-out ``endpoint`` (0x60 to 0x7F)."""
+        endpoint = index(endpoint, "endpoint", "trigger_out")
+        if not 0x60 <= endpoint <= 0x7F or not _IsOpen(self._this):
+            raise self._no_value("trigger_out", "GetTriggerOutVector", endpoint, "trigger-out", 0x60, 0x7F)
+        return int(_hx.hxCDrovel_GetTriggerOutVector(self._this, endpoint))
+
+    def _no_value(self, function: str, operation: str, endpoint: int, kind: str, low: int, high: int) -> Error:
+        # the calls without a status: the documented endpoint range, or the board is not open
+        if not _IsOpen(self._this):
+            return failure(operation, Status.DeviceNotOpen, self._this, cls=DeviceNotOpenError)
+        return endpoint_error(function, operation, endpoint, kind, low, high)
+
+    # --- pipes and block pipes -----------------------------------------------------------------
+    def read_pipe(self, endpoint: SupportsIndex, size: SupportsIndex) -> bytearray:
+        """Reads ``size`` bytes from pipe-out ``endpoint`` into a new bytearray."""
+        data = bytearray(ranged(size, "size", "read_pipe", 0, INT32[1]))
+        self.read_pipe_into(endpoint, data)
+        return data
+
+    def read_pipe_into(self, endpoint: SupportsIndex, buffer: Buffer) -> int:
+        """Fills the writable ``buffer`` from pipe-out ``endpoint``; the bytes moved."""
+        if type(endpoint) is not int:
+            endpoint = index(endpoint, "endpoint", "read_pipe_into")
+        try:
+            moved = _ReadFromPipeOut(self._this, endpoint, buffer)
+        except (TypeError, OverflowError):
+            raise _transfer_error("read_pipe_into", endpoint, buffer, True) from None
+        if moved < 0:
+            raise failure("ReadFromPipeOut", moved, self._this)
+        return moved  # type: ignore[no-any-return]
+
+    def write_pipe(self, endpoint: SupportsIndex, data: Buffer) -> int:
+        """Sends the whole of ``data`` (any buffer) to pipe-in ``endpoint``; the bytes moved."""
+        if type(endpoint) is not int:
+            endpoint = index(endpoint, "endpoint", "write_pipe")
+        try:
+            moved = _native.write_pipe(self._this, endpoint, data)
+        except (TypeError, OverflowError):
+            raise _transfer_error("write_pipe", endpoint, data, False) from None
+        if moved < 0:
+            raise failure("WriteToPipeIn", moved, self._this)
+        return moved  # type: ignore[no-any-return]
+
+    def read_block_pipe(self, endpoint: SupportsIndex, block_size: SupportsIndex, size: SupportsIndex) -> bytearray:
+        """Reads ``size`` bytes from block pipe-out ``endpoint`` in blocks of ``block_size``."""
+        data = bytearray(ranged(size, "size", "read_block_pipe", 0, INT32[1]))
+        self.read_block_pipe_into(endpoint, block_size, data)
+        return data
+
+    def read_block_pipe_into(self, endpoint: SupportsIndex, block_size: SupportsIndex, buffer: Buffer) -> int:
+        """Fills the writable ``buffer`` from block pipe-out ``endpoint`` in blocks of ``block_size``."""
+        endpoint = index(endpoint, "endpoint", "read_block_pipe_into")
+        block_size = ranged(block_size, "block_size", "read_block_pipe_into", *INT32)
+        try:
+            moved = _hx.hxCDrovel_ReadFromBlockPipeOut(self._this, endpoint, block_size, buffer)
+        except (TypeError, OverflowError):
+            raise _transfer_error("read_block_pipe_into", endpoint, buffer, True) from None
+        if moved < 0:
+            raise failure("ReadFromBlockPipeOut", moved, self._this)
+        return int(moved)
+
+    def write_block_pipe(self, endpoint: SupportsIndex, block_size: SupportsIndex, data: Buffer) -> int:
+        """Sends ``data`` (any buffer) to block pipe-in ``endpoint`` in blocks of ``block_size``."""
+        endpoint = index(endpoint, "endpoint", "write_block_pipe")
+        block_size = ranged(block_size, "block_size", "write_block_pipe", *INT32)
+        try:
+            moved = _native.write_block_pipe(self._this, endpoint, block_size, data)
+        except (TypeError, OverflowError):
+            raise _transfer_error("write_block_pipe", endpoint, data, False) from None
+        if moved < 0:
+            raise failure("WriteToBlockPipeIn", moved, self._this)
+        return int(moved)
+
+    # --- registers and I2C ---------------------------------------------------------------------
+    def read_register(self, address: SupportsIndex) -> int:
+        """The value of register ``address``."""
+        address = uint32(address, "address", "read_register")
+        try:
+            return int(_hx.hxCDrovel_ReadRegister(self._this, address))
+        except RuntimeError as error:
+            code = status_of(error)
+            if code is None:
+                raise
+            raise failure("ReadRegister", code, self._this) from None
+
+    def write_register(self, address: SupportsIndex, value: SupportsIndex) -> None:
+        """Writes ``value`` to register ``address``."""
+        address = uint32(address, "address", "write_register")
+        value = uint32(value, "value", "write_register")
+        self._check("WriteRegister", _hx.hxCDrovel_WriteRegister(self._this, address, value))
+
+    def read_registers(self, addresses: Iterable[SupportsIndex]) -> List[int]:
+        """The values of the registers at ``addresses``, read in one batch, in order."""
+        entries = hxTRegisterEntries([hxTRegisterEntry(address=uint32(a, "address", "read_registers"))
+                                      for a in addresses])
+        self._check("ReadRegisters", _hx.hxCDrovel_ReadRegisters(self._this, entries))
+        return [int(entry.data) for entry in entries]
+
+    def write_registers(self, values: Union[Mapping[SupportsIndex, SupportsIndex],
+                                            Iterable[Tuple[SupportsIndex, SupportsIndex]]]) -> None:
+        """Writes registers in one batch: a mapping of address to value, or (address, value) pairs,
+        in order."""
+        pairs = values.items() if isinstance(values, Mapping) else values
+        entries = []
+        for pair in pairs:
+            try:
+                address, value = pair
+            except (TypeError, ValueError):
+                raise TypeError("write_registers(): each item must be an (address, value) pair, not %r"
+                                % (pair,)) from None
+            entries.append(hxTRegisterEntry(address=uint32(address, "address", "write_registers"),
+                                            data=uint32(value, "value", "write_registers")))
+        self._check("WriteRegisters", _hx.hxCDrovel_WriteRegisters(self._this, hxTRegisterEntries(entries)))
+
+    def i2c_read(self, address: SupportsIndex, count: SupportsIndex) -> bytes:
+        """Reads ``count`` bytes from the I2C device at 7-bit ``address``."""
+        address = ranged(address, "address", "i2c_read", *INT32)
+        data = bytearray(ranged(count, "count", "i2c_read", 0, INT32[1]))
+        self._check("ReadI2C", _hx.hxCDrovel_ReadI2C(self._this, address, data))
+        return bytes(data)
+
+    def i2c_write(self, address: SupportsIndex, data: Buffer) -> None:
+        """Sends ``data`` (any buffer) to the I2C device at 7-bit ``address``."""
+        address = ranged(address, "address", "i2c_write", *INT32)
+        try:
+            status = _native.i2c_write(self._this, address, data)
+        except (TypeError, OverflowError):
+            raise _transfer_error("i2c_write", 0, data, False, name="data") from None
+        self._check("WriteI2C", status)
+
+    # --- flash ---------------------------------------------------------------------------------
+    def _flash(self) -> FlashLayout:
+        return self.info.system_flash
+
+    def flash_read(self, address: SupportsIndex, count: SupportsIndex, progress: Optional[Progress] = None) -> bytes:
+        """Reads ``count`` bytes of flash from ``address``; ``progress(done, total)`` follows it."""
+        address = uint32(address, "address", "flash_read")
+        count = ranged(count, "count", "flash_read", 0, INT32[1])
+        if address + count > UINT32[1] + 1:
+            raise ValueError("flash_read(): the range ends beyond the 32-bit address space")
+        data = bytearray(count)
+        view = memoryview(data)
+        chunk = self._flash().sector_size or _FLASH_CHUNK if progress is not None else count or 1
+        for offset in range(0, count, chunk):
+            size = min(chunk, count - offset)
+            self._check("FlashRead", _hx.hxCDrovel_FlashRead(self._this, address + offset, view[offset:offset + size]))
+            if progress is not None:
+                progress(offset + size, count)
+        return bytes(data)
+
+    def flash_write(self, address: SupportsIndex, data: Buffer, progress: Optional[Progress] = None) -> None:
+        """Writes ``data`` (any buffer) to flash at ``address``; ``progress(done, total)`` follows it.
+
+        The range must be erased first (``flash_erase``): writing only clears bits.
+        """
+        address = uint32(address, "address", "flash_write")
+        problem = buffer_error("flash_write", "data", data, writable=False)
+        if problem is not None:
+            raise problem
+        view = memoryview(data).cast("B")
+        total = len(view)
+        page = self._flash().page_size
+        # in page-aligned pieces, so that each piece is accepted exactly when the whole would be
+        aligned = page > 0 and address % page == 0 and total % page == 0
+        chunk = max(page, _FLASH_CHUNK - _FLASH_CHUNK % page) if aligned and progress is not None else total or 1
+        for offset in range(0, max(total, 1), chunk):
+            piece = view[offset:offset + chunk]
+            self._check("FlashWrite", _native.flash_write(self._this, address + offset, piece))
+            if progress is not None:
+                progress(offset + len(piece), total)
+
+    def flash_erase(self, sector: SupportsIndex, count: SupportsIndex = 1, progress: Optional[Progress] = None) -> None:
+        """Erases ``count`` flash sectors from sector number ``sector``; ``progress(done, total)``
+        counts sectors."""
+        sector = index(sector, "sector", "flash_erase")
+        count = index(count, "count", "flash_erase")
+        if sector < 0 or count < 0:
+            raise ValueError("flash_erase(): sector and count must not be negative")
+        size = self._flash().sector_size
+        for n in range(count):
+            address = (sector + n) * size
+            if address > UINT32[1]:
+                raise ValueError("flash_erase(): sector %d lies beyond the 32-bit address space" % (sector + n))
+            self._check("FlashEraseSector", _hx.hxCDrovel_FlashEraseSector(self._this, address))
+            if progress is not None:
+                progress(n + 1, count)
+
+    # --- clock synthesisers --------------------------------------------------------------------
+    def read_clock(self, *, eeprom: bool = False) -> Clock:
+        """The configuration of the board's clock synthesiser, from the chip or its EEPROM copy."""
+        info = self.info
+        if info.has_pll22393:
+            pll22393 = hxCPLL22393()
+            get = _hx.hxCDrovel_GetEepromPLL22393Configuration if eeprom else _hx.hxCDrovel_GetPLL22393Configuration
+            self._check("GetEepromPLL22393Configuration" if eeprom else "GetPLL22393Configuration",
+                        get(self._this, pll22393))
+            return Clock22393(pll22393)
+        if info.has_pll22150:
+            pll22150 = hxCPLL22150()
+            get = _hx.hxCDrovel_GetEepromPLL22150Configuration if eeprom else _hx.hxCDrovel_GetPLL22150Configuration
+            self._check("GetEepromPLL22150Configuration" if eeprom else "GetPLL22150Configuration",
+                        get(self._this, pll22150))
+            return Clock22150(pll22150)
+        raise failure("GetPLLConfiguration", Status.UnsupportedFeature, message="the board has no clock synthesiser",
+                      cls=UnsupportedFeatureError)
+
+    def write_clock(self, clock: Clock, *, eeprom: bool = False) -> None:
+        """Programs the board's clock synthesiser (or its EEPROM copy) with ``clock``."""
+        if isinstance(clock, Clock22393):
+            name = "SetEepromPLL22393Configuration" if eeprom else "SetPLL22393Configuration"
+        elif isinstance(clock, Clock22150):
+            name = "SetEepromPLL22150Configuration" if eeprom else "SetPLL22150Configuration"
+        else:
+            raise TypeError("write_clock(): clock must be an hx.Clock22150 or hx.Clock22393, not %s"
+                            % type(clock).__name__)
+        self._check(name, getattr(_hx, "hxCDrovel_" + name)(self._this, clock.native))
+
+    def load_default_clock(self) -> None:
+        """Programs the clock synthesiser with the configuration stored in its EEPROM."""
+        self._check("LoadDefaultPLLConfiguration", _hx.hxCDrovel_LoadDefaultPLLConfiguration(self._this))
+
+    # --- settings, sensors, scripts ------------------------------------------------------------
+    @property
+    def settings(self) -> Settings:
+        """The board's settings, a mapping loaded from the board on first use; ``save()`` stores it."""
+        if self._settings is None:
+            self._settings = Settings(self._this)
+        return self._settings
+
+    def sensors(self) -> Dict[str, Sensor]:
+        """The board's sensors as they read now, by name."""
+        try:
+            records = _hx.hxCDrovel_GetDeviceSensors(self._this)
+        except RuntimeError as error:
+            code = status_of(error)
+            if code is None:
+                raise
+            raise failure("GetDeviceSensors", code, self._this) from None
+        return {record.name: Sensor._from_record(record) for record in records}
+
+    def lua(self, code: Optional[str] = None, *, path: Optional[PathLike] = None) -> Script:
+        """A new Lua engine bound to this board, with ``code`` and then the file ``path`` loaded."""
+        self._require_open("CreateLuaScriptEngine")
+        try:
+            engine = _hx.hxCDrovel_CreateLuaScriptEngine(self._this)
+        except RuntimeError as error:
+            raise failure("CreateLuaScriptEngine", Status.UnsupportedFeature, message=str(error),
+                          cls=UnsupportedFeatureError) from None
+        script = Script(engine)
+        if code is not None:
+            script.load(code)
+        if path is not None:
+            script.load_file(path)
+        return script
+
+    def __repr__(self) -> str:
+        if not _IsOpen(self._this):
+            return "<hx.Board (closed)>"
+        return "<hx.Board %s %s>" % (self._device.GetSerialNumber(), self.model.name)
+
+
+def _transfer_error(function: str, endpoint: int, buffer: object, writable: bool, name: str = "buffer") -> Exception:
+    """Why a transfer's flat function refused its arguments, in the terms of this layer."""
+    if not INT32[0] <= endpoint <= INT32[1]:
+        return ValueError("%s(): endpoint must be from %d to %d, not %d" % (function, INT32[0], INT32[1], endpoint))
+    problem = buffer_error(function, name if writable or name != "buffer" else "data", buffer, writable)
+    return problem or TypeError("%s(): the library refused the arguments" % function)
+
+
+for _cls in (Board, BoardInfo, FlashLayout):
+    _cls.__module__ = "hx"
+del _cls

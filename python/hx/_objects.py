@@ -1,0 +1,166 @@
+"""Records and containers as Python objects: value equality, copies, pickling, the list protocol.
+
+``RecordMixin`` gives the record classes (``hxTDeviceInfo``, ...) equality by field values, copies
+(``copy.copy``/``copy.deepcopy``) that own new native memory, and pickling by field values.
+``SequenceMixin`` makes the containers ``collections.abc.MutableSequence`` objects: ``index``,
+``count``, ``remove``, ``reverse``, ``insert(i, x)`` with an int position, ``pop(i)``, and
+equality with lists of equal elements.
+"""
+
+import collections.abc
+import operator
+import struct
+from typing import Any, Dict, Optional, Tuple
+
+from . import _native
+
+__all__ = ["RecordMixin", "SequenceMixin"]
+
+# The array fields of a reset profile, by offset in the record, element format and count.
+_PROFILE_ARRAYS = {
+    "padBytes1": (24, "I", 28),
+    "wireInValues": (136, "I", 32),
+    "registerEntries": (268, "II", 256),
+    "triggerEntries": (2320, "II", 32),
+    "padBytes2": (2576, "B", 1520),
+}
+
+
+def _array_values(raw: bytes, field: str) -> Any:
+    offset, element, count = _PROFILE_ARRAYS[field]
+    if element == "B":
+        return raw[offset:offset + count]
+    values = struct.unpack_from("<%dI" % (count * len(element)), raw, offset)
+    return values if len(element) == 1 else tuple(zip(values[0::2], values[1::2]))
+
+
+def _array_bytes(field: str, value: Any) -> bytes:
+    offset, element, count = _PROFILE_ARRAYS[field]
+    try:
+        if element == "B":
+            data = bytes(value)
+        elif len(element) == 1:
+            data = struct.pack("<%dI" % count, *value)
+        else:
+            data = struct.pack("<%dI" % (2 * count), *(number for pair in value for number in pair))
+    except struct.error:
+        raise ValueError("%s holds %d elements of 32-bit unsigned ints" % (field, count)) from None
+    if len(data) != count * struct.calcsize("<" + element):
+        raise ValueError("%s holds %d elements" % (field, count))
+    return data
+
+
+def _rebuild(cls: type, state: Dict[str, Any]) -> Any:
+    record = cls()
+    record._load_state(state)
+    return record
+
+
+class RecordMixin:
+    """Value semantics of a record class (its fields are ``_fields``, its arrays read by value)."""
+
+    __slots__ = ()
+    _fields: Tuple[str, ...]
+
+    def _state(self) -> Dict[str, Any]:
+        state: Dict[str, Any] = {}
+        raw: Optional[bytes] = None
+        for field in self._fields:
+            if field in _PROFILE_ARRAYS:
+                if raw is None:
+                    raw = _native.profile_bytes(self)
+                state[field] = _array_values(raw, field)
+                continue
+            value = getattr(self, field)
+            state[field] = value._state() if isinstance(value, RecordMixin) else value
+        return state
+
+    def _load_state(self, state: Dict[str, Any]) -> None:
+        for field, value in state.items():
+            if field not in self._fields:
+                raise ValueError("%s has no field %r" % (type(self).__name__, field))
+            if field in _PROFILE_ARRAYS:
+                _native.profile_write(self, _PROFILE_ARRAYS[field][0], _array_bytes(field, value))
+            elif isinstance(value, dict):
+                getattr(self, field)._load_state(value)
+            else:
+                setattr(self, field, value)
+
+    def __eq__(self, other: object) -> bool:
+        if type(other) is not type(self):
+            return NotImplemented
+        return self._state() == other._state()  # type: ignore[attr-defined,no-any-return]
+
+    def __ne__(self, other: object) -> bool:
+        equal = self.__eq__(other)
+        return equal if equal is NotImplemented else not equal
+
+    __hash__ = None  # type: ignore[assignment]  # records are mutable
+
+    def __copy__(self) -> Any:
+        copied = type(self)()
+        for field in self._fields:
+            setattr(copied, field, getattr(self, field))  # nested and array fields are copied whole
+        return copied
+
+    def __deepcopy__(self, memo: Dict[int, Any]) -> Any:
+        return self.__copy__()
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return (_rebuild, (type(self), self._state()))
+
+
+class SequenceMixin(collections.abc.MutableSequence):  # type: ignore[type-arg]
+    """The list protocol of a container class, beside its native vector methods."""
+
+    __slots__ = ()
+
+    def __init_subclass__(cls, **kwargs: Any) -> None:
+        super().__init_subclass__(**kwargs)  # type: ignore[call-arg]
+        native_insert, native_pop = cls.__dict__.get("insert"), cls.__dict__.get("pop")
+        if native_insert is not None:
+            def insert(self: Any, position: Any, *args: Any) -> Any:
+                """insert(i, x) puts x before position i, as a list does; insert(iterator, x) and
+                insert(iterator, n, x) are the native vector's insertions at an iterator."""
+                if not args or hasattr(position, "this") or len(args) != 1:
+                    return native_insert(self, position, *args)
+                at = operator.index(position)
+                length = len(self)
+                at = max(0, min(length, at + length if at < 0 else at))
+                self[at:at] = [args[0]]
+                return None
+            insert.__name__ = "insert"
+            cls.insert = insert  # type: ignore[attr-defined]
+        if native_pop is not None:
+            def pop(self: Any, index: Any = -1) -> Any:
+                """Removes the element at ``index`` (the last by default) and returns it, a copy."""
+                length = len(self)
+                at = operator.index(index)
+                if at < 0:
+                    at += length
+                if not 0 <= at < length:
+                    raise IndexError("pop from empty container" if not length else "pop index out of range")
+                if at == length - 1:
+                    return native_pop(self)
+                taken = self[at:at + 1]
+                del self[at]
+                return native_pop(taken)
+            pop.__name__ = "pop"
+            cls.pop = pop  # type: ignore[attr-defined]
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, (list, type(self))):
+            return NotImplemented
+        if len(self) != len(other):
+            return False
+        return all(a == b for a, b in zip(self, other))
+
+    def __ne__(self, other: object) -> bool:
+        equal = self.__eq__(other)
+        return equal if equal is NotImplemented else not equal
+
+    __hash__ = None  # type: ignore[assignment]
+
+    def reverse(self) -> None:
+        """Reverses the elements in place."""
+        self[:] = self[::-1]

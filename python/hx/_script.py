@@ -1,0 +1,99 @@
+"""Lua scripts running on a board: ``board.lua(code).call("name", 1, "two") -> tuple``."""
+
+import operator
+from typing import Any, Tuple, Union
+
+import _hx
+
+from . import _native
+from ._args import Buffer, PathLike, buffer_error, path, text
+from ._errors import ScriptError, failure
+from ._services import hxBuffer, hxCScriptValue
+
+__all__ = ["Script", "ScriptValue"]
+
+# What crosses to and from a script: a number (signed 32-bit), a bool, a str or bytes.
+ScriptValue = Union[int, bool, str, bytes]
+
+_INT32 = (-0x80000000, 0x7FFFFFFF)
+
+
+def _to_script(value: Any, position: int) -> hxCScriptValue:
+    if isinstance(value, bool):
+        return hxCScriptValue(bool(value))
+    if isinstance(value, str):
+        return hxCScriptValue(str.__str__(value))
+    if isinstance(value, int) or hasattr(type(value), "__index__"):
+        number = operator.index(value)
+        if not _INT32[0] <= number <= _INT32[1]:
+            raise ValueError("call(): argument %d: a script number is a signed 32-bit int, not %d" % (position, number))
+        return hxCScriptValue(number)
+    problem = buffer_error("call", "argument %d" % position, value, writable=False, limit=0xFFFFFFFE)
+    if problem is not None:
+        if isinstance(problem, TypeError):
+            raise TypeError("call(): argument %d must be an int, bool, str or bytes-like object, not %s"
+                            % (position, type(value).__name__))
+        raise problem
+    data = memoryview(value).cast("B") if memoryview(value).format != "B" else value
+    buffer = hxBuffer(len(memoryview(data)))
+    _native.buffer_fill(buffer, data)
+    return hxCScriptValue(buffer)
+
+
+def _from_script(value: hxCScriptValue) -> ScriptValue:
+    if value.IsNumber():
+        return int(value.GetNumber())
+    if value.IsBool():
+        return bool(value.GetBool())
+    if value.IsString():
+        return str(value.GetString())
+    if value.IsBuffer():
+        return bytes(_native.buffer_bytes(value.GetBuffer()))
+    raise ScriptError("the script returned a value of no known kind", -1, "RunScriptFunction")
+
+
+class Script:
+    """A Lua engine bound to one board; its scripts reach the board through the global ``device``.
+
+    ``load`` runs a chunk of code (defining functions), ``call`` runs a global function with
+    ints, bools, strs and bytes-like arguments and returns its results as a tuple of the same
+    kinds. A Lua error raises ``hx.ScriptError`` with Lua's message.
+    """
+
+    def __init__(self, engine: Any) -> None:
+        self._engine = engine
+
+    def load(self, code: str, name: str = "script") -> "Script":
+        """Runs a chunk of Lua code; ``name`` appears in Lua's messages. Returns the script."""
+        code, name = text(code, "code", "load"), text(name, "name", "load")
+        self._run("LoadScript", _hx.hxCScriptEngine_LoadScript, self._engine, code, name)
+        return self
+
+    def load_file(self, file: PathLike) -> "Script":
+        """Runs the Lua file at ``file``. Returns the script."""
+        self._run("LoadFile", _hx.hxCScriptEngine_LoadFile, self._engine, path(file, "file", "load_file"))
+        return self
+
+    def prepend_path(self, directory: PathLike) -> None:
+        """Puts ``directory`` first in the search path of Lua's ``require``."""
+        _hx.hxCScriptEngine_PrependToScriptPath(self._engine, path(directory, "directory", "prepend_path"))
+
+    def call(self, name: str, *args: Union[ScriptValue, Buffer]) -> Tuple[ScriptValue, ...]:
+        """Calls the global Lua function ``name`` with the arguments; its results, in order."""
+        name = text(name, "name", "call")
+        values = [_to_script(value, position) for position, value in enumerate(args, 1)]
+        results = self._run("RunScriptFunction", _hx.hxCScriptEngine_RunScriptFunction, self._engine, name, values)
+        return tuple(_from_script(value) for value in results)
+
+    @staticmethod
+    def _run(operation: str, function: Any, *args: Any) -> Any:
+        try:
+            return function(*args)
+        except RuntimeError as error:
+            raise failure(operation, -1, message=str(error), cls=ScriptError) from None
+
+    def __repr__(self) -> str:
+        return "<hx.Script at 0x%x>" % id(self)
+
+
+Script.__module__ = "hx"

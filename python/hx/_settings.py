@@ -1,0 +1,113 @@
+"""A board's settings as a mapping, and its sensor readings as plain values."""
+
+from dataclasses import dataclass
+from typing import Any, Iterator, MutableMapping, Tuple, Union
+
+import _hx
+
+from ._args import UINT32, index, status_of, text
+from ._enums import SensorType
+from ._errors import failure
+from ._services import hxCDeviceSettings
+
+__all__ = ["Settings", "Sensor", "SettingValue"]
+
+# A setting holds a str or an unsigned 32-bit int.
+SettingValue = Union[str, int]
+
+
+class Settings(MutableMapping[str, SettingValue]):
+    """The named settings of a board: ``settings["gain"] = 3``, ``settings["name"] = "left"``.
+
+    Values are str or ints from 0 to 4294967295; reading or deleting a missing key raises KeyError.
+    Changes stay in this object until ``save()`` stores them into the board.
+    """
+
+    def __init__(self, device: Any) -> None:
+        self._settings = hxCDeviceSettings()
+        status = _hx.hxCDrovel_GetDeviceSettings(device, self._settings)
+        if status != 0:
+            raise failure("GetDeviceSettings", status, device)
+
+    def __getitem__(self, key: str) -> SettingValue:
+        key = text(key, "key", "Settings[]")
+        try:
+            return str(_hx.hxCDeviceSettings_GetString(self._settings, key))
+        except RuntimeError:
+            pass
+        try:
+            return int(_hx.hxCDeviceSettings_GetInt(self._settings, key))
+        except RuntimeError:
+            raise KeyError(key) from None
+
+    def __setitem__(self, key: str, value: SettingValue) -> None:
+        key = text(key, "key", "Settings[]")
+        try:
+            if isinstance(value, str):
+                _hx.hxCDeviceSettings_SetString(self._settings, key, str.__str__(value))
+            else:
+                number = index(value, "value", "Settings[]")
+                if not UINT32[0] <= number <= UINT32[1]:
+                    raise ValueError("Settings[%r]: an int setting is from 0 to 4294967295, not %d" % (key, number))
+                _hx.hxCDeviceSettings_SetInt(self._settings, key, number)
+        except TypeError:
+            raise TypeError("Settings[%r]: a setting is a str or an int, not %s" % (key, type(value).__name__)) from None
+        except RuntimeError as error:
+            code = status_of(error)
+            if code is None:
+                raise
+            raise failure("SetString" if isinstance(value, str) else "SetInt", code,
+                          message="setting %r refused (a text setting holds at most 255 bytes)" % key) from None
+
+    def __delitem__(self, key: str) -> None:
+        key = text(key, "key", "Settings[]")
+        try:
+            _hx.hxCDeviceSettings_Delete(self._settings, key)
+        except RuntimeError:
+            raise KeyError(key) from None
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(self._names())
+
+    def __len__(self) -> int:
+        return len(self._names())
+
+    def _names(self) -> Tuple[str, ...]:
+        try:
+            return tuple(_hx.hxCDeviceSettings_List(self._settings))
+        except RuntimeError as error:
+            raise failure("List", status_of(error) or -1) from None
+
+    def save(self) -> None:
+        """Stores the settings into the board (later readers of the board see them)."""
+        try:
+            _hx.hxCDeviceSettings_Save(self._settings)
+        except RuntimeError as error:
+            raise failure("Save", status_of(error) or -1) from None
+
+    def __repr__(self) -> str:
+        return "hx.Settings(%r)" % dict(self.items())
+
+
+@dataclass(frozen=True)
+class Sensor:
+    """One reading of a board's sensor: ``value`` between ``min`` and ``max`` in steps of ``step``."""
+
+    id: int
+    type: SensorType
+    name: str
+    description: str
+    min: float
+    max: float
+    step: float
+    value: float
+
+    @classmethod
+    def _from_record(cls, record: Any) -> "Sensor":
+        return cls(record.id, SensorType(record.type), record.name, record.description, record.min, record.max,
+                   record.step, record.value)
+
+
+for _cls in (Settings, Sensor):
+    _cls.__module__ = "hx"
+del _cls
