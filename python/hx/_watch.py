@@ -17,11 +17,11 @@ import asyncio
 import collections
 import logging
 import select
-import time
 from typing import Any, AsyncIterator, Deque, Iterator, NamedTuple, Optional
 
 from . import _native
 from ._args import text
+from ._board import _enumeration
 from ._errors import Status, failure
 from ._services import CallbackInfo, DrovelManager
 
@@ -62,10 +62,8 @@ class Watcher:
     def __init__(self, realm: Optional[str] = None) -> None:
         self._queue: Deque[Event] = collections.deque()
         realm = "" if realm is None else text(realm, "realm", "watch")
-        try:
-            self._manager: Optional[_Manager] = _Manager(realm, self._queue)
-        except RuntimeError as error:
-            raise failure("DrovelManager", Status.InvalidParameter, message=str(error)) from None
+        _enumeration(realm, "watch")  # an unknown realm is refused here, with the library's text
+        self._manager: Optional[_Manager] = _Manager(realm, self._queue)
         self._info = CallbackInfo()
         self._fd = -1
         self._waiter: "Optional[asyncio.Future[None]]" = None
@@ -150,10 +148,8 @@ class Watcher:
 
     def get(self, timeout: Optional[float] = None) -> Optional[Event]:
         """The next event, or None when ``timeout`` seconds pass without one."""
-        deadline = None if timeout is None else time.monotonic() + timeout
         for event in self.events(timeout):
             return event
-        del deadline
         return None
 
     # --- asyncio -------------------------------------------------------------------------------
@@ -170,7 +166,7 @@ class Watcher:
             await self._wait_readable()
 
     async def _wait_readable(self) -> None:
-        loop = asyncio.get_event_loop()
+        loop = asyncio.get_running_loop()
         waiter = loop.create_future()
         self._waiter, self._loop = waiter, loop
         loop.add_reader(self._fd, self._on_readable)
