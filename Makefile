@@ -20,7 +20,7 @@ ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print
 demo: $(VENV)/.installed
 	$(PY) -m hx demo
 
-test: $(VENV)/.installed
+test: $(VENV)/.installed $(VENV)/.typing-deps
 	$(PY) -m pytest -q
 
 bench: $(VENV)/.installed $(VENV)/.bench-deps
@@ -53,12 +53,17 @@ system-packages:
 $(VENV)/.deps: pyproject.toml | system-packages
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
 	$(PIP) install -q --upgrade pip
-	$(PIP) install -q "scikit-build-core>=0.8" cmake ninja "pytest>=7" "tqdm>=4.60"
+	$(PIP) install -q "scikit-build-core>=0.8" cmake ninja "pytest>=7" "tqdm>=4.60" "typing_extensions>=4.6"
 	touch $@
 
 $(VENV)/.installed: $(VENV)/.deps $(SOURCES)
 	$(PIP) install -q --no-build-isolation --no-deps \
 	    -C cmake.define.HX_TEST_MODULES=ON $(CMAKE_DEFINES) .
+	touch $@
+
+# The type checkers that the typing test runs (tests/test_typing.py), and numpy for the buffer tests.
+$(VENV)/.typing-deps: $(VENV)/.deps
+	$(PIP) install -q "mypy>=1.4" "basedpyright>=1.10" numpy
 	touch $@
 
 $(VENV)/.bench-deps: $(VENV)/.deps

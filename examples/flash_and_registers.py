@@ -1,22 +1,30 @@
-"""Write and read back registers and a flash sector.
+"""Write and read back registers and flash, with progress reports.
 
 Run: python examples/flash_and_registers.py
 """
 import hx
 
-with hx.hxCDrovel() as dev:
-    dev.OpenBySerial("")
-    dev.ConfigureFPGAFromMemory(b"HXSIMBIT")
-    dev.WriteRegister(0x10, 0xCAFEF00D)
-    print("register 0x10 =", hex(dev.ReadRegister(0x10)))   # raises RuntimeError("Error -N") on failure
 
-    info = hx.hxTDeviceInfo()
-    dev.GetDeviceInfo(info)
-    flash = info.flashSystem
-    sector = flash.minUserSector * flash.sectorSize           # first byte of the first user sector
-    dev.FlashEraseSector(sector)
-    page = bytearray(b"hello flash".ljust(flash.pageSize, b"\0"))
-    dev.FlashWrite(sector, page)
-    back = bytearray(flash.pageSize)
-    dev.FlashRead(sector, back)
-    print("flash reads back:", bytes(back[:11]))
+def report(done: int, total: int) -> None:
+    print("  %d of %d" % (done, total))
+
+
+with hx.open() as board:
+    board.configure(b"HXSIMBIT")
+    board.write_register(0x10, 0xCAFEF00D)
+    print("register 0x10 =", hex(board.read_register(0x10)))
+    board.write_registers({0x20: 1, 0x21: 2, 0x22: 3})           # one batch
+    print("registers 0x20..0x22 =", board.read_registers([0x20, 0x21, 0x22]))
+
+    flash = board.info.system_flash
+    sector = flash.min_user_sector                                # the first sector open to users
+    address = sector * flash.sector_size
+    print("erasing and writing two sectors:")
+    board.flash_erase(sector, 2, progress=report)
+    data = b"hello flash".ljust(2 * flash.sector_size, b"\0")   # bytes: read-only buffers are fine
+    board.flash_write(address, data, progress=report)
+    print("flash reads back:", board.flash_read(address, 11))
+    try:
+        value = board.read_register(0x400)
+    except hx.Error as error:
+        print("failed as it should: %s (code %d, %s)" % (error, error.code, error.name))

@@ -1,4 +1,4 @@
-"""Run a Lua function on a board and get its results back as script values.
+"""Run a Lua function on a board and get its results back as Python values.
 
 Run: python examples/lua_script.py
 """
@@ -14,10 +14,8 @@ function wire_sum(a, b)
 end
 """
 
-with hx.hxCDrovel() as dev:
-    dev.OpenBySerial("")
-    dev.ConfigureFPGAFromMemory(b"HXSIMBIT")
-    engine = dev.CreateLuaScriptEngine()
-    engine.LoadScript(SCRIPT, "example")
-    total, text = engine.RunScriptFunction("wire_sum", [hx.hxCScriptValue(20), hx.hxCScriptValue(22)])
-    print("the script answered", total.GetNumber(), text.GetString())
+with hx.open() as board:
+    board.configure(b"HXSIMBIT")
+    script = board.lua(SCRIPT)
+    total, text = script.call("wire_sum", 20, 22)
+    print("the script answered", total, text)

@@ -14,8 +14,6 @@ Opens, closes, configurations and every raised failure are logged at debug level
 ``logging.getLogger("hx")``.
 """
 
-import _hx
-
 from ._proxy import Proxy
 from ._records import *  # noqa: F401,F403
 from ._records import __all__ as _records_all
@@ -40,27 +38,13 @@ from ._script import __all__ as _script_all
 from ._watch import *  # noqa: F401,F403
 from ._watch import __all__ as _watch_all
 
+from ._library import *  # noqa: F401,F403
+from ._library import CONSTANTS as _CONSTANTS, FUNCTIONS as _FUNCTIONS
+
 __version__ = "0.1.0"
-
-
-def _constants():
-    return {name: value for name, value in vars(_hx).items()
-            if not name.startswith("_") and isinstance(value, (int, str))}
-
-
-globals().update(_constants())
-
-# The library's module-level functions, and the static methods of the device object under their
-# flat names too (hx.hxCDrovel.GetErrorString and hx.hxCDrovel_GetErrorString are one function).
-_FUNCTIONS = ("GetAPIVersionMajor", "GetAPIVersionMinor", "GetAPIVersionMicro", "GetAPIVersionString",
-              "CheckAPIVersion", "hxCDrovel_GetErrorString", "hxCDrovel_GetBoardModelString",
-              "hxCDrovel_FindUSBDeviceModel", "hxCDrovel_AddCustomDevice", "hxCDrovel_RemoveCustomDevice",
-              "hxCDrovel_GetAPIVersionMajor", "hxCDrovel_GetAPIVersionMinor", "hxCDrovel_GetAPIVersionMicro",
-              "hxCDrovel_GetAPIVersionString", "hxCDrovel_CheckAPIVersion")
-globals().update({name: getattr(_hx, name) for name in _FUNCTIONS})
 
 # hx.open and hx.TimeoutError stay out of a star import, which would hide the built-ins of those names.
 _FACE = [name for name in list(_enums_all) + list(_errors_all) + list(_board_all) + list(_clock_all)
          + list(_settings_all) + list(_script_all) + list(_watch_all) if name not in ("open", "TimeoutError")]
 
-__all__ = ["Proxy"] + _FACE + list(_records_all) + list(_device_all) + list(_containers_all) + list(_services_all) + list(_FUNCTIONS) + sorted(_constants())
+__all__ = ["Proxy"] + _FACE + list(_records_all) + list(_device_all) + list(_containers_all) + list(_services_all) + list(_FUNCTIONS) + list(_CONSTANTS)

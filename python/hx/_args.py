@@ -18,11 +18,23 @@ else:
     from typing_extensions import Buffer
 
 if sys.version_info >= (3, 8):
-    from typing import SupportsIndex
+    from typing import Protocol, SupportsIndex
 else:
-    from typing_extensions import SupportsIndex
+    from typing_extensions import Protocol, SupportsIndex
 
-__all__ = ["Buffer", "SupportsIndex", "PathLike", "index", "ranged", "uint32", "int32", "text", "path",
+
+class ArrayInterface(Protocol):
+    """An object with numpy's array interface (numpy arrays: their typing names their buffer only
+    from Python 3.12 on)."""
+
+    @property
+    def __array_interface__(self) -> Any: ...
+
+
+# Any C-contiguous buffer: bytes, bytearray, memoryview, array.array, numpy arrays, ...
+BufferLike = Union[Buffer, ArrayInterface]
+
+__all__ = ["Buffer", "BufferLike", "ArrayInterface", "SupportsIndex", "PathLike", "index", "ranged", "uint32", "int32", "text", "path",
            "buffer_error", "endpoint_error", "status_of"]
 
 # A file system path: a str or an os.PathLike of str

@@ -20,7 +20,7 @@ from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple
 import _hx
 
 from . import _native
-from ._args import (INT32, UINT32, Buffer, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
+from ._args import (INT32, UINT32, BufferLike, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
                     ranged, status_of, text, uint32)
 from ._clock import Clock, Clock22150, Clock22393
 from ._device import hxCDrovel, hxCPLL22150, hxCPLL22393
@@ -32,7 +32,7 @@ from ._script import Script
 from ._services import hxCDrovelDevices
 from ._settings import Sensor, Settings
 
-__all__ = ["Board", "BoardInfo", "FlashLayout", "boards", "open", "Progress"]
+__all__ = ["Board", "BoardInfo", "FlashLayout", "boards", "open", "Progress", "BufferLike"]
 
 logger = logging.getLogger("hx")
 
@@ -260,7 +260,7 @@ class Board:
         return int(_hx.hxCDrovel_GetLastTransferLength(self._this))
 
     # --- FPGA configuration --------------------------------------------------------------------
-    def configure(self, design: Union[PathLike, Buffer]) -> None:
+    def configure(self, design: Union[PathLike, BufferLike]) -> None:
         """Loads a design into the FPGA: a file (str or os.PathLike) or the bytes of one."""
         if isinstance(design, str) or hasattr(design, "__fspath__"):
             file = path(design, "design", "configure")
@@ -329,9 +329,9 @@ class Board:
             value = _GetWireOutValue(self._this, endpoint)
         except OverflowError:
             value = 0
-        if not value and not (0x20 <= endpoint <= 0x3F and _IsOpen(self._this)):  # type: ignore[operator]
+        if not value and not (0x20 <= endpoint <= 0x3F and _IsOpen(self._this)):
             raise self._no_value("wire_out", "GetWireOutValue", endpoint, "wire-out", 0x20, 0x3F)
-        return value  # type: ignore[no-any-return]
+        return value
 
     def trigger_in(self, endpoint: SupportsIndex, bit: SupportsIndex) -> None:
         """Fires bit ``bit`` (0 to 31) of trigger-in ``endpoint``."""
@@ -371,7 +371,7 @@ class Board:
         self.read_pipe_into(endpoint, data)
         return data
 
-    def read_pipe_into(self, endpoint: SupportsIndex, buffer: Buffer) -> int:
+    def read_pipe_into(self, endpoint: SupportsIndex, buffer: BufferLike) -> int:
         """Fills the writable ``buffer`` from pipe-out ``endpoint``; the bytes moved."""
         if type(endpoint) is not int:
             endpoint = index(endpoint, "endpoint", "read_pipe_into")
@@ -381,9 +381,9 @@ class Board:
             raise _transfer_error("read_pipe_into", endpoint, buffer, True) from None
         if moved < 0:
             raise failure("ReadFromPipeOut", moved, self._this)
-        return moved  # type: ignore[no-any-return]
+        return moved
 
-    def write_pipe(self, endpoint: SupportsIndex, data: Buffer) -> int:
+    def write_pipe(self, endpoint: SupportsIndex, data: BufferLike) -> int:
         """Sends the whole of ``data`` (any buffer) to pipe-in ``endpoint``; the bytes moved."""
         if type(endpoint) is not int:
             endpoint = index(endpoint, "endpoint", "write_pipe")
@@ -393,7 +393,7 @@ class Board:
             raise _transfer_error("write_pipe", endpoint, data, False) from None
         if moved < 0:
             raise failure("WriteToPipeIn", moved, self._this)
-        return moved  # type: ignore[no-any-return]
+        return moved
 
     def read_block_pipe(self, endpoint: SupportsIndex, block_size: SupportsIndex, size: SupportsIndex) -> bytearray:
         """Reads ``size`` bytes from block pipe-out ``endpoint`` in blocks of ``block_size``."""
@@ -401,7 +401,7 @@ class Board:
         self.read_block_pipe_into(endpoint, block_size, data)
         return data
 
-    def read_block_pipe_into(self, endpoint: SupportsIndex, block_size: SupportsIndex, buffer: Buffer) -> int:
+    def read_block_pipe_into(self, endpoint: SupportsIndex, block_size: SupportsIndex, buffer: BufferLike) -> int:
         """Fills the writable ``buffer`` from block pipe-out ``endpoint`` in blocks of ``block_size``."""
         endpoint = index(endpoint, "endpoint", "read_block_pipe_into")
         block_size = ranged(block_size, "block_size", "read_block_pipe_into", *INT32)
@@ -413,7 +413,7 @@ class Board:
             raise failure("ReadFromBlockPipeOut", moved, self._this)
         return int(moved)
 
-    def write_block_pipe(self, endpoint: SupportsIndex, block_size: SupportsIndex, data: Buffer) -> int:
+    def write_block_pipe(self, endpoint: SupportsIndex, block_size: SupportsIndex, data: BufferLike) -> int:
         """Sends ``data`` (any buffer) to block pipe-in ``endpoint`` in blocks of ``block_size``."""
         endpoint = index(endpoint, "endpoint", "write_block_pipe")
         block_size = ranged(block_size, "block_size", "write_block_pipe", *INT32)
@@ -450,7 +450,7 @@ class Board:
         self._check("ReadRegisters", _hx.hxCDrovel_ReadRegisters(self._this, entries))
         return [int(entry.data) for entry in entries]
 
-    def write_registers(self, values: Union[Mapping[SupportsIndex, SupportsIndex],
+    def write_registers(self, values: Union[Mapping[int, SupportsIndex],
                                             Iterable[Tuple[SupportsIndex, SupportsIndex]]]) -> None:
         """Writes registers in one batch: a mapping of address to value, or (address, value) pairs,
         in order."""
@@ -473,7 +473,7 @@ class Board:
         self._check("ReadI2C", _hx.hxCDrovel_ReadI2C(self._this, address, data))
         return bytes(data)
 
-    def i2c_write(self, address: SupportsIndex, data: Buffer) -> None:
+    def i2c_write(self, address: SupportsIndex, data: BufferLike) -> None:
         """Sends ``data`` (any buffer) to the I2C device at 7-bit ``address``."""
         address = ranged(address, "address", "i2c_write", *INT32)
         try:
@@ -502,7 +502,7 @@ class Board:
                 progress(offset + size, count)
         return bytes(data)
 
-    def flash_write(self, address: SupportsIndex, data: Buffer, progress: Optional[Progress] = None) -> None:
+    def flash_write(self, address: SupportsIndex, data: BufferLike, progress: Optional[Progress] = None) -> None:
         """Writes ``data`` (any buffer) to flash at ``address``; ``progress(done, total)`` follows it.
 
         The range must be erased first (``flash_erase``): writing only clears bits.
@@ -545,15 +545,19 @@ class Board:
         info = self.info
         if info.has_pll22393:
             pll22393 = hxCPLL22393()
-            get = _hx.hxCDrovel_GetEepromPLL22393Configuration if eeprom else _hx.hxCDrovel_GetPLL22393Configuration
-            self._check("GetEepromPLL22393Configuration" if eeprom else "GetPLL22393Configuration",
-                        get(self._this, pll22393))
+            if eeprom:
+                self._check("GetEepromPLL22393Configuration",
+                            _hx.hxCDrovel_GetEepromPLL22393Configuration(self._this, pll22393))
+            else:
+                self._check("GetPLL22393Configuration", _hx.hxCDrovel_GetPLL22393Configuration(self._this, pll22393))
             return Clock22393(pll22393)
         if info.has_pll22150:
             pll22150 = hxCPLL22150()
-            get = _hx.hxCDrovel_GetEepromPLL22150Configuration if eeprom else _hx.hxCDrovel_GetPLL22150Configuration
-            self._check("GetEepromPLL22150Configuration" if eeprom else "GetPLL22150Configuration",
-                        get(self._this, pll22150))
+            if eeprom:
+                self._check("GetEepromPLL22150Configuration",
+                            _hx.hxCDrovel_GetEepromPLL22150Configuration(self._this, pll22150))
+            else:
+                self._check("GetPLL22150Configuration", _hx.hxCDrovel_GetPLL22150Configuration(self._this, pll22150))
             return Clock22150(pll22150)
         raise failure("GetPLLConfiguration", Status.UnsupportedFeature, message="the board has no clock synthesiser",
                       cls=UnsupportedFeatureError)

@@ -89,7 +89,7 @@ class RecordMixin:
     def __eq__(self, other: object) -> bool:
         if type(other) is not type(self):
             return NotImplemented
-        return self._state() == other._state()  # type: ignore[attr-defined,no-any-return]
+        return self._state() == other._state()
 
     def __ne__(self, other: object) -> bool:
         equal = self.__eq__(other)
@@ -116,7 +116,7 @@ class SequenceMixin(collections.abc.MutableSequence):  # type: ignore[type-arg]
     __slots__ = ()
 
     def __init_subclass__(cls, **kwargs: Any) -> None:
-        super().__init_subclass__(**kwargs)  # type: ignore[call-arg]
+        super().__init_subclass__(**kwargs)
         native_insert, native_pop = cls.__dict__.get("insert"), cls.__dict__.get("pop")
         if native_insert is not None:
             def insert(self: Any, position: Any, *args: Any) -> Any:
@@ -130,7 +130,7 @@ class SequenceMixin(collections.abc.MutableSequence):  # type: ignore[type-arg]
                 self[at:at] = [args[0]]
                 return None
             insert.__name__ = "insert"
-            cls.insert = insert  # type: ignore[attr-defined]
+            setattr(cls, "insert", insert)
         if native_pop is not None:
             def pop(self: Any, index: Any = -1) -> Any:
                 """Removes the element at ``index`` (the last by default) and returns it, a copy."""
@@ -146,7 +146,7 @@ class SequenceMixin(collections.abc.MutableSequence):  # type: ignore[type-arg]
                 del self[at]
                 return native_pop(taken)
             pop.__name__ = "pop"
-            cls.pop = pop  # type: ignore[attr-defined]
+            setattr(cls, "pop", pop)
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, (list, type(self))):

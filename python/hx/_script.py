@@ -6,7 +6,7 @@ from typing import Any, Tuple, Union
 import _hx
 
 from . import _native
-from ._args import Buffer, PathLike, buffer_error, path, text
+from ._args import BufferLike, PathLike, buffer_error, path, text
 from ._errors import ScriptError, failure
 from ._services import hxBuffer, hxCScriptValue
 
@@ -78,7 +78,7 @@ class Script:
         """Puts ``directory`` first in the search path of Lua's ``require``."""
         _hx.hxCScriptEngine_PrependToScriptPath(self._engine, path(directory, "directory", "prepend_path"))
 
-    def call(self, name: str, *args: Union[ScriptValue, Buffer]) -> Tuple[ScriptValue, ...]:
+    def call(self, name: str, *args: Union[ScriptValue, BufferLike]) -> Tuple[ScriptValue, ...]:
         """Calls the global Lua function ``name`` with the arguments; its results, in order."""
         name = text(name, "name", "call")
         values = [_to_script(value, position) for position, value in enumerate(args, 1)]

@@ -22,10 +22,11 @@ from typing import Any, AsyncIterator, Deque, Iterator, NamedTuple, Optional
 from . import _native
 from ._args import text
 from ._board import _enumeration
-from ._errors import Status, failure
-from ._services import CallbackInfo, DrovelManager
+from ._enums import Status
+from ._errors import failure
+from ._services import CallbackInfo, DrovelEmulateTestDeviceConnection, DrovelManager
 
-__all__ = ["watch", "Watcher", "Event"]
+__all__ = ["watch", "Watcher", "Event", "emulate_connection"]
 
 logger = logging.getLogger("hx")
 
@@ -194,6 +195,19 @@ class Watcher:
 
     def __repr__(self) -> str:
         return "<hx.Watcher %s>" % ("closed" if self.closed else "watching" if self._fd >= 0 else "not started")
+
+
+def emulate_connection(serial: str, connected: bool = True) -> None:
+    """Connects (or removes, ``connected=False``) an emulated test board; every watcher is told.
+
+    Raises ``hx.Error`` when the library refuses (a board of that serial is already there, or
+    none is to remove).
+    """
+    serial = text(serial, "serial", "emulate_connection")
+    status = DrovelEmulateTestDeviceConnection(serial, bool(connected))
+    if status != 0:
+        raise failure("EmulateTestDeviceConnection", status,
+                      message="cannot %s test board %r" % ("connect" if connected else "remove", serial))
 
 
 def watch(realm: Optional[str] = None) -> Watcher:

@@ -1,0 +1,88 @@
+"""Typing that holds: the stubs cover the whole interface, and mypy --strict and basedpyright
+accept the examples and an ordinary program on the PEP 8 face (tests/typing/)."""
+
+import ast
+import inspect
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import _hx
+import hx
+
+pytestmark = pytest.mark.no_sim
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CHECKED = [os.path.join(ROOT, "examples"), os.path.join(ROOT, "tests", "typing")]
+
+
+def stub(path):
+    with open(os.path.join(ROOT, path)) as f:
+        return ast.parse(f.read())
+
+
+def top_level_names(tree):
+    functions, variables = set(), set()
+    for node in tree.body:
+        if isinstance(node, ast.FunctionDef):
+            functions.add(node.name)
+        elif isinstance(node, ast.AnnAssign):
+            variables.add(node.target.id)
+    return functions, variables
+
+
+def test_the_hx_stub_declares_every_flat_function_and_constant():
+    functions, variables = top_level_names(stub("python/_hx.pyi"))
+    flat = {name for name, value in vars(_hx).items() if callable(value) and not name.startswith("_")}
+    constants = {name for name, value in vars(_hx).items() if isinstance(value, (int, str)) and not name.startswith("_")}
+    assert len(flat) == 517 and functions == flat
+    assert len(constants) == 256 and variables == constants
+
+
+@pytest.mark.parametrize("module, path", [("_device", "python/hx/_device.pyi"), ("_services", "python/hx/_services.pyi"),
+                                          ("_containers", "python/hx/_containers.pyi")])
+def test_the_compatibility_stubs_declare_every_public_method(module, path):
+    declared = {}
+    for node in stub(path).body:
+        if isinstance(node, ast.ClassDef):
+            declared[node.name] = {item.name for item in node.body if isinstance(item, ast.FunctionDef)}
+            declared[node.name] |= {item.target.id for item in node.body if isinstance(item, ast.AnnAssign)}
+    runtime = getattr(hx, module)
+    for name in runtime.__all__:
+        cls = getattr(runtime, name)
+        if not inspect.isclass(cls):
+            continue
+        assert name in declared, name
+        public = {attr for attr in vars(cls) if not attr.startswith("_") and not attr.startswith("swig")}
+        inherited = set().union(*(declared.get(base.__name__, set()) for base in cls.__mro__[1:]))
+        if module == "_containers" and name != "SwigPyIterator":
+            inherited |= declared["_Vector"]
+        assert public <= declared[name] | inherited, (name, public - declared[name] - inherited)
+
+
+def test_the_library_names_are_declared_for_checkers():
+    tree = stub("python/hx/_library.pyi")
+    declared_all = next(node.value for node in tree.body if isinstance(node, ast.Assign)
+                        and node.targets[0].id == "__all__")
+    assert [element.value for element in declared_all.elts] == hx._library.__all__
+
+
+def run(tool, *args):
+    executable = shutil.which(tool, path=os.path.dirname(sys.executable))
+    if executable is None:
+        pytest.skip("%s is not installed (make test installs it)" % tool)
+    done = subprocess.run([executable, *args, *CHECKED], capture_output=True, text=True, timeout=600, cwd=ROOT)
+    return done.returncode, done.stdout + done.stderr
+
+
+def test_mypy_strict_accepts_the_examples_and_an_ordinary_program():
+    code, output = run("mypy", "--strict", "--no-incremental")
+    assert code == 0, output
+
+
+def test_basedpyright_accepts_the_examples_and_an_ordinary_program():
+    code, output = run("basedpyright", "--pythonpath", sys.executable)
+    assert code == 0 and "0 errors, 0 warnings" in output, output
