@@ -323,14 +323,12 @@ class Board:
 
     def wire_out(self, endpoint: SupportsIndex) -> int:
         """The latched value of wire-out ``endpoint`` (0x20 to 0x3F), 0 to 0xFFFFFFFF."""
-        if type(endpoint) is not int:
-            endpoint = index(endpoint, "endpoint", "wire_out")
         try:
-            value = _GetWireOutValue(self._this, endpoint)
-        except OverflowError:
-            value = 0
-        if not value and not (0x20 <= endpoint <= 0x3F and _IsOpen(self._this)):
-            raise self._no_value("wire_out", "GetWireOutValue", endpoint, "wire-out", 0x20, 0x3F)
+            value: int = _GetWireOutValue(self._this, endpoint)
+        except (TypeError, OverflowError):  # an int-like object, or no int: the slow path tells
+            return self.wire_out(_retry_index(endpoint, "wire_out"))
+        if not value and not (0x20 <= endpoint <= 0x3F and _IsOpen(self._this)):  # type: ignore[operator]
+            raise self._no_value("wire_out", "GetWireOutValue", endpoint, "wire-out", 0x20, 0x3F)  # type: ignore[arg-type]
         return value
 
     def trigger_in(self, endpoint: SupportsIndex, bit: SupportsIndex) -> None:
@@ -373,12 +371,14 @@ class Board:
 
     def read_pipe_into(self, endpoint: SupportsIndex, buffer: BufferLike) -> int:
         """Fills the writable ``buffer`` from pipe-out ``endpoint``; the bytes moved."""
-        if type(endpoint) is not int:
-            endpoint = index(endpoint, "endpoint", "read_pipe_into")
         try:
-            moved = _ReadFromPipeOut(self._this, endpoint, buffer)
-        except (TypeError, OverflowError):
-            raise _transfer_error("read_pipe_into", endpoint, buffer, True) from None
+            moved: int = _ReadFromPipeOut(self._this, endpoint, buffer)
+        except (TypeError, OverflowError):  # an int-like endpoint, or a refused argument
+            endpoint = _retry_index(endpoint, "read_pipe_into")
+            try:
+                moved = _ReadFromPipeOut(self._this, endpoint, buffer)
+            except (TypeError, OverflowError):
+                raise _transfer_error("read_pipe_into", endpoint, buffer, True) from None
         if moved < 0:
             raise failure("ReadFromPipeOut", moved, self._this)
         return moved
@@ -615,6 +615,17 @@ class Board:
         if not _IsOpen(self._this):
             return "<hx.Board (closed)>"
         return "<hx.Board %s %s>" % (self._device.GetSerialNumber(), self.model.name)
+
+
+def _retry_index(value: object, function: str) -> int:
+    """The endpoint a flat function refused, as an int when it is one (``__index__``) and within
+    the library's range; else the error in this layer's terms."""
+    endpoint = index(value, "endpoint", function)
+    if not INT32[0] <= endpoint <= INT32[1]:
+        if function == "wire_out":
+            raise endpoint_error(function, "GetWireOutValue", endpoint, "wire-out", 0x20, 0x3F)
+        raise ValueError("%s(): endpoint must be from %d to %d, not %d" % (function, INT32[0], INT32[1], endpoint))
+    return endpoint
 
 
 def _transfer_error(function: str, endpoint: int, buffer: object, writable: bool, name: str = "buffer") -> Exception:
