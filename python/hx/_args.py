@@ -8,7 +8,7 @@ import operator
 import os
 import re
 import sys
-from typing import Any, Optional, Union
+from typing import Any, Optional, Union, cast
 
 from ._errors import Error, InvalidEndpointError, failure
 
@@ -35,7 +35,7 @@ class ArrayInterface(Protocol):
 BufferLike = Union[Buffer, ArrayInterface]
 
 __all__ = ["Buffer", "BufferLike", "ArrayInterface", "SupportsIndex", "PathLike", "index", "ranged", "uint32", "int32", "text", "path",
-           "buffer_error", "endpoint_error", "status_of"]
+           "buffer_error", "view_of", "endpoint_error", "status_of"]
 
 # A file system path: a str or an os.PathLike of str
 PathLike = Union[str, "os.PathLike[str]"]
@@ -84,6 +84,11 @@ def path(value: Any, name: str, function: str) -> str:
         raise TypeError("%s(): %s must be a path (str or os.PathLike), not %s"
                         % (function, name, type(value).__name__)) from None
     return os.fsdecode(result)
+
+
+def view_of(value: BufferLike) -> memoryview:
+    """A memoryview of any buffer (numpy arrays included)."""
+    return memoryview(cast(Buffer, value))
 
 
 def buffer_error(function: str, name: str, value: Any, writable: bool, limit: int = 0x7FFFFFFF) -> Optional[Exception]:

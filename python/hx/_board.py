@@ -20,7 +20,7 @@ from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple
 import _hx
 
 from . import _native
-from ._args import (INT32, UINT32, BufferLike, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
+from ._args import (INT32, UINT32, BufferLike, view_of, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
                     ranged, status_of, text, uint32)
 from ._clock import Clock, Clock22150, Clock22393
 from ._device import hxCDrovel, hxCPLL22150, hxCPLL22393
@@ -40,8 +40,10 @@ logger = logging.getLogger("hx")
 Progress = Callable[[int, int], Any]
 
 # The flat functions of the hot paths, called straight from the method bodies.
-_GetWireOutValue = _hx.hxCDrovel_GetWireOutValue
-_ReadFromPipeOut = _hx.hxCDrovel_ReadFromPipeOut
+# They are given the caller's arguments as they come: an int-like object is converted only after the
+# flat function refused it.
+_GetWireOutValue: Callable[..., int] = _hx.hxCDrovel_GetWireOutValue
+_ReadFromPipeOut: Callable[..., int] = _hx.hxCDrovel_ReadFromPipeOut
 _IsOpen = _hx.hxCDrovel_IsOpen
 
 _FLASH_CHUNK = 1 << 16
@@ -278,7 +280,7 @@ class Board:
                                 % type(design).__name__)
             raise problem
         self._check("ConfigureFPGAFromMemory", _hx.hxCDrovel_ConfigureFPGAFromMemory(self._this, design))
-        logger.debug("configured %s from %d bytes", self._device.GetSerialNumber(), memoryview(design).nbytes)
+        logger.debug("configured %s from %d bytes", self._device.GetSerialNumber(), view_of(design).nbytes)
 
     def reset(self) -> None:
         """Resets the design's endpoints, keeping the design."""
@@ -328,7 +330,8 @@ class Board:
         except (TypeError, OverflowError):  # an int-like object, or no int: the slow path tells
             return self.wire_out(_retry_index(endpoint, "wire_out"))
         if not value and not (0x20 <= endpoint <= 0x3F and _IsOpen(self._this)):  # type: ignore[operator]
-            raise self._no_value("wire_out", "GetWireOutValue", endpoint, "wire-out", 0x20, 0x3F)  # type: ignore[arg-type]
+            # the flat function took it, so it is an int
+            raise self._no_value("wire_out", "GetWireOutValue", int(endpoint), "wire-out", 0x20, 0x3F)
         return value
 
     def trigger_in(self, endpoint: SupportsIndex, bit: SupportsIndex) -> None:
@@ -511,7 +514,7 @@ class Board:
         problem = buffer_error("flash_write", "data", data, writable=False)
         if problem is not None:
             raise problem
-        view = memoryview(data).cast("B")
+        view = view_of(data).cast("B")
         total = len(view)
         page = self._flash().page_size
         # in page-aligned pieces, so that each piece is accepted exactly when the whole would be

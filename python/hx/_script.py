@@ -34,8 +34,8 @@ def _to_script(value: Any, position: int) -> hxCScriptValue:
             raise TypeError("call(): argument %d must be an int, bool, str or bytes-like object, not %s"
                             % (position, type(value).__name__))
         raise problem
-    data = memoryview(value).cast("B") if memoryview(value).format != "B" else value
-    buffer = hxBuffer(len(memoryview(data)))
+    data = memoryview(value).cast("B")
+    buffer = hxBuffer(len(data))
     _native.buffer_fill(buffer, data)
     return hxCScriptValue(buffer)
 
