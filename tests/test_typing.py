@@ -20,6 +20,8 @@ CHECKED = [os.path.join(ROOT, "examples"), os.path.join(ROOT, "tests", "typing")
 
 
 def stub(path):
+    if sys.version_info < (3, 8):
+        pytest.skip("the stubs use positional-only parameters, which Python's parser reads from 3.8 on")
     with open(os.path.join(ROOT, path)) as f:
         return ast.parse(f.read())
 
@@ -67,7 +69,7 @@ def test_the_library_names_are_declared_for_checkers():
     tree = stub("python/hx/_library.pyi")
     declared_all = next(node.value for node in tree.body if isinstance(node, ast.Assign)
                         and node.targets[0].id == "__all__")
-    assert [element.value for element in declared_all.elts] == hx._library.__all__
+    assert ast.literal_eval(declared_all) == hx._library.__all__
 
 
 def run(tool, *args):
