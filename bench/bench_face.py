@@ -2,30 +2,15 @@
 function they call, against one plain Python call over that function (what "at most one
 Python-level call" allows), and against the compatibility method."""
 
-import gc
 import time
 
 import _hx
 import hx
 
+from bench_device import best_of
+
 CALLS = 200_000
-REPEATS = 9
 COUNTER = 0xA1
-
-
-def best_of(*runs, repeats=REPEATS):
-    """Runs each measurement in turn, `repeats` times, and keeps the fastest of each."""
-    best = [float("inf")] * len(runs)
-    enabled = gc.isenabled()
-    gc.disable()
-    try:
-        for _ in range(repeats):
-            for i, run in enumerate(runs):
-                best[i] = min(best[i], run())
-    finally:
-        if enabled:
-            gc.enable()
-    return best
 
 
 # One loop per call form, each with the same bytecode around the call.
@@ -101,6 +86,6 @@ def cases():
     return rows
 
 
-if __name__ == "__main__":
+if __name__ == "__main__":  # with the benchmark peers built (make bench) on sys.path
     for name, ours, peer, goal, note in cases():
         print("%-78s %8.1f ns %8.1f ns %6.3f  goal %s  %s" % (name, ours * 1e9, peer * 1e9, ours / peer, goal, note))
