@@ -25,8 +25,9 @@ def _list(args: argparse.Namespace) -> int:
 
 def _info(args: argparse.Namespace) -> int:
     with hx.open(args.serial, realm=args.realm) as board:
+        info = board.info
         for field in dataclasses.fields(hx.BoardInfo):
-            value = getattr(board.info, field.name)
+            value = getattr(info, field.name)
             print("%-30s %s" % (field.name, value.name if hasattr(value, "name") else value))
     return 0
 
@@ -98,6 +99,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 1
     except KeyboardInterrupt:
         return 130
+    except BrokenPipeError:  # the reader went away (hx list | head)
+        sys.stderr.close()
+        return 0
 
 
 if __name__ == "__main__":
