@@ -132,8 +132,10 @@ class SequenceMixin(collections.abc.MutableSequence):  # type: ignore[type-arg]
             insert.__name__ = "insert"
             setattr(cls, "insert", insert)
         if native_pop is not None:
-            def pop(self: Any, index: Any = -1) -> Any:
+            def pop(self: Any, index: Any = None) -> Any:
                 """Removes the element at ``index`` (the last by default) and returns it, a copy."""
+                if index is None:
+                    return native_pop(self)
                 length = len(self)
                 at = operator.index(index)
                 if at < 0:

@@ -49,7 +49,7 @@ def _from_script(value: hxCScriptValue) -> ScriptValue:
         return str(value.GetString())
     if value.IsBuffer():
         return bytes(_native.buffer_bytes(value.GetBuffer()))
-    raise ScriptError("the script returned a value of no known kind", -1, "RunScriptFunction")
+    raise failure("RunScriptFunction", -1, message="the script returned a value of no known kind", cls=ScriptError)
 
 
 class Script:
