@@ -110,7 +110,7 @@ def buffer_error(function: str, name: str, value: Any, writable: bool, limit: in
     return None
 
 
-def endpoint_error(function: str, operation: str, endpoint: int, kind: str, low: int, high: int) -> Error:
+def endpoint_error(operation: str, endpoint: int, kind: str, low: int, high: int) -> Error:
     """The failure of an endpoint outside its documented range (for calls without a status)."""
     return failure(operation, -9, message="%s endpoints are 0x%02X to 0x%02X, not %s"
                    % (kind, low, high, hex(endpoint) if isinstance(endpoint, int) else endpoint),

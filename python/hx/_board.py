@@ -12,8 +12,6 @@ to the library without a copy while other Python threads run.
 """
 
 import logging
-import os
-import sys
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple, Union
 
@@ -24,7 +22,7 @@ from ._args import (INT32, UINT32, BufferLike, view_of, PathLike, SupportsIndex,
                     ranged, status_of, text, uint32)
 from ._clock import Clock, Clock22150, Clock22393
 from ._device import hxCDrovel, hxCPLL22150, hxCPLL22393
-from ._enums import BoardModel, ConfigurationMethod, FpgaVendor, Interface, Product, Status, UsbSpeed
+from ._enums import BoardModel, FpgaVendor, Interface, Status, UsbSpeed
 from ._errors import DeviceNotOpenError, Error, InvalidParameterError, UnsupportedFeatureError, failure
 from ._records import hxTDeviceInfo, hxTFPGAResetProfile, hxTRegisterEntry
 from ._containers import hxTRegisterEntries
@@ -331,7 +329,7 @@ class Board:
             return self.wire_out(_retry_index(endpoint, "wire_out"))
         if not value and not (0x20 <= endpoint <= 0x3F and _IsOpen(self._this)):  # type: ignore[operator]
             # the flat function took it, so it is an int
-            raise self._no_value("wire_out", "GetWireOutValue", int(endpoint), "wire-out", 0x20, 0x3F)
+            raise self._no_value("GetWireOutValue", int(endpoint), "wire-out", 0x20, 0x3F)
         return value
 
     def trigger_in(self, endpoint: SupportsIndex, bit: SupportsIndex) -> None:
@@ -349,21 +347,21 @@ class Board:
         endpoint = index(endpoint, "endpoint", "is_triggered")
         mask = uint32(mask, "mask", "is_triggered")
         if not 0x60 <= endpoint <= 0x7F or not _IsOpen(self._this):
-            raise self._no_value("is_triggered", "IsTriggered", endpoint, "trigger-out", 0x60, 0x7F)
+            raise self._no_value("IsTriggered", endpoint, "trigger-out", 0x60, 0x7F)
         return bool(_hx.hxCDrovel_IsTriggered(self._this, endpoint, mask))
 
     def trigger_out(self, endpoint: SupportsIndex) -> int:
         """The latched bits of trigger-out ``endpoint`` (0x60 to 0x7F)."""
         endpoint = index(endpoint, "endpoint", "trigger_out")
         if not 0x60 <= endpoint <= 0x7F or not _IsOpen(self._this):
-            raise self._no_value("trigger_out", "GetTriggerOutVector", endpoint, "trigger-out", 0x60, 0x7F)
+            raise self._no_value("GetTriggerOutVector", endpoint, "trigger-out", 0x60, 0x7F)
         return int(_hx.hxCDrovel_GetTriggerOutVector(self._this, endpoint))
 
-    def _no_value(self, function: str, operation: str, endpoint: int, kind: str, low: int, high: int) -> Error:
+    def _no_value(self, operation: str, endpoint: int, kind: str, low: int, high: int) -> Error:
         # the calls without a status: the documented endpoint range, or the board is not open
         if not _IsOpen(self._this):
             return failure(operation, Status.DeviceNotOpen, self._this, cls=DeviceNotOpenError)
-        return endpoint_error(function, operation, endpoint, kind, low, high)
+        return endpoint_error(operation, endpoint, kind, low, high)
 
     # --- pipes and block pipes -----------------------------------------------------------------
     def read_pipe(self, endpoint: SupportsIndex, size: SupportsIndex) -> bytearray:
@@ -626,7 +624,7 @@ def _retry_index(value: object, function: str) -> int:
     endpoint = index(value, "endpoint", function)
     if not INT32[0] <= endpoint <= INT32[1]:
         if function == "wire_out":
-            raise endpoint_error(function, "GetWireOutValue", endpoint, "wire-out", 0x20, 0x3F)
+            raise endpoint_error("GetWireOutValue", endpoint, "wire-out", 0x20, 0x3F)
         raise ValueError("%s(): endpoint must be from %d to %d, not %d" % (function, INT32[0], INT32[1], endpoint))
     return endpoint
 

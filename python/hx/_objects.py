@@ -35,7 +35,7 @@ def _array_values(raw: bytes, field: str) -> Any:
 
 
 def _array_bytes(field: str, value: Any) -> bytes:
-    offset, element, count = _PROFILE_ARRAYS[field]
+    _, element, count = _PROFILE_ARRAYS[field]
     try:
         if element == "B":
             data = bytes(value)

@@ -17,7 +17,7 @@ import asyncio
 import collections
 import logging
 import select
-from typing import Any, AsyncIterator, Deque, Iterator, NamedTuple, Optional
+from typing import AsyncIterator, Deque, Iterator, NamedTuple, Optional
 
 from . import _native
 from ._args import text
