@@ -427,3 +427,12 @@ def test_reset_profiles(board):
         board.reset_profile(hx.ConfigurationMethod.NVRAM)
     with hx.open("SIMB000002") as b, pytest.raises(hx.UnsupportedFeatureError):
         b.reset_profile(0)
+
+
+@pytest.mark.no_sim
+def test_a_star_import_adds_the_face_but_keeps_the_builtins_open_and_timeout_error():
+    namespace = {}
+    exec("from hx import *", namespace)
+    assert {"Board", "Error", "Status", "watch", "hxCDrovel", "HX_USBSPEED_SUPER"} <= set(namespace)
+    assert "open" not in namespace and "TimeoutError" not in namespace
+    assert hx.open is hx._board.open and issubclass(hx.TimeoutError, TimeoutError)
