@@ -61,8 +61,8 @@ $(VENV)/.installed: $(VENV)/.deps $(SOURCES)
 	    -C cmake.define.HX_TEST_MODULES=ON $(CMAKE_DEFINES) .
 	touch $@
 
-$(VENV)/.bench-deps: $(VENV)/.deps
-	$(PIP) install -q "nanobind>=2.0"
+$(VENV)/.bench-deps: $(VENV)/.deps pyproject.toml
+	$(PIP) install -q "nanobind>=2.0" "pybind11>=2.10" "matplotlib>=3.3"
 	touch $@
 
 clean:
