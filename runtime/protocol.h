@@ -11,6 +11,7 @@
 //            [](Device d, StdString s) {...}, [](Device d) {...}>
 #pragma once
 #include "runtime/fixed_string.h"
+#include "runtime/methods.h"
 #include "runtime/python.h"
 #include "runtime/registry.h"
 
@@ -279,6 +280,39 @@ struct FlatEntry {
             return nullptr;
         return I::Invoke(items);
     }
+
+    // The method form (runtime/methods.h): the instance arrives as `self`, the other arguments
+    // after it; counts and messages are those of the flat function, the instance included.
+    static PyObject *MethodSelf(PyObject *self, PyObject *) {
+        PyObject *items[1] = {self};
+        return I::Invoke(items);
+    }
+    static PyObject *MethodArray(PyObject *self, PyObject *const *args, Py_ssize_t count) {
+        constexpr auto arity = static_cast<Py_ssize_t>(I::arity);
+        if (count + 1 != arity) {
+            CheckArgumentCount(count + 1, Name.s, arity, arity);
+            return nullptr;
+        }
+        PyObject *items[I::arity];
+        items[0] = self;
+        for (Py_ssize_t i = 0; i < count; ++i) items[i + 1] = args[i];
+        return I::Invoke(items);
+    }
+    static PyObject *MethodTuple(PyObject *self, PyObject *args) {
+        PyObject *items[I::arity];
+        Py_ssize_t count = PyTuple_Size(args);
+        if (count + 1 != static_cast<Py_ssize_t>(I::arity)) return MethodArray(self, items, count);
+        for (Py_ssize_t i = 0; i < count; ++i) items[i] = PyTuple_GetItem(args, i);
+        return MethodArray(self, items, count);
+    }
+    static MethodForm Method() {
+        if constexpr (I::arity == 1)
+            return {&MethodSelf, METH_NOARGS};
+        else if (PositionalArrays())
+            return {AsCFunction(&MethodArray), METH_FASTCALL};
+        else
+            return {&MethodTuple, METH_VARARGS};
+    }
 };
 
 // Calling convention chosen from the arity: none, exactly one object, or a positional tuple.
@@ -289,14 +323,17 @@ template <FixedString Name, Lock L, auto F, Convention C = Convention::FromArity
 PyMethodDef Flat() {
     using E = FlatEntry<Name, L, F>;
     constexpr std::size_t arity = E::I::arity;
+    PyMethodDef def;
     if constexpr (C == Convention::FromArity && arity == 0)
-        return {Name.s, &E::NoArgs, METH_NOARGS, nullptr};
+        def = {Name.s, &E::NoArgs, METH_NOARGS, nullptr};
     else if constexpr (C == Convention::FromArity && arity == 1)
-        return {Name.s, &E::OneObject, METH_O, nullptr};
+        def = {Name.s, &E::OneObject, METH_O, nullptr};
     else if (PositionalArrays())
-        return {Name.s, AsCFunction(&E::Array), METH_FASTCALL, nullptr};
+        def = {Name.s, AsCFunction(&E::Array), METH_FASTCALL, nullptr};
     else
-        return {Name.s, &E::Tuple, METH_VARARGS, nullptr};
+        def = {Name.s, &E::Tuple, METH_VARARGS, nullptr};
+    if constexpr (arity > 0) RememberMethodForm(def.ml_meth, E::Method());
+    return def;
 }
 
 // --- overload dispatch ------------------------------------------------------------------------
@@ -335,13 +372,33 @@ struct Dispatcher {
         ReportOverloadFailure(message.s);
         return nullptr;
     }
+
+    // The method form: the instance as `self`, then the other arguments.
+    static PyObject *MethodArray(PyObject *self, PyObject *const *args, Py_ssize_t count) {
+        if (count + 1 > static_cast<Py_ssize_t>(maxArity)) return Array(nullptr, args, count + 1);
+        PyObject *items[maxArity > 0 ? maxArity : 1];
+        items[0] = self;
+        for (Py_ssize_t i = 0; i < count; ++i) items[i + 1] = args[i];
+        return Select(items, count + 1);
+    }
+    static PyObject *MethodTuple(PyObject *self, PyObject *args) {
+        PyObject *items[maxArity > 0 ? maxArity : 1];
+        Py_ssize_t count = PyTuple_Size(args);
+        if (count + 1 > static_cast<Py_ssize_t>(maxArity)) return Array(nullptr, items, count + 1);
+        for (Py_ssize_t i = 0; i < count; ++i) items[i] = PyTuple_GetItem(args, i);
+        return MethodArray(self, items, count);
+    }
 };
 
 template <FixedString Name, Lock L, auto Lines, auto... Fs>
 PyMethodDef Overload() {
     using D = Dispatcher<Name, L, Lines, Fs...>;
-    if (PositionalArrays()) return {Name.s, AsCFunction(&D::Array), METH_FASTCALL, nullptr};
-    return {Name.s, &D::Entry, METH_VARARGS, nullptr};
+    PyMethodDef def = PositionalArrays() ? PyMethodDef{Name.s, AsCFunction(&D::Array), METH_FASTCALL, nullptr}
+                                         : PyMethodDef{Name.s, &D::Entry, METH_VARARGS, nullptr};
+    if constexpr (D::maxArity > 0)
+        RememberMethodForm(def.ml_meth, PositionalArrays() ? MethodForm{AsCFunction(&D::MethodArray), METH_FASTCALL}
+                                                           : MethodForm{&D::MethodTuple, METH_VARARGS});
+    return def;
 }
 
 // --- registration -------------------------------------------------------------------------------
