@@ -229,6 +229,10 @@ struct Invoker {
         Converters converters;
         if constexpr (arity > 0)
             if (!ConvertAll(converters, items, std::make_index_sequence<arity>{})) return nullptr;
+        return Run(converters);
+    }
+
+    static PyObject *Run(Converters &converters) {
         try {
             if constexpr (std::is_void_v<Result>) {
                 {
@@ -245,6 +249,61 @@ struct Invoker {
         } catch (...) {
             TranslateNativeException();
             return nullptr;
+        }
+    }
+
+    // As a candidate of a dispatcher: converts the arguments once, from left to right. The
+    // candidate matches when every argument converts or at least passes its dispatch test; a
+    // matching candidate whose conversion failed reports that argument's error, as a call of it
+    // would. Sets `matched`; a candidate that does not match leaves no error set.
+    template <std::size_t... I>
+    static PyObject *Attempt(PyObject *const *items, bool &matched, std::index_sequence<I...>) {
+        Converters converters;
+        int failedAt = -1, code = 0;
+        PyObject *pending[3] = {nullptr, nullptr, nullptr};  // the failed conversion's own error
+        bool match = true;
+        auto one = [&](auto &converter, PyObject *item, int index) {
+            using C = std::remove_cvref_t<decltype(converter)>;
+            if (!match) return;
+            if (failedAt >= 0) {
+                match = C::check(item);
+                return;
+            }
+            int status = converter.convert(item);
+            if (status >= 0) return;
+            if constexpr (requires { converter.matched(status, item); })
+                match = converter.matched(status, item);
+            else
+                match = C::check(item);
+            if (!match) return;
+            failedAt = index;
+            code = status;
+            if (PyErr_Occurred()) PyErr_Fetch(&pending[0], &pending[1], &pending[2]);
+        };
+        (one(std::get<I>(converters), items[I], static_cast<int>(I)), ...);
+        matched = match;
+        if (!match) {
+            for (PyObject *p : pending) Py_XDECREF(p);
+            if (PyErr_Occurred()) PyErr_Clear();
+            return nullptr;
+        }
+        if (failedAt < 0) return Run(converters);
+        if (PyErr_Occurred()) PyErr_Clear();
+        if (code == kErrorAlreadySet && pending[0])
+            PyErr_Restore(pending[0], pending[1], pending[2]);
+        else
+            for (PyObject *p : pending) Py_XDECREF(p);
+        static constexpr const char *types[] = {std::tuple_element_t<I, Converters>::type..., nullptr};
+        ReportArgumentError(Name.s, failedAt + 1, types[failedAt], code);
+        return nullptr;
+    }
+    static PyObject *Attempt(PyObject *const *items, bool &matched) {
+        if constexpr (arity == 0) {
+            matched = true;
+            Converters converters;
+            return Run(converters);
+        } else {
+            return Attempt(items, matched, std::make_index_sequence<arity>{});
         }
     }
 
@@ -337,6 +396,10 @@ PyMethodDef Flat() {
 }
 
 // --- overload dispatch ------------------------------------------------------------------------
+// Candidates are tried in their declared order; each converts its arguments once (Attempt), and
+// the first whose arguments all convert or pass their tests is the one called. A converter may
+// tell from a failed conversion whether its test would have passed (`matched`), which spares
+// running the test after the conversion.
 template <FixedString... Lines>
 inline constexpr auto Prototypes = (FixedString("") + ... + (FixedString("    ") + Lines + "\n"));
 
@@ -351,9 +414,8 @@ struct Dispatcher {
         bool matched = false;
         auto attempt = [&](auto invoker) {
             using I = decltype(invoker);
-            if (matched || static_cast<Py_ssize_t>(I::arity) != count || !I::Check(items)) return;
-            matched = true;
-            result = I::Invoke(items);
+            if (matched || static_cast<Py_ssize_t>(I::arity) != count) return;
+            result = I::Attempt(items, matched);
         };
         (attempt(Invoker<Name, L, Fs>{}), ...);
         if (matched) return result;
