@@ -107,7 +107,7 @@ struct ElementArg {
         void *address;
         return descriptor && ConvertPointer(o, &address, descriptor, 0) == 0;
     }
-    bool matched(int, PyObject *) const { return found; }
+    bool passesTest(int, PyObject *) const { return found; }
     const T &get() const { return *pointer; }
 };
 
@@ -149,7 +149,7 @@ struct SliceArg {
     static constexpr const char *type = "PySliceObject *";
     int convert(PyObject *o);
     static bool check(PyObject *o) { return PySlice_Check(o); }
-    bool matched(int status, PyObject *) const { return status != kTypeError; }  // a slice, badly made
+    bool passesTest(int status, PyObject *) const { return status != kTypeError; }  // a slice, badly made
 };
 
 // --- Python forms of one element ----------------------------------------------------------------

@@ -54,7 +54,7 @@ struct SignedAs {
         long long v;
         return AsLongLong(o, Min, Max, &v) == 0;
     }
-    bool matched(int, PyObject *) const { return false; }  // a failed conversion fails the test
+    bool passesTest(int, PyObject *) const { return false; }  // a failed conversion fails the test
     operator V() const { return value; }
 };
 
@@ -72,7 +72,7 @@ struct UnsignedAs {
         unsigned long long v;
         return AsUnsignedLongLong(o, Max, &v) == 0;
     }
-    bool matched(int, PyObject *) const { return false; }
+    bool passesTest(int, PyObject *) const { return false; }
     operator V() const { return value; }
 };
 
@@ -105,7 +105,7 @@ struct BoolAs {
         return kOk;
     }
     static bool check(PyObject *o) { return PyBool_Check(o); }
-    bool matched(int, PyObject *) const { return false; }
+    bool passesTest(int, PyObject *) const { return false; }
     operator bool() const { return value; }
 };
 using Bool = BoolAs<"bool">;
@@ -120,7 +120,7 @@ struct DoubleAs {
         double v;
         return AsDouble(o, &v) == 0;
     }
-    bool matched(int, PyObject *) const { return false; }
+    bool passesTest(int, PyObject *) const { return false; }
     operator double() const { return value; }
 };
 using Double = DoubleAs<"double">;
@@ -288,7 +288,7 @@ struct PointerAs {
         void *address;
         return ConvertPointer(o, &address, ModuleType(TypeIndex), 0) == 0;
     }
-    bool matched(int, PyObject *o) const { return o == Py_None ? Null != NullRule::Reference : found; }
+    bool passesTest(int, PyObject *o) const { return o == Py_None ? Null != NullRule::Reference : found; }
     T *operator->() const { return pointer; }
     T &operator*() const { return *pointer; }
     operator T *() const { return pointer; }

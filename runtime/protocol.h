@@ -271,8 +271,8 @@ struct Invoker {
             }
             int status = converter.convert(item);
             if (status >= 0) return;
-            if constexpr (requires { converter.matched(status, item); })
-                match = converter.matched(status, item);
+            if constexpr (requires { converter.passesTest(status, item); })
+                match = converter.passesTest(status, item);
             else
                 match = C::check(item);
             if (!match) return;
@@ -398,7 +398,7 @@ PyMethodDef Flat() {
 // --- overload dispatch ------------------------------------------------------------------------
 // Candidates are tried in their declared order; each converts its arguments once (Attempt), and
 // the first whose arguments all convert or pass their tests is the one called. A converter may
-// tell from a failed conversion whether its test would have passed (`matched`), which spares
+// tell from a failed conversion whether its test would have passed (`passesTest`), which spares
 // running the test after the conversion.
 template <FixedString... Lines>
 inline constexpr auto Prototypes = (FixedString("") + ... + (FixedString("    ") + Lines + "\n"));
