@@ -327,8 +327,10 @@ class hxCScriptEngine(Proxy):
 
     def __init__(self, *args, **kwargs):
         raise TypeError("script engines are made by hxCDrovel.CreateLuaScriptEngine()")
-    LoadScript = NativeMethod(_hx.hxCScriptEngine_LoadScript, 'code, name=""',
-                              "Runs a chunk of Lua text; ``name`` is used in its messages.")
+    def LoadScript(self, code: str, name: str = "") -> None:
+        """Runs a chunk of Lua text; ``name`` is used in its messages."""
+        _hx.hxCScriptEngine_LoadScript(self, code, name)
+
     LoadFile = NativeMethod(_hx.hxCScriptEngine_LoadFile, "path", "Runs the Lua file at ``path``.")
     PrependToScriptPath = NativeMethod(_hx.hxCScriptEngine_PrependToScriptPath, "path",
                                        "Puts the directory ``path`` first in the search path of ``require``.")
