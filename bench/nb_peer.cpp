@@ -5,7 +5,7 @@
 #include <nanobind/stl/bind_vector.h>
 #include <nanobind/stl/string.h>
 
-#include "hxDrovel.h"
+#include "peer_device.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,26 +17,6 @@ namespace nb = nanobind;
 using namespace nb::literals;
 
 namespace {
-
-// A device object owning one library handle, as the binding's class layer does.
-class Device {
-  public:
-    Device() : handle_(hxDrovel_Construct()) {}
-    ~Device() { hxDrovel_Destruct(handle_); }
-    Device(const Device &) = delete;
-    Device &operator=(const Device &) = delete;
-
-    int OpenBySerial(const std::string &serial) { return hxDrovel_OpenBySerial(handle_, serial.c_str()); }
-    int ConfigureFPGAFromMemory(nb::bytes data) {
-        return hxDrovel_ConfigureFPGAFromMemory(handle_, static_cast<const unsigned char *>(data.data()),
-                                                static_cast<UINT32>(data.size()));
-    }
-    UINT32 GetWireOutValue(int endpoint) { return hxDrovel_GetWireOutValue(handle_, endpoint); }
-    hxDrovel_HANDLE handle() const { return handle_; }
-
-  private:
-    hxDrovel_HANDLE handle_;
-};
 
 // A pipe read into any writable buffer, exported for the call, with the interpreter lock released
 // around the library call: what the binding does for ReadFromPipeOut.
@@ -87,7 +67,7 @@ NB_MODULE(nb_peer, m) {
     nb::class_<Device>(m, "Device")
         .def(nb::init<>())
         .def("OpenBySerial", &Device::OpenBySerial)
-        .def("ConfigureFPGAFromMemory", &Device::ConfigureFPGAFromMemory)
+        .def("ConfigureFPGAFromMemory", [](Device &d, nb::bytes data) { return d.ConfigureFPGAFromMemory(data.data(), data.size()); })
         .def("GetWireOutValue", &Device::GetWireOutValue)
         .def("ReadFromPipeOut", &ReadFromPipeOut)
         .def_prop_ro("handle", [](const Device &d) { return reinterpret_cast<std::uintptr_t>(d.handle()); });
