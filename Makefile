@@ -66,8 +66,8 @@ $(VENV)/.typing-deps: $(VENV)/.deps
 	$(PIP) install -q "mypy>=1.4" "basedpyright>=1.10" numpy
 	touch $@
 
-$(VENV)/.bench-deps: $(VENV)/.deps
-	$(PIP) install -q "nanobind>=2.0"
+$(VENV)/.bench-deps: $(VENV)/.deps pyproject.toml
+	$(PIP) install -q "nanobind>=2.0" "pybind11>=2.10" "matplotlib>=3.3"
 	touch $@
 
 clean:

@@ -1,9 +1,10 @@
-"""The device object: call overhead of a short held call, pipe throughput, and transfers on two
-boards from two threads. Peers: the same library function bound with nanobind (build/bench's
-nb_peer), called through ctypes, and timed in a C++ loop."""
+"""The device object: call overhead of a short held call, pipe reads from 4 B to 16 MiB, and reads
+on two boards from two threads. Peers: the same library functions bound with nanobind
+(build/bench's nb_peer: a method, a function, a pipe read into any writable buffer with the
+interpreter lock released), with pybind11 where it builds (pb_peer), called through ctypes, and
+timed in a C++ loop."""
 
 import ctypes
-import gc
 import os
 import threading
 import time
@@ -12,32 +13,23 @@ import _hx
 from hx import hxCDrovel
 
 import nb_peer
+from timing import interleaved
+
+try:
+    import pb_peer
+except ImportError:  # pybind11 is not installed
+    pb_peer = None
 
 BITSTREAM = b"HXSIMBIT benchmark design"
 COUNTER = 0xA1
 CALLS = 200_000
-REPEATS = 9
+SIZES = (4, 64, 1 << 10, 4 << 10, 64 << 10, 1 << 20, 4 << 20, 16 << 20)
 
 
 def open_board(device, serial):
     assert device.OpenBySerial(serial) == 0, serial
     assert device.ConfigureFPGAFromMemory(BITSTREAM) == 0
     return device
-
-
-def best_of(*runs, repeats=REPEATS):
-    """Runs each measurement in turn, `repeats` times, and keeps the fastest of each."""
-    best = [float("inf")] * len(runs)
-    enabled = gc.isenabled()
-    gc.disable()
-    try:
-        for _ in range(repeats):
-            for i, run in enumerate(runs):
-                best[i] = min(best[i], run())
-    finally:
-        if enabled:
-            gc.enable()
-    return best
 
 
 # The loops share their bytecode between the binding and its peer, so only the call differs.
@@ -62,7 +54,12 @@ def read_loop(device, buffer, n):
     start = clock()
     for _ in range(n):
         device.ReadFromPipeOut(COUNTER, buffer)
-    return clock() - start
+    return (clock() - start) / n
+
+
+def reads_for(size):
+    """Reads per measurement: about 10 ms of work at any size."""
+    return max(16, min(100_000, int(4e8 / (size + 4000))))
 
 
 def threaded_reads(devices, size, n):
@@ -112,44 +109,87 @@ def ctypes_function():
     return lib.hxDrovel_GetWireOutValue, handle
 
 
+def size_text(size):
+    for unit, scale in (("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if size >= scale:
+            return "%d %s" % (size // scale, unit)
+    return "%d B" % size
+
+
+_transfers = {}
+
+
+def transfers(dev, peer):
+    """Per size: seconds per read of ours, the nanobind method's and the C++ loop's."""
+    for size in SIZES:
+        n = reads_for(size)
+        buffer, peer_buffer = bytearray(size), bytearray(size)
+        dev.ReadFromPipeOut(COUNTER, buffer)  # touch the buffers' pages
+        peer.ReadFromPipeOut(COUNTER, peer_buffer)
+        _transfers[size] = interleaved(lambda: read_loop(dev, buffer, n), lambda: read_loop(peer, peer_buffer, n),
+                                       lambda: nb_peer.read_loop(peer, COUNTER, size, n) / n, repeats=7)
+    return _transfers
+
+
 def cases():
     dev = open_board(hxCDrovel(), "SIMA000001")
     peer = open_board(nb_peer.Device(), "SIMA000001")
-    flat, peer_function = _hx.hxCDrovel_GetWireOutValue, nb_peer.Device.GetWireOutValue
     c_function, handle = ctypes_function()
-
-    method, peer_method, function, peer_call, via_ctypes, alone = best_of(
-        lambda: method_loop(dev), lambda: method_loop(peer),
-        lambda: function_loop(flat, dev), lambda: function_loop(peer_function, peer),
-        lambda: function_loop(c_function, handle), lambda: nb_peer.wire_out_loop(peer, 0x20, CALLS) / CALLS)
+    runs = [lambda: method_loop(dev), lambda: method_loop(peer),
+            lambda: function_loop(_hx.hxCDrovel_GetWireOutValue, dev),
+            lambda: function_loop(nb_peer.get_wire_out_value, peer),
+            lambda: function_loop(c_function, handle),
+            lambda: nb_peer.wire_out_loop(peer, 0x20, CALLS) / CALLS]
+    if pb_peer:
+        pb_device = open_board(pb_peer.Device(), "SIMA000001")
+        runs += [lambda: method_loop(pb_device), lambda: function_loop(pb_peer.get_wire_out_value, pb_device)]
+    timings = interleaved(*runs)
+    method, peer_method, function, peer_function, via_ctypes, alone = timings[:6]
     library = "library call alone %.0f ns" % (alone * 1e9)
     rows = [
-        ("dev.GetWireOutValue(0x20) vs nanobind method", method, peer_method, "per call; goal <= 1.3; " + library),
-        ("_hx.hxCDrovel_GetWireOutValue(dev, 0x20) vs nanobind", function, peer_call, "per call; goal <= 1.0"),
-        ("dev.GetWireOutValue(0x20) vs ctypes", method, via_ctypes, "per call"),
-        ("_hx.hxCDrovel_GetWireOutValue(dev, 0x20) vs ctypes", function, via_ctypes, "per call"),
+        ("dev.GetWireOutValue(0x20) vs nanobind method", method, peer_method, 1.0, "per call; " + library),
+        ("_hx.hxCDrovel_GetWireOutValue(dev, 0x20) vs nanobind function", function, peer_function, 1.0, "per call"),
     ]
+    if pb_peer:
+        rows += [("dev.GetWireOutValue(0x20) vs pybind11 method", method, timings[6], None, "per call"),
+                 ("_hx.hxCDrovel_GetWireOutValue(dev, 0x20) vs pybind11 function", function, timings[7], None,
+                  "per call")]
+    else:
+        rows.append(("pybind11 peer", 0.0, 0.0, None, "not built: pybind11 is not installed"))
+    rows += [("dev.GetWireOutValue(0x20) vs ctypes", method, via_ctypes, None, "per call"),
+             ("_hx.hxCDrovel_GetWireOutValue(dev, 0x20) vs ctypes", function, via_ctypes, None, "per call")]
 
-    for size, count, goal in ((4 << 10, 50_000, ""), (1 << 20, 400, "; goal: throughput >= 0.97 (ratio <= 1.031)")):
-        buffer = bytearray(size)
-        dev.ReadFromPipeOut(COUNTER, buffer)  # touch the buffer's pages
-        ours, c_loop = best_of(lambda: read_loop(dev, buffer, count),
-                               lambda: nb_peer.read_loop(peer, COUNTER, size, count), repeats=9)
-        rows.append(("dev.ReadFromPipeOut(0xA1, %s) vs C++ loop" % ("%d KiB" % (size >> 10) if size < 1 << 20 else "1 MiB"),
-                     ours / count, c_loop / count,
-                     "per read; %.0f vs %.0f MiB/s%s" % (size / (ours / count) / 2 ** 20, size / (c_loop / count) / 2 ** 20, goal)))
+    for size, (ours, nanobind, c_loop) in transfers(dev, peer).items():
+        rows.append(("dev.ReadFromPipeOut(0xA1, %s) vs nanobind method" % size_text(size), ours, nanobind, 1.0,
+                     "per read; %.0f, %.0f and C++ loop %.0f MiB/s" % tuple(
+                         size / t / 2 ** 20 for t in (ours, nanobind, c_loop))))
 
     # Two boards from two threads: the binding releases the interpreter lock around each read, so
     # the threads' library calls overlap; the C++ loops show what the machine itself allows.
     board_b = open_board(hxCDrovel(), "SIMB000002")
     peer_b = open_board(nb_peer.Device(), "SIMB000002")
     for size, count in ((1 << 20, 256), (4 << 20, 64)):
-        label = "%d MiB reads" % (size >> 20)
-        two, one, c_two, c_one = best_of(
+        two, one, c_two, c_one = interleaved(
             lambda: threaded_reads([dev, board_b], size, count),
             lambda: threaded_reads([dev], size, 2 * count),
             lambda: threaded_calls(nb_peer.read_loop, [peer, peer_b], size, count),
             lambda: threaded_calls(nb_peer.read_loop, [peer], size, 2 * count), repeats=5)
-        rows.append(("2 threads on boards A and B vs 1 thread, %s" % label, two, one,
-                     "same bytes; speed-up %.2fx (goal >= 1.8); C++ loops: %.2fx" % (one / two, c_one / c_two)))
+        machine = c_one / c_two
+        # The goal is a speed-up of 1.8 (a time ratio of 1 / 1.8) where the machine's own C++ loop
+        # reaches it; elsewhere the figure is shown without a goal.
+        goal = 1 / 1.8 if machine >= 1.8 else None
+        rows.append(("2 threads on boards A and B vs 1 thread, %s reads" % size_text(size), two, one, goal,
+                     "same bytes; speed-up %.2fx (goal >= 1.8%s); C++ loops: %.2fx" % (
+                         one / two, "" if goal else ", not reached by the C++ loops here", machine)))
     return rows
+
+
+def plots():
+    """Pipe-read throughput against transfer size: ours, nanobind's and the C++ loop's."""
+    labels = ("ours: dev.ReadFromPipeOut", "nanobind: dev.ReadFromPipeOut", "C++ loop")
+    series = {label: [] for label in labels}
+    for size, timings in sorted(_transfers.items()):
+        for label, t in zip(labels, timings):
+            series[label].append((size, size / t / 2 ** 20))
+    return [{"title": "Pipe-read throughput (simulated board)", "xlabel": "bytes per read", "xbase": 2,
+             "ylabel": "MiB/s", "xscale": "log", "yscale": "log", "series": series}]

@@ -7,7 +7,7 @@ import time
 import _hx
 import hx
 
-from bench_device import best_of
+from timing import interleaved
 
 CALLS = 200_000
 COUNTER = 0xA1
@@ -54,7 +54,7 @@ def cases():
     def one_call_read(device, endpoint, buffer):
         return flat_read(device, endpoint, buffer)
 
-    face, flat, allowance, compat, face_zero = best_of(
+    face, flat, allowance, compat, face_zero = interleaved(
         lambda: loop1(board.wire_out, 0x20), lambda: loop2(flat_wire, dev, 0x20),
         lambda: loop2(one_call_wire, dev, 0x20), lambda: loop1(dev.GetWireOutValue, 0x20),
         lambda: loop1(board.wire_out, 0x21))
@@ -71,7 +71,7 @@ def cases():
         buffer = bytearray(size)
         board.read_pipe_into(COUNTER, buffer)  # touch the buffer's pages
         label = "%d B" % size if size < 1024 else "1 MiB"
-        face, flat, allowance, compat = best_of(
+        face, flat, allowance, compat = interleaved(
             lambda: loop2(board.read_pipe_into, COUNTER, buffer, count),
             lambda: loop3(flat_read, dev, COUNTER, buffer, count),
             lambda: loop3(one_call_read, dev, COUNTER, buffer, count),
@@ -86,6 +86,6 @@ def cases():
     return rows
 
 
-if __name__ == "__main__":  # with the benchmark peers built (make bench) on sys.path
+if __name__ == "__main__":  # with bench/ on sys.path
     for name, ours, peer, goal, note in cases():
         print("%-78s %8.1f ns %8.1f ns %6.3f  goal %s  %s" % (name, ours * 1e9, peer * 1e9, ours / peer, goal, note))

@@ -1,10 +1,11 @@
-// The benchmark peer: the same device library calls bound with nanobind, and C++ loops that
-// time a library call without any binding in between. Built by bench/run.py into build/bench;
-// never shipped.
+// The benchmark peer: the same device library calls bound with nanobind, a nanobind vector of the
+// same register record, and C++ loops that time a library call without any binding in between.
+// Built by bench/run.py into build/bench; never shipped.
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/bind_vector.h>
 #include <nanobind/stl/string.h>
 
-#include "hxDrovel.h"
+#include "peer_device.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,28 +14,28 @@
 #include <vector>
 
 namespace nb = nanobind;
+using namespace nb::literals;
 
 namespace {
 
-// A device object owning one library handle, as the binding's class layer does.
-class Device {
-  public:
-    Device() : handle_(hxDrovel_Construct()) {}
-    ~Device() { hxDrovel_Destruct(handle_); }
-    Device(const Device &) = delete;
-    Device &operator=(const Device &) = delete;
-
-    int OpenBySerial(const std::string &serial) { return hxDrovel_OpenBySerial(handle_, serial.c_str()); }
-    int ConfigureFPGAFromMemory(nb::bytes data) {
-        return hxDrovel_ConfigureFPGAFromMemory(handle_, static_cast<const unsigned char *>(data.data()),
-                                                static_cast<UINT32>(data.size()));
+// A pipe read into any writable buffer, exported for the call, with the interpreter lock released
+// around the library call: what the binding does for ReadFromPipeOut.
+int ReadFromPipeOut(Device &device, int endpoint, nb::handle buffer) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(buffer.ptr(), &view, PyBUF_WRITABLE) != 0) throw nb::python_error();
+    if (view.len > 0x7FFFFFFF) {
+        PyBuffer_Release(&view);
+        throw nb::type_error("buffer too large");
     }
-    UINT32 GetWireOutValue(int endpoint) { return hxDrovel_GetWireOutValue(handle_, endpoint); }
-    hxDrovel_HANDLE handle() const { return handle_; }
-
-  private:
-    hxDrovel_HANDLE handle_;
-};
+    int result;
+    {
+        nb::gil_scoped_release released;
+        result = hxDrovel_ReadFromPipeOut(device.handle(), endpoint, static_cast<int>(view.len),
+                                          static_cast<unsigned char *>(view.buf));
+    }
+    PyBuffer_Release(&view);
+    return result;
+}
 
 // Seconds taken by `count` reads of `size` bytes from `endpoint`, timed around the library calls
 // only (the buffer is allocated and touched before); negative when a read fails.
@@ -56,15 +57,29 @@ double WireOutLoop(Device &device, int endpoint, int count) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+using RegisterEntries = std::vector<hxTRegisterEntry>;
+
 }  // namespace
+
+NB_MAKE_OPAQUE(RegisterEntries)
 
 NB_MODULE(nb_peer, m) {
     nb::class_<Device>(m, "Device")
         .def(nb::init<>())
         .def("OpenBySerial", &Device::OpenBySerial)
-        .def("ConfigureFPGAFromMemory", &Device::ConfigureFPGAFromMemory)
+        .def("ConfigureFPGAFromMemory", [](Device &d, nb::bytes data) { return d.ConfigureFPGAFromMemory(data.data(), data.size()); })
         .def("GetWireOutValue", &Device::GetWireOutValue)
+        .def("ReadFromPipeOut", &ReadFromPipeOut)
         .def_prop_ro("handle", [](const Device &d) { return reinterpret_cast<std::uintptr_t>(d.handle()); });
-    m.def("read_loop", &ReadLoop, nb::arg("device"), nb::arg("endpoint"), nb::arg("size"), nb::arg("count"));
-    m.def("wire_out_loop", &WireOutLoop, nb::arg("device"), nb::arg("endpoint"), nb::arg("count"));
+    m.def("get_wire_out_value", [](Device &d, int endpoint) { return d.GetWireOutValue(endpoint); });
+    m.def("read_loop", &ReadLoop, "device"_a, "endpoint"_a, "size"_a, "count"_a);
+    m.def("wire_out_loop", &WireOutLoop, "device"_a, "endpoint"_a, "count"_a);
+
+    nb::class_<hxTRegisterEntry>(m, "RegisterEntry")
+        .def("__init__",
+             [](hxTRegisterEntry *e, UINT32 address, UINT32 data) { new (e) hxTRegisterEntry{address, data}; },
+             "address"_a = 0, "data"_a = 0)
+        .def_rw("address", &hxTRegisterEntry::address)
+        .def_rw("data", &hxTRegisterEntry::data);
+    nb::bind_vector<RegisterEntries>(m, "RegisterEntries");
 }

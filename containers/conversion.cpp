@@ -184,6 +184,13 @@ PyObject *ItemAt(PyObject *o, Py_ssize_t i) {
     return item;
 }
 
+constexpr Py_ssize_t kLookAhead = 6;
+
+void PrefetchItem(PyObject *o, Py_ssize_t i) {
+    PyObject *item = PyList_CheckExact(o) ? PyList_GetItem(o, i) : PyTuple_CheckExact(o) ? PyTuple_GetItem(o, i) : nullptr;
+    if (item) __builtin_prefetch(item);
+}
+
 }  // namespace
 
 template <class Element>
@@ -255,6 +262,9 @@ int SequenceArgument<Element>::convert(PyObject *o) {
                 return kTypeError;
             }
             if (i >= length) break;
+            // Items of a list or tuple are scattered objects: asking for a later one's memory
+            // early lets its fetch overlap the conversion of this one.
+            if (i + kLookAhead < length) PrefetchItem(o, i + kLookAhead);
             PyObject *item = ItemAt(o, i);
             if (!item) return kTypeError;
             int status = AppendItem(*built, item);

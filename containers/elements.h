@@ -89,12 +89,14 @@ template <class T, FixedString Type>
 struct ElementArg {
     const T *pointer = nullptr;
     KeepAlive keep;
+    bool found = false;  // a wrapped object of the element's type
     static constexpr const char *type = Type.s;
     int convert(PyObject *o) {
         if (o == Py_None) return kNullReference;
         TypeDescriptor *descriptor = ElementDescriptor<T>();
         void *address = nullptr;
         if (!descriptor || ConvertPointer(o, &address, descriptor, 0, &keep.object) != 0) return kTypeError;
+        found = true;
         if (!address) return kNullReference;
         pointer = static_cast<const T *>(address);
         return kOk;
@@ -105,6 +107,7 @@ struct ElementArg {
         void *address;
         return descriptor && ConvertPointer(o, &address, descriptor, 0) == 0;
     }
+    bool passesTest(int, PyObject *) const { return found; }
     const T &get() const { return *pointer; }
 };
 
@@ -146,6 +149,7 @@ struct SliceArg {
     static constexpr const char *type = "PySliceObject *";
     int convert(PyObject *o);
     static bool check(PyObject *o) { return PySlice_Check(o); }
+    bool passesTest(int status, PyObject *) const { return status != kTypeError; }  // a slice, badly made
 };
 
 // --- Python forms of one element ----------------------------------------------------------------

@@ -54,6 +54,7 @@ struct SignedAs {
         long long v;
         return AsLongLong(o, Min, Max, &v) == 0;
     }
+    bool passesTest(int, PyObject *) const { return false; }  // a failed conversion fails the test
     operator V() const { return value; }
 };
 
@@ -71,6 +72,7 @@ struct UnsignedAs {
         unsigned long long v;
         return AsUnsignedLongLong(o, Max, &v) == 0;
     }
+    bool passesTest(int, PyObject *) const { return false; }
     operator V() const { return value; }
 };
 
@@ -103,6 +105,7 @@ struct BoolAs {
         return kOk;
     }
     static bool check(PyObject *o) { return PyBool_Check(o); }
+    bool passesTest(int, PyObject *) const { return false; }
     operator bool() const { return value; }
 };
 using Bool = BoolAs<"bool">;
@@ -117,6 +120,7 @@ struct DoubleAs {
         double v;
         return AsDouble(o, &v) == 0;
     }
+    bool passesTest(int, PyObject *) const { return false; }
     operator double() const { return value; }
 };
 using Double = DoubleAs<"double">;
@@ -268,10 +272,12 @@ template <class T, FixedString Type, int TypeIndex, NullRule Null = NullRule::Ac
 struct PointerAs {
     T *pointer = nullptr;
     KeepAlive keep;
+    bool found = false;  // a wrapped object of an acceptable type (or None) was found
     static constexpr const char *type = Type.s;
     int convert(PyObject *o) {
         void *address = nullptr;
         if (ConvertPointer(o, &address, ModuleType(TypeIndex), Flags, &keep.object) != 0) return kTypeError;
+        found = true;
         if (!address && Null == NullRule::Refuse) return kTypeError;
         if (!address && Null == NullRule::Reference) return kNullReference;
         pointer = static_cast<T *>(address);
@@ -282,6 +288,7 @@ struct PointerAs {
         void *address;
         return ConvertPointer(o, &address, ModuleType(TypeIndex), 0) == 0;
     }
+    bool passesTest(int, PyObject *o) const { return o == Py_None ? Null != NullRule::Reference : found; }
     T *operator->() const { return pointer; }
     T &operator*() const { return *pointer; }
     operator T *() const { return pointer; }

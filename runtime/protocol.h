@@ -11,6 +11,7 @@
 //            [](Device d, StdString s) {...}, [](Device d) {...}>
 #pragma once
 #include "runtime/fixed_string.h"
+#include "runtime/methods.h"
 #include "runtime/python.h"
 #include "runtime/registry.h"
 
@@ -228,6 +229,10 @@ struct Invoker {
         Converters converters;
         if constexpr (arity > 0)
             if (!ConvertAll(converters, items, std::make_index_sequence<arity>{})) return nullptr;
+        return Run(converters);
+    }
+
+    static PyObject *Run(Converters &converters) {
         try {
             if constexpr (std::is_void_v<Result>) {
                 {
@@ -244,6 +249,61 @@ struct Invoker {
         } catch (...) {
             TranslateNativeException();
             return nullptr;
+        }
+    }
+
+    // As a candidate of a dispatcher: converts the arguments once, from left to right. The
+    // candidate matches when every argument converts or at least passes its dispatch test; a
+    // matching candidate whose conversion failed reports that argument's error, as a call of it
+    // would. Sets `matched`; a candidate that does not match leaves no error set.
+    template <std::size_t... I>
+    static PyObject *Attempt(PyObject *const *items, bool &matched, std::index_sequence<I...>) {
+        Converters converters;
+        int failedAt = -1, code = 0;
+        PyObject *pending[3] = {nullptr, nullptr, nullptr};  // the failed conversion's own error
+        bool match = true;
+        auto one = [&](auto &converter, PyObject *item, int index) {
+            using C = std::remove_cvref_t<decltype(converter)>;
+            if (!match) return;
+            if (failedAt >= 0) {
+                match = C::check(item);
+                return;
+            }
+            int status = converter.convert(item);
+            if (status >= 0) return;
+            if constexpr (requires { converter.passesTest(status, item); })
+                match = converter.passesTest(status, item);
+            else
+                match = C::check(item);
+            if (!match) return;
+            failedAt = index;
+            code = status;
+            if (PyErr_Occurred()) PyErr_Fetch(&pending[0], &pending[1], &pending[2]);
+        };
+        (one(std::get<I>(converters), items[I], static_cast<int>(I)), ...);
+        matched = match;
+        if (!match) {
+            for (PyObject *p : pending) Py_XDECREF(p);
+            if (PyErr_Occurred()) PyErr_Clear();
+            return nullptr;
+        }
+        if (failedAt < 0) return Run(converters);
+        if (PyErr_Occurred()) PyErr_Clear();
+        if (code == kErrorAlreadySet && pending[0])
+            PyErr_Restore(pending[0], pending[1], pending[2]);
+        else
+            for (PyObject *p : pending) Py_XDECREF(p);
+        static constexpr const char *types[] = {std::tuple_element_t<I, Converters>::type..., nullptr};
+        ReportArgumentError(Name.s, failedAt + 1, types[failedAt], code);
+        return nullptr;
+    }
+    static PyObject *Attempt(PyObject *const *items, bool &matched) {
+        if constexpr (arity == 0) {
+            matched = true;
+            Converters converters;
+            return Run(converters);
+        } else {
+            return Attempt(items, matched, std::make_index_sequence<arity>{});
         }
     }
 
@@ -279,6 +339,39 @@ struct FlatEntry {
             return nullptr;
         return I::Invoke(items);
     }
+
+    // The method form (runtime/methods.h): the instance arrives as `self`, the other arguments
+    // after it; counts and messages are those of the flat function, the instance included.
+    static PyObject *MethodSelf(PyObject *self, PyObject *) {
+        PyObject *items[1] = {self};
+        return I::Invoke(items);
+    }
+    static PyObject *MethodArray(PyObject *self, PyObject *const *args, Py_ssize_t count) {
+        constexpr auto arity = static_cast<Py_ssize_t>(I::arity);
+        if (count + 1 != arity) {
+            CheckArgumentCount(count + 1, Name.s, arity, arity);
+            return nullptr;
+        }
+        PyObject *items[I::arity];
+        items[0] = self;
+        for (Py_ssize_t i = 0; i < count; ++i) items[i + 1] = args[i];
+        return I::Invoke(items);
+    }
+    static PyObject *MethodTuple(PyObject *self, PyObject *args) {
+        PyObject *items[I::arity];
+        Py_ssize_t count = PyTuple_Size(args);
+        if (count + 1 != static_cast<Py_ssize_t>(I::arity)) return MethodArray(self, items, count);
+        for (Py_ssize_t i = 0; i < count; ++i) items[i] = PyTuple_GetItem(args, i);
+        return MethodArray(self, items, count);
+    }
+    static MethodForm Method() {
+        if constexpr (I::arity == 1)
+            return {&MethodSelf, METH_NOARGS};
+        else if (PositionalArrays())
+            return {AsCFunction(&MethodArray), METH_FASTCALL};
+        else
+            return {&MethodTuple, METH_VARARGS};
+    }
 };
 
 // Calling convention chosen from the arity: none, exactly one object, or a positional tuple.
@@ -289,17 +382,24 @@ template <FixedString Name, Lock L, auto F, Convention C = Convention::FromArity
 PyMethodDef Flat() {
     using E = FlatEntry<Name, L, F>;
     constexpr std::size_t arity = E::I::arity;
+    PyMethodDef def;
     if constexpr (C == Convention::FromArity && arity == 0)
-        return {Name.s, &E::NoArgs, METH_NOARGS, nullptr};
+        def = {Name.s, &E::NoArgs, METH_NOARGS, nullptr};
     else if constexpr (C == Convention::FromArity && arity == 1)
-        return {Name.s, &E::OneObject, METH_O, nullptr};
+        def = {Name.s, &E::OneObject, METH_O, nullptr};
     else if (PositionalArrays())
-        return {Name.s, AsCFunction(&E::Array), METH_FASTCALL, nullptr};
+        def = {Name.s, AsCFunction(&E::Array), METH_FASTCALL, nullptr};
     else
-        return {Name.s, &E::Tuple, METH_VARARGS, nullptr};
+        def = {Name.s, &E::Tuple, METH_VARARGS, nullptr};
+    if constexpr (arity > 0) RememberMethodForm(def.ml_meth, E::Method());
+    return def;
 }
 
 // --- overload dispatch ------------------------------------------------------------------------
+// Candidates are tried in their declared order; each converts its arguments once (Attempt), and
+// the first whose arguments all convert or pass their tests is the one called. A converter may
+// tell from a failed conversion whether its test would have passed (`passesTest`), which spares
+// running the test after the conversion.
 template <FixedString... Lines>
 inline constexpr auto Prototypes = (FixedString("") + ... + (FixedString("    ") + Lines + "\n"));
 
@@ -314,9 +414,8 @@ struct Dispatcher {
         bool matched = false;
         auto attempt = [&](auto invoker) {
             using I = decltype(invoker);
-            if (matched || static_cast<Py_ssize_t>(I::arity) != count || !I::Check(items)) return;
-            matched = true;
-            result = I::Invoke(items);
+            if (matched || static_cast<Py_ssize_t>(I::arity) != count) return;
+            result = I::Attempt(items, matched);
         };
         (attempt(Invoker<Name, L, Fs>{}), ...);
         if (matched) return result;
@@ -335,13 +434,33 @@ struct Dispatcher {
         ReportOverloadFailure(message.s);
         return nullptr;
     }
+
+    // The method form: the instance as `self`, then the other arguments.
+    static PyObject *MethodArray(PyObject *self, PyObject *const *args, Py_ssize_t count) {
+        if (count + 1 > static_cast<Py_ssize_t>(maxArity)) return Array(nullptr, args, count + 1);
+        PyObject *items[maxArity > 0 ? maxArity : 1];
+        items[0] = self;
+        for (Py_ssize_t i = 0; i < count; ++i) items[i + 1] = args[i];
+        return Select(items, count + 1);
+    }
+    static PyObject *MethodTuple(PyObject *self, PyObject *args) {
+        PyObject *items[maxArity > 0 ? maxArity : 1];
+        Py_ssize_t count = PyTuple_Size(args);
+        if (count + 1 > static_cast<Py_ssize_t>(maxArity)) return Array(nullptr, items, count + 1);
+        for (Py_ssize_t i = 0; i < count; ++i) items[i] = PyTuple_GetItem(args, i);
+        return MethodArray(self, items, count);
+    }
 };
 
 template <FixedString Name, Lock L, auto Lines, auto... Fs>
 PyMethodDef Overload() {
     using D = Dispatcher<Name, L, Lines, Fs...>;
-    if (PositionalArrays()) return {Name.s, AsCFunction(&D::Array), METH_FASTCALL, nullptr};
-    return {Name.s, &D::Entry, METH_VARARGS, nullptr};
+    PyMethodDef def = PositionalArrays() ? PyMethodDef{Name.s, AsCFunction(&D::Array), METH_FASTCALL, nullptr}
+                                         : PyMethodDef{Name.s, &D::Entry, METH_VARARGS, nullptr};
+    if constexpr (D::maxArity > 0)
+        RememberMethodForm(def.ml_meth, PositionalArrays() ? MethodForm{AsCFunction(&D::MethodArray), METH_FASTCALL}
+                                                           : MethodForm{&D::MethodTuple, METH_VARARGS});
+    return def;
 }
 
 // --- registration -------------------------------------------------------------------------------

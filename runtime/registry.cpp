@@ -539,6 +539,7 @@ PyObject *RegisterClass(TypeDescriptor *type, PyObject *argument) {
         if (!UnpackArguments(argument, "swigregister", 1, 1, items)) return nullptr;
         cls = items[0];
     }
+    if (!InstallNativeMethods(cls)) return nullptr;
     AttachBinding(type, CreateClassBinding(cls));
     type->ownsBinding = 1;
     Py_RETURN_NONE;

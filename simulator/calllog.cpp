@@ -5,6 +5,8 @@
 #include "hxsim.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -71,19 +73,41 @@ Fn *find(const char *name) {
     return it == r.byName.end() ? nullptr : it->second;
 }
 
-std::string &scratch() {
-    thread_local std::string s;
-    return s;
-}
-
-void record(Fn &fn, std::string &text) {
+Shard &beginRecord(Fn &fn) {
     Shard &s = fn.shards[myShard()];
     s.count.fetch_add(1, std::memory_order_relaxed);
     std::uint64_t t = now();
     lock(s);
-    s.text.swap(text);
     s.stamp = t;
-    unlock(s);
+    return s;
+}
+
+void endRecord(Shard &shard) { unlock(shard); }
+
+std::string CallRecord::format() const {
+    std::string s;
+    for (int k = 0; k < count; ++k) {
+        if (k) s += ',';
+        const Argument &a = arguments[k];
+        char b[40];
+        switch (a.kind) {
+            case Argument::Signed: s.append(b, std::to_chars(b, b + sizeof b, a.i).ptr); break;
+            case Argument::Unsigned: s.append(b, std::to_chars(b, b + sizeof b, a.u).ptr); break;
+            case Argument::Floating: {
+                int n = std::snprintf(b, sizeof b, "%.17g", a.d);
+                s.append(b, n > 0 ? static_cast<size_t>(n) : 0);
+                break;
+            }
+            case Argument::Address: s += a.present ? "ptr" : "null"; break;
+            case Argument::Text:
+                s += '"';
+                s.append(texts, a.offset, a.length);
+                s += '"';
+                break;
+            case Argument::NullText: s += "null"; break;
+        }
+    }
+    return s;
 }
 
 void resetLog() {
@@ -96,7 +120,7 @@ void resetLog() {
             lock(s);
             s.count.store(0, std::memory_order_relaxed);
             s.stamp = 0;
-            s.text.clear();
+            s.last = CallRecord{};
             unlock(s);
         }
     }
@@ -149,17 +173,18 @@ extern "C" int hxsim_LastCall(const char *function, char *buffer, int size) {
     Fn *fn = hxsim::find(function);
     if (!fn) return -1;
     try {
-        std::string text;
+        hxsim::CallRecord last;
         std::uint64_t best = 0;
         for (hxsim::Shard &s : fn->shards) {
             hxsim::lock(s);
             if (s.stamp > best) {
                 best = s.stamp;
-                text = s.text;
+                last = s.last;
             }
             hxsim::unlock(s);
         }
         if (best == 0) return -1;
+        const std::string text = last.format();
         if (buffer && size > 0) {
             size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
             std::memcpy(buffer, text.data(), n);

@@ -10,14 +10,14 @@
 // without touching the log. No C++ exception leaves the C function.
 //
 // Cost on the hot path: one relaxed atomic increment and one briefly held spin lock, both on a
-// cache line owned by the calling thread's shard, plus the formatting of the arguments. Threads
-// working on different boards therefore share no written memory here.
+// cache line owned by the calling thread's shard, and a copy of the arguments' raw values (the
+// bytes of text arguments included). The text of a call is made only when hxsim_LastCall asks for
+// it. Threads working on different boards therefore share no written memory here.
 #pragma once
 
 #include "hxDrovel.h"
 
 #include <atomic>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,12 +28,34 @@
 namespace hxsim {
 
 constexpr int kShards = 16;
+constexpr int kMaxArguments = 8;
+
+// One argument of a call as it was passed: what its text is made from later.
+struct Argument {
+    enum Kind : unsigned char { Signed, Unsigned, Floating, Address, Text, NullText } kind = Signed;
+    union {
+        long long i;
+        unsigned long long u;
+        double d;
+        bool present;  // an address: null or not
+    };
+    std::uint32_t offset = 0, length = 0;  // a text: its bytes in CallRecord::texts
+    Argument() : i(0) {}
+};
+
+// The arguments of one call, copied when it is made.
+struct CallRecord {
+    int count = 0;
+    Argument arguments[kMaxArguments];
+    std::string texts;  // the bytes of the text arguments, one after the other
+    std::string format() const;  // "ptr,1,5,4294967295"
+};
 
 struct alignas(64) Shard {
     std::atomic<std::uint64_t> count{0};
-    std::atomic<bool> busy{false};  // guards stamp and text
+    std::atomic<bool> busy{false};  // guards stamp and last
     std::uint64_t stamp = 0;        // monotonic time of the last call, 0 = none
-    std::string text;               // argument text of the last call in this shard
+    CallRecord last;                // arguments of the last call in this shard
 };
 
 struct Fn {
@@ -52,48 +74,56 @@ Fn *find(const char *name);
 void resetLog();
 void clearOverrides();
 
-// Stores the call text of this thread's current call (swapping buffers, no copy).
-void record(Fn &fn, std::string &text);
-std::string &scratch();  // this thread's formatting buffer
+// Counts a call of `fn` and gives this thread's shard of it, locked for storing the arguments.
+Shard &beginRecord(Fn &fn);
+void endRecord(Shard &shard);
 
 // Makes an error object; defined with the script values.
 hxError_HANDLE newError(std::string message);
 
-// ---- argument formatting ------------------------------------------------------------------
+// ---- argument capture --------------------------------------------------------------------
 
-inline void formatArg(std::string &s, const char *t) {
+inline void captureArg(CallRecord &r, Argument &a, const char *t) {
     if (!t) {
-        s += "null";
-    } else {
-        s += '"';
-        s += t;
-        s += '"';
+        a.kind = Argument::NullText;
+        return;
     }
+    a.kind = Argument::Text;
+    a.offset = static_cast<std::uint32_t>(r.texts.size());
+    r.texts += t;
+    a.length = static_cast<std::uint32_t>(r.texts.size() - a.offset);
 }
 
 template <class T>
-inline void formatArg(std::string &s, const T &v) {
+inline void captureArg(CallRecord &, Argument &a, const T &v) {
     if constexpr (std::is_pointer_v<T>) {  // handles, buffers, output slots, callbacks
-        s += v ? "ptr" : "null";
+        a.kind = Argument::Address;
+        a.present = v != nullptr;
     } else if constexpr (std::is_floating_point_v<T>) {
-        char b[40];
-        int n = std::snprintf(b, sizeof b, "%.17g", static_cast<double>(v));
-        s.append(b, n > 0 ? static_cast<size_t>(n) : 0);
+        a.kind = Argument::Floating;
+        a.d = static_cast<double>(v);
+    } else if constexpr (std::is_signed_v<T>) {
+        static_assert(std::is_integral_v<T>, "unsupported argument type");
+        a.kind = Argument::Signed;
+        a.i = static_cast<long long>(v);
     } else {
         static_assert(std::is_integral_v<T>, "unsupported argument type");
-        char b[24];
-        auto r = std::to_chars(b, b + sizeof b, v);
-        s.append(b, r.ptr);
+        a.kind = Argument::Unsigned;
+        a.u = static_cast<unsigned long long>(v);
     }
 }
 
 template <class... A>
 inline void logCall(Fn &fn, const A &...args) {
-    std::string &s = scratch();
-    s.clear();
-    bool first = true;
-    ((s += first ? "" : ",", first = false, formatArg(s, args)), ...);
-    record(fn, s);
+    static_assert(sizeof...(A) <= kMaxArguments, "more arguments than a call record holds");
+    struct Locked {  // unlocks also when copying a text runs out of memory
+        Shard &shard;
+        ~Locked() { endRecord(shard); }
+    } locked{beginRecord(fn)};
+    CallRecord &r = locked.shard.last;
+    r.count = 0;
+    r.texts.clear();
+    ((captureArg(r, r.arguments[r.count], args), ++r.count), ...);
 }
 
 // ---- results ------------------------------------------------------------------------------

@@ -19,8 +19,7 @@ def entry(address):
 
 
 class Shrinking:
-    """A sequence that loses its last item whenever one is read, once the dispatch test has read
-    every item."""
+    """A sequence that loses its last item when its second item is read."""
 
     def __init__(self, items):
         self.items, self.reads = list(items), 0
@@ -31,7 +30,7 @@ class Shrinking:
     def __getitem__(self, i):
         item = self.items[i]
         self.reads += 1
-        if self.reads > 4:
+        if self.reads == 2:
             self.items.pop()
         return item
 
@@ -62,12 +61,57 @@ class Boasting:
     ((entry(3),), [3]),
     (hxc.hxTRegisterEntries([entry(4), entry(5)]), [4, 5]),
     ([], []),
-    (Shrinking([entry(6), entry(7), entry(8), entry(9)]), [6, 7]),  # follows the current length
+    (Shrinking([entry(6), entry(7), entry(8), entry(9)]), [6, 7, 8]),  # follows the current length
 ])
 def test_sequences_convert_into_containers(source, addresses):
     c = hxc.hxTRegisterEntries([entry(0)])
     _hx.hxTRegisterEntries___setitem__(c, slice(0, 1), source)
     assert [e.address for e in c] == addresses
+
+
+class Watched:
+    """A register entry reached through a "this" property that counts how often it is read."""
+
+    def __init__(self, address):
+        self.entry, self.reads = entry(address), 0
+
+    @property
+    def this(self):
+        self.reads += 1
+        return self.entry.this
+
+
+class CountedReads:
+    """A sequence that counts the reads of each of its items."""
+
+    def __init__(self, items):
+        self.items, self.reads = list(items), [0] * len(items)
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        if i >= len(self.items):
+            raise IndexError(i)
+        self.reads[i] += 1
+        return self.items[i]
+
+
+@pytest.mark.no_sim
+@pytest.mark.parametrize("convert", [
+    lambda s: _hx.new_hxTRegisterEntries(s),  # dispatched among a count, a sequence, ...
+    lambda s: _hx.hxTRegisterEntries___setitem__(hxc.hxTRegisterEntries(), slice(0, 0), s),
+    lambda s: _hx.hxTRegisterEntries___setslice__(hxc.hxTRegisterEntries(), 0, 0, s),
+    lambda s: _hx.hxTRegisterEntries_resize(hxc.hxTRegisterEntries(), 3, s.items[0]),
+])
+def test_a_dispatched_argument_is_converted_once(convert):
+    items = [Watched(1), Watched(2), Watched(3)]
+    source = CountedReads(items)
+    convert(source)
+    if source.reads == [0, 0, 0]:  # an element argument: only the first item was passed
+        assert [item.reads for item in items] == [1, 0, 0]
+    else:
+        assert source.reads == [1, 1, 1] and [item.reads for item in items] == [1, 1, 1]
 
 
 @pytest.mark.no_sim

@@ -18,7 +18,7 @@ from typing import List, Optional, Sequence, Union
 
 import _hx
 
-from ._proxy import Proxy, register
+from ._proxy import NativeMethod, Proxy, register
 
 __all__ = ["hxCDrovel", "Drovel", "hxCPLL22150", "hxCPLL22393", "PLL22150", "PLL22393"]
 
@@ -57,70 +57,42 @@ class hxCDrovel(Proxy):
         self.Close()
 
     # --- opening, state, the board list ----------------------------------------------------
-    def OpenBySerial(self, serial: str = "") -> int:
-        """Opens the board with this serial number ("" opens the first board); a status."""
-        return _hx.hxCDrovel_OpenBySerial(self, serial)
-
-    def Close(self) -> None:
-        """Detaches the object from its board."""
-        _hx.hxCDrovel_Close(self)
-
-    def IsOpen(self) -> bool:
-        """True while the object is attached to a board."""
-        return _hx.hxCDrovel_IsOpen(self)
-
-    def IsRemote(self) -> bool:
-        """True when the board is reached over a network."""
-        return _hx.hxCDrovel_IsRemote(self)
-
-    def GetDeviceCount(self) -> int:
-        """The number of boards attached to this computer (refreshes the board list)."""
-        return _hx.hxCDrovel_GetDeviceCount(self)
-
-    def GetDeviceListModel(self, index: int) -> int:
-        """The board model (a ``brd*`` number) of entry ``index`` of the board list."""
-        return _hx.hxCDrovel_GetDeviceListModel(self, index)
-
-    def GetDeviceListSerial(self, index: int) -> str:
-        """The serial number of entry ``index`` of the board list (at most 10 characters)."""
-        return _hx.hxCDrovel_GetDeviceListSerial(self, index)
-
-    def SetTimeout(self, timeout: int) -> None:
-        """Sets the time-out of the board's transfers, in milliseconds."""
-        _hx.hxCDrovel_SetTimeout(self, timeout)
+    OpenBySerial = NativeMethod(_hx.hxCDrovel_OpenBySerial, 'serial=""',
+                                'Opens the board with this serial number ("" opens the first board); a '
+                                "status.")
+    Close = NativeMethod(_hx.hxCDrovel_Close, "", "Detaches the object from its board.")
+    IsOpen = NativeMethod(_hx.hxCDrovel_IsOpen, "", "True while the object is attached to a board.")
+    IsRemote = NativeMethod(_hx.hxCDrovel_IsRemote, "", "True when the board is reached over a network.")
+    GetDeviceCount = NativeMethod(_hx.hxCDrovel_GetDeviceCount, "",
+                                  "The number of boards attached to this computer (refreshes the board "
+                                  "list).")
+    GetDeviceListModel = NativeMethod(_hx.hxCDrovel_GetDeviceListModel, "index",
+                                      "The board model (a ``brd*`` number) of entry ``index`` of the board "
+                                      "list.")
+    GetDeviceListSerial = NativeMethod(_hx.hxCDrovel_GetDeviceListSerial, "index",
+                                       "The serial number of entry ``index`` of the board list (at most 10 "
+                                       "characters).")
+    SetTimeout = NativeMethod(_hx.hxCDrovel_SetTimeout, "timeout",
+                              "Sets the time-out of the board's transfers, in milliseconds.")
 
     # --- identity ----------------------------------------------------------------------------
-    def GetBoardModel(self) -> int:
-        """The open board's model (a ``brd*`` number)."""
-        return _hx.hxCDrovel_GetBoardModel(self)
-
-    def GetDeviceMajorVersion(self) -> int:
-        """The major version of the board's firmware."""
-        return _hx.hxCDrovel_GetDeviceMajorVersion(self)
-
-    def GetDeviceMinorVersion(self) -> int:
-        """The minor version of the board's firmware."""
-        return _hx.hxCDrovel_GetDeviceMinorVersion(self)
-
-    def GetSerialNumber(self) -> str:
-        """The open board's serial number."""
-        return _hx.hxCDrovel_GetSerialNumber(self)
-
-    def GetDeviceID(self) -> str:
-        """The open board's device ID, a name the user may change (``SetDeviceID``)."""
-        return _hx.hxCDrovel_GetDeviceID(self)
-
-    def SetDeviceID(self, deviceID: str) -> None:
-        """Stores a new device ID (at most 32 bytes) on the board."""
-        _hx.hxCDrovel_SetDeviceID(self, deviceID)
-
-    def GetDeviceInfo(self, info) -> int:
-        """Fills the ``hxTDeviceInfo`` record ``info`` with the board's description; a status."""
-        return _hx.hxCDrovel_GetDeviceInfo(self, info)
-
-    def GetLastErrorMessage(self) -> Optional[str]:
-        """The text of this object's last failure, or None when nothing has failed."""
-        return _hx.hxCDrovel_GetLastErrorMessage(self)
+    GetBoardModel = NativeMethod(_hx.hxCDrovel_GetBoardModel, "",
+                                 "The open board's model (a ``brd*`` number).")
+    GetDeviceMajorVersion = NativeMethod(_hx.hxCDrovel_GetDeviceMajorVersion, "",
+                                         "The major version of the board's firmware.")
+    GetDeviceMinorVersion = NativeMethod(_hx.hxCDrovel_GetDeviceMinorVersion, "",
+                                         "The minor version of the board's firmware.")
+    GetSerialNumber = NativeMethod(_hx.hxCDrovel_GetSerialNumber, "", "The open board's serial number.")
+    GetDeviceID = NativeMethod(_hx.hxCDrovel_GetDeviceID, "",
+                               "The open board's device ID, a name the user may change (``SetDeviceID``).")
+    SetDeviceID = NativeMethod(_hx.hxCDrovel_SetDeviceID, "deviceID",
+                               "Stores a new device ID (at most 32 bytes) on the board.")
+    GetDeviceInfo = NativeMethod(_hx.hxCDrovel_GetDeviceInfo, "info",
+                                 "Fills the ``hxTDeviceInfo`` record ``info`` with the board's description; "
+                                 "a status.")
+    GetLastErrorMessage = NativeMethod(_hx.hxCDrovel_GetLastErrorMessage, "",
+                                       "The text of this object's last failure, or None when nothing has "
+                                       "failed.")
 
     # --- without a board ---------------------------------------------------------------------
     @staticmethod
@@ -175,222 +147,141 @@ class hxCDrovel(Proxy):
         return _hx.hxCDrovel_CheckAPIVersion(major, minor, micro)
 
     # --- FPGA configuration, reset profiles, flash -------------------------------------------
-    def ConfigureFPGA(self, path: str) -> int:
-        """Loads the configuration file at ``path`` into the FPGA; a status."""
-        return _hx.hxCDrovel_ConfigureFPGA(self, path)
-
-    def ConfigureFPGAFromMemory(self, data: ReadableBuffer) -> int:
-        """Loads a configuration held in memory (bytes, bytearray, memoryview); a status."""
-        return _hx.hxCDrovel_ConfigureFPGAFromMemory(self, data)
-
-    def ResetFPGA(self) -> int:
-        """Resets the design's endpoints, keeping the loaded configuration; a status."""
-        return _hx.hxCDrovel_ResetFPGA(self)
-
-    def GetFPGAResetProfile(self, method: int, profile) -> int:
-        """Fills the ``hxTFPGAResetProfile`` ``profile`` with the board's profile for the
-        configuration method (``hxFPGACONFIGURATIONMETHOD_*``); a status."""
-        return _hx.hxCDrovel_GetFPGAResetProfile(self, method, profile)
-
-    def SetFPGAResetProfile(self, method: int, profile) -> int:
-        """Stores ``profile`` as the board's reset profile for the configuration method; a status."""
-        return _hx.hxCDrovel_SetFPGAResetProfile(self, method, profile)
-
-    def FlashEraseSector(self, address: int) -> int:
-        """Erases the flash sector starting at ``address``; a status."""
-        return _hx.hxCDrovel_FlashEraseSector(self, address)
-
-    def FlashWrite(self, address: int, data: WritableBuffer) -> int:
-        """Writes the whole of ``data`` (a writable buffer) to flash at ``address``; a status."""
-        return _hx.hxCDrovel_FlashWrite(self, address, data)
-
-    def FlashRead(self, address: int, data: WritableBuffer) -> int:
-        """Fills ``data`` from flash starting at ``address``; a status."""
-        return _hx.hxCDrovel_FlashRead(self, address, data)
+    ConfigureFPGA = NativeMethod(_hx.hxCDrovel_ConfigureFPGA, "path",
+                                 "Loads the configuration file at ``path`` into the FPGA; a status.")
+    ConfigureFPGAFromMemory = NativeMethod(_hx.hxCDrovel_ConfigureFPGAFromMemory, "data",
+                                           "Loads a configuration held in memory (bytes, bytearray, "
+                                           "memoryview); a status.")
+    ResetFPGA = NativeMethod(_hx.hxCDrovel_ResetFPGA, "",
+                             "Resets the design's endpoints, keeping the loaded configuration; a status.")
+    GetFPGAResetProfile = NativeMethod(_hx.hxCDrovel_GetFPGAResetProfile, "method, profile",
+                                       "Fills the ``hxTFPGAResetProfile`` ``profile`` with the board's "
+                                       "profile for the configuration method "
+                                       "(``hxFPGACONFIGURATIONMETHOD_*``); a status.")
+    SetFPGAResetProfile = NativeMethod(_hx.hxCDrovel_SetFPGAResetProfile, "method, profile",
+                                       "Stores ``profile`` as the board's reset profile for the "
+                                       "configuration method; a status.")
+    FlashEraseSector = NativeMethod(_hx.hxCDrovel_FlashEraseSector, "address",
+                                    "Erases the flash sector starting at ``address``; a status.")
+    FlashWrite = NativeMethod(_hx.hxCDrovel_FlashWrite, "address, data",
+                              "Writes the whole of ``data`` (a writable buffer) to flash at ``address``; a "
+                              "status.")
+    FlashRead = NativeMethod(_hx.hxCDrovel_FlashRead, "address, data",
+                             "Fills ``data`` from flash starting at ``address``; a status.")
 
     # --- wires and triggers ------------------------------------------------------------------
-    def UpdateWireIns(self) -> int:
-        """Sends every wire-in value set with ``SetWireInValue`` to the design; a status."""
-        return _hx.hxCDrovel_UpdateWireIns(self)
-
-    def GetWireInValue(self, endpoint: int) -> List[int]:
-        """``[status, value]``: the host's copy of wire-in ``endpoint``."""
-        return _hx.hxCDrovel_GetWireInValue(self, endpoint)
-
-    def SetWireInValue(self, endpoint: int, value: int, mask: int = 0xFFFFFFFF) -> int:
-        """Changes the bits of ``mask`` in the host's copy of wire-in ``endpoint`` to those of
-        ``value`` (sent by ``UpdateWireIns``); a status."""
-        return _hx.hxCDrovel_SetWireInValue(self, endpoint, value, mask)
-
-    def UpdateWireOuts(self) -> int:
-        """Latches every wire-out of the design for ``GetWireOutValue``; a status."""
-        return _hx.hxCDrovel_UpdateWireOuts(self)
-
-    def GetWireOutValue(self, endpoint: int) -> int:
-        """The latched value of wire-out ``endpoint`` (0 to 0xFFFFFFFF)."""
-        return _hx.hxCDrovel_GetWireOutValue(self, endpoint)
-
-    def ActivateTriggerIn(self, endpoint: int, bit: int) -> int:
-        """Fires bit ``bit`` of trigger-in ``endpoint``; a status."""
-        return _hx.hxCDrovel_ActivateTriggerIn(self, endpoint, bit)
-
-    def UpdateTriggerOuts(self) -> int:
-        """Latches every trigger-out of the design for ``IsTriggered``; a status."""
-        return _hx.hxCDrovel_UpdateTriggerOuts(self)
-
-    def IsTriggered(self, endpoint: int, mask: int) -> bool:
-        """True when the latched trigger-out ``endpoint`` has a bit of ``mask`` set."""
-        return _hx.hxCDrovel_IsTriggered(self, endpoint, mask)
-
-    def GetTriggerOutVector(self, endpoint: int) -> int:
-        """The latched bits of trigger-out ``endpoint``."""
-        return _hx.hxCDrovel_GetTriggerOutVector(self, endpoint)
+    UpdateWireIns = NativeMethod(_hx.hxCDrovel_UpdateWireIns, "",
+                                 "Sends every wire-in value set with ``SetWireInValue`` to the design; a "
+                                 "status.")
+    GetWireInValue = NativeMethod(_hx.hxCDrovel_GetWireInValue, "endpoint",
+                                  "``[status, value]``: the host's copy of wire-in ``endpoint``.")
+    SetWireInValue = NativeMethod(_hx.hxCDrovel_SetWireInValue, "endpoint, value, mask=0xFFFFFFFF",
+                                  "Changes the bits of ``mask`` in the host's copy of wire-in ``endpoint`` "
+                                  "to those of ``value`` (sent by ``UpdateWireIns``); a status.")
+    UpdateWireOuts = NativeMethod(_hx.hxCDrovel_UpdateWireOuts, "",
+                                  "Latches every wire-out of the design for ``GetWireOutValue``; a status.")
+    GetWireOutValue = NativeMethod(_hx.hxCDrovel_GetWireOutValue, "endpoint",
+                                   "The latched value of wire-out ``endpoint`` (0 to 0xFFFFFFFF).")
+    ActivateTriggerIn = NativeMethod(_hx.hxCDrovel_ActivateTriggerIn, "endpoint, bit",
+                                     "Fires bit ``bit`` of trigger-in ``endpoint``; a status.")
+    UpdateTriggerOuts = NativeMethod(_hx.hxCDrovel_UpdateTriggerOuts, "",
+                                     "Latches every trigger-out of the design for ``IsTriggered``; a status.")
+    IsTriggered = NativeMethod(_hx.hxCDrovel_IsTriggered, "endpoint, mask",
+                               "True when the latched trigger-out ``endpoint`` has a bit of ``mask`` set.")
+    GetTriggerOutVector = NativeMethod(_hx.hxCDrovel_GetTriggerOutVector, "endpoint",
+                                       "The latched bits of trigger-out ``endpoint``.")
 
     # --- pipes and block pipes -------------------------------------------------------------
-    def WriteToPipeIn(self, endpoint: int, data: WritableBuffer) -> int:
-        """Sends the whole of ``data`` to pipe-in ``endpoint``; the bytes moved, or a
-        negative status."""
-        return _hx.hxCDrovel_WriteToPipeIn(self, endpoint, data)
-
-    def ReadFromPipeOut(self, endpoint: int, data: WritableBuffer) -> int:
-        """Fills ``data`` from pipe-out ``endpoint``; the bytes moved, or a negative status."""
-        return _hx.hxCDrovel_ReadFromPipeOut(self, endpoint, data)
-
-    def WriteToBlockPipeIn(self, endpoint: int, blockSize: int, data: WritableBuffer) -> int:
-        """Sends ``data`` to block pipe-in ``endpoint`` in blocks of ``blockSize`` bytes; the
-        bytes moved, or a negative status."""
-        return _hx.hxCDrovel_WriteToBlockPipeIn(self, endpoint, blockSize, data)
-
-    def ReadFromBlockPipeOut(self, endpoint: int, blockSize: int, data: WritableBuffer) -> int:
-        """Fills ``data`` from block pipe-out ``endpoint`` in blocks of ``blockSize`` bytes;
-        the bytes moved, or a negative status."""
-        return _hx.hxCDrovel_ReadFromBlockPipeOut(self, endpoint, blockSize, data)
-
-    def WriteToPipeInThr(self, endpoint: int, data: WritableBuffer) -> int:
-        """The same as ``WriteToPipeIn``."""
-        return _hx.hxCDrovel_WriteToPipeInThr(self, endpoint, data)
-
-    def ReadFromPipeOutThr(self, endpoint: int, data: WritableBuffer) -> int:
-        """The same as ``ReadFromPipeOut``."""
-        return _hx.hxCDrovel_ReadFromPipeOutThr(self, endpoint, data)
-
-    def WriteToBlockPipeInThr(self, endpoint: int, blockSize: int, data: WritableBuffer) -> int:
-        """The same as ``WriteToBlockPipeIn``."""
-        return _hx.hxCDrovel_WriteToBlockPipeInThr(self, endpoint, blockSize, data)
-
-    def ReadFromBlockPipeOutThr(self, endpoint: int, blockSize: int, data: WritableBuffer) -> int:
-        """The same as ``ReadFromBlockPipeOut``."""
-        return _hx.hxCDrovel_ReadFromBlockPipeOutThr(self, endpoint, blockSize, data)
-
-    def GetLastTransferLength(self) -> int:
-        """The number of bytes the last pipe transfer moved."""
-        return _hx.hxCDrovel_GetLastTransferLength(self)
+    WriteToPipeIn = NativeMethod(_hx.hxCDrovel_WriteToPipeIn, "endpoint, data",
+                                 "Sends the whole of ``data`` to pipe-in ``endpoint``; the bytes moved, or a"
+                                 " negative status.")
+    ReadFromPipeOut = NativeMethod(_hx.hxCDrovel_ReadFromPipeOut, "endpoint, data",
+                                   "Fills ``data`` from pipe-out ``endpoint``; the bytes moved, or a "
+                                   "negative status.")
+    WriteToBlockPipeIn = NativeMethod(_hx.hxCDrovel_WriteToBlockPipeIn, "endpoint, blockSize, data",
+                                      "Sends ``data`` to block pipe-in ``endpoint`` in blocks of "
+                                      "``blockSize`` bytes; the bytes moved, or a negative status.")
+    ReadFromBlockPipeOut = NativeMethod(_hx.hxCDrovel_ReadFromBlockPipeOut, "endpoint, blockSize, data",
+                                        "Fills ``data`` from block pipe-out ``endpoint`` in blocks of "
+                                        "``blockSize`` bytes; the bytes moved, or a negative status.")
+    WriteToPipeInThr = NativeMethod(_hx.hxCDrovel_WriteToPipeInThr, "endpoint, data",
+                                    "The same as ``WriteToPipeIn``.")
+    ReadFromPipeOutThr = NativeMethod(_hx.hxCDrovel_ReadFromPipeOutThr, "endpoint, data",
+                                      "The same as ``ReadFromPipeOut``.")
+    WriteToBlockPipeInThr = NativeMethod(_hx.hxCDrovel_WriteToBlockPipeInThr, "endpoint, blockSize, data",
+                                         "The same as ``WriteToBlockPipeIn``.")
+    ReadFromBlockPipeOutThr = NativeMethod(_hx.hxCDrovel_ReadFromBlockPipeOutThr, "endpoint, blockSize, data",
+                                           "The same as ``ReadFromBlockPipeOut``.")
+    GetLastTransferLength = NativeMethod(_hx.hxCDrovel_GetLastTransferLength, "",
+                                         "The number of bytes the last pipe transfer moved.")
 
     # --- registers and I2C -------------------------------------------------------------------
-    def ReadRegister(self, address: int) -> int:
-        """The value of register ``address``; raises RuntimeError "Error <status>" on failure."""
-        return _hx.hxCDrovel_ReadRegister(self, address)
-
-    def WriteRegister(self, address: int, data: int) -> int:
-        """Writes ``data`` to register ``address``; a status."""
-        return _hx.hxCDrovel_WriteRegister(self, address, data)
-
-    def ReadRegisters(self, entries) -> int:
-        """Reads the register of each entry of the ``hxTRegisterEntries`` ``entries`` into its
-        ``data``, in order; a status."""
-        return _hx.hxCDrovel_ReadRegisters(self, entries)
-
-    def WriteRegisters(self, entries: Sequence) -> int:
-        """Writes each ``hxTRegisterEntry`` of ``entries`` (an ``hxTRegisterEntries`` or any
-        sequence of entries), in order; a status."""
-        return _hx.hxCDrovel_WriteRegisters(self, entries)
-
-    def ReadI2C(self, address: int, data: WritableBuffer) -> int:
-        """Fills ``data`` from the I2C device at 7-bit ``address``; a status."""
-        return _hx.hxCDrovel_ReadI2C(self, address, data)
-
-    def WriteI2C(self, address: int, data: WritableBuffer) -> int:
-        """Sends ``data`` to the I2C device at 7-bit ``address``; a status."""
-        return _hx.hxCDrovel_WriteI2C(self, address, data)
+    ReadRegister = NativeMethod(_hx.hxCDrovel_ReadRegister, "address",
+                                'The value of register ``address``; raises RuntimeError "Error <status>" on '
+                                "failure.")
+    WriteRegister = NativeMethod(_hx.hxCDrovel_WriteRegister, "address, data",
+                                 "Writes ``data`` to register ``address``; a status.")
+    ReadRegisters = NativeMethod(_hx.hxCDrovel_ReadRegisters, "entries",
+                                 "Reads the register of each entry of the ``hxTRegisterEntries`` ``entries``"
+                                 " into its ``data``, in order; a status.")
+    WriteRegisters = NativeMethod(_hx.hxCDrovel_WriteRegisters, "entries",
+                                  "Writes each ``hxTRegisterEntry`` of ``entries`` (an "
+                                  "``hxTRegisterEntries`` or any sequence of entries), in order; a status.")
+    ReadI2C = NativeMethod(_hx.hxCDrovel_ReadI2C, "address, data",
+                           "Fills ``data`` from the I2C device at 7-bit ``address``; a status.")
+    WriteI2C = NativeMethod(_hx.hxCDrovel_WriteI2C, "address, data",
+                            "Sends ``data`` to the I2C device at 7-bit ``address``; a status.")
 
     # --- transfer settings and capabilities --------------------------------------------------
-    def EnableAsynchronousTransfers(self, enable: bool) -> None:
-        """Turns asynchronous transfers on or off (a bool)."""
-        _hx.hxCDrovel_EnableAsynchronousTransfers(self, enable)
-
-    def SetBTPipePollingInterval(self, interval: int) -> int:
-        """Sets the polling interval of block pipes; a status."""
-        return _hx.hxCDrovel_SetBTPipePollingInterval(self, interval)
-
-    def IsHighSpeed(self) -> bool:
-        """True when the board is connected at high speed or faster."""
-        return _hx.hxCDrovel_IsHighSpeed(self)
-
-    def IsDrovelEnabled(self) -> bool:
-        """True when the loaded design has the host interface built in."""
-        return _hx.hxCDrovel_IsDrovelEnabled(self)
-
-    def IsDrovel3Supported(self) -> bool:
-        """True when the board supports the third-generation host interface."""
-        return _hx.hxCDrovel_IsDrovel3Supported(self)
-
-    def GetHostInterfaceWidth(self) -> int:
-        """The width of the host interface, in bits."""
-        return _hx.hxCDrovel_GetHostInterfaceWidth(self)
+    EnableAsynchronousTransfers = NativeMethod(_hx.hxCDrovel_EnableAsynchronousTransfers, "enable",
+                                               "Turns asynchronous transfers on or off (a bool).")
+    SetBTPipePollingInterval = NativeMethod(_hx.hxCDrovel_SetBTPipePollingInterval, "interval",
+                                            "Sets the polling interval of block pipes; a status.")
+    IsHighSpeed = NativeMethod(_hx.hxCDrovel_IsHighSpeed, "",
+                               "True when the board is connected at high speed or faster.")
+    IsDrovelEnabled = NativeMethod(_hx.hxCDrovel_IsDrovelEnabled, "",
+                                   "True when the loaded design has the host interface built in.")
+    IsDrovel3Supported = NativeMethod(_hx.hxCDrovel_IsDrovel3Supported, "",
+                                      "True when the board supports the third-generation host interface.")
+    GetHostInterfaceWidth = NativeMethod(_hx.hxCDrovel_GetHostInterfaceWidth, "",
+                                         "The width of the host interface, in bits.")
 
     # --- clock synthesiser configurations ----------------------------------------------------
-    def GetPLL22150Configuration(self, pll: "hxCPLL22150") -> int:
-        """Fills ``pll`` from the board's 22150 chip; a status."""
-        return _hx.hxCDrovel_GetPLL22150Configuration(self, pll)
-
-    def SetPLL22150Configuration(self, pll: "hxCPLL22150") -> int:
-        """Programs the board's 22150 chip with ``pll``; a status."""
-        return _hx.hxCDrovel_SetPLL22150Configuration(self, pll)
-
-    def GetEepromPLL22150Configuration(self, pll: "hxCPLL22150") -> int:
-        """Fills ``pll`` from the board's stored 22150 configuration; a status."""
-        return _hx.hxCDrovel_GetEepromPLL22150Configuration(self, pll)
-
-    def SetEepromPLL22150Configuration(self, pll: "hxCPLL22150") -> int:
-        """Stores ``pll`` as the board's 22150 configuration; a status."""
-        return _hx.hxCDrovel_SetEepromPLL22150Configuration(self, pll)
-
-    def GetPLL22393Configuration(self, pll: "hxCPLL22393") -> int:
-        """Fills ``pll`` from the board's 22393 chip; a status."""
-        return _hx.hxCDrovel_GetPLL22393Configuration(self, pll)
-
-    def SetPLL22393Configuration(self, pll: "hxCPLL22393") -> int:
-        """Programs the board's 22393 chip with ``pll``; a status."""
-        return _hx.hxCDrovel_SetPLL22393Configuration(self, pll)
-
-    def GetEepromPLL22393Configuration(self, pll: "hxCPLL22393") -> int:
-        """Fills ``pll`` from the board's stored 22393 configuration; a status."""
-        return _hx.hxCDrovel_GetEepromPLL22393Configuration(self, pll)
-
-    def SetEepromPLL22393Configuration(self, pll: "hxCPLL22393") -> int:
-        """Stores ``pll`` as the board's 22393 configuration; a status."""
-        return _hx.hxCDrovel_SetEepromPLL22393Configuration(self, pll)
-
-    def LoadDefaultPLLConfiguration(self) -> int:
-        """Programs the board's clock chip with its stored configuration; a status."""
-        return _hx.hxCDrovel_LoadDefaultPLLConfiguration(self)
+    GetPLL22150Configuration = NativeMethod(_hx.hxCDrovel_GetPLL22150Configuration, "pll",
+                                            "Fills ``pll`` from the board's 22150 chip; a status.")
+    SetPLL22150Configuration = NativeMethod(_hx.hxCDrovel_SetPLL22150Configuration, "pll",
+                                            "Programs the board's 22150 chip with ``pll``; a status.")
+    GetEepromPLL22150Configuration = NativeMethod(_hx.hxCDrovel_GetEepromPLL22150Configuration, "pll",
+                                                  "Fills ``pll`` from the board's stored 22150 "
+                                                  "configuration; a status.")
+    SetEepromPLL22150Configuration = NativeMethod(_hx.hxCDrovel_SetEepromPLL22150Configuration, "pll",
+                                                  "Stores ``pll`` as the board's 22150 configuration; a "
+                                                  "status.")
+    GetPLL22393Configuration = NativeMethod(_hx.hxCDrovel_GetPLL22393Configuration, "pll",
+                                            "Fills ``pll`` from the board's 22393 chip; a status.")
+    SetPLL22393Configuration = NativeMethod(_hx.hxCDrovel_SetPLL22393Configuration, "pll",
+                                            "Programs the board's 22393 chip with ``pll``; a status.")
+    GetEepromPLL22393Configuration = NativeMethod(_hx.hxCDrovel_GetEepromPLL22393Configuration, "pll",
+                                                  "Fills ``pll`` from the board's stored 22393 "
+                                                  "configuration; a status.")
+    SetEepromPLL22393Configuration = NativeMethod(_hx.hxCDrovel_SetEepromPLL22393Configuration, "pll",
+                                                  "Stores ``pll`` as the board's 22393 configuration; a "
+                                                  "status.")
+    LoadDefaultPLLConfiguration = NativeMethod(_hx.hxCDrovel_LoadDefaultPLLConfiguration, "",
+                                               "Programs the board's clock chip with its stored "
+                                               "configuration; a status.")
 
     # --- settings, sensors, scripting (served by the device services) ------------------------
-    def GetDeviceSettings(self, settings) -> int:
-        """Attaches ``settings`` (an ``hxCDeviceSettings``) to the board and loads its stored
-        settings; a status."""
-        return _hx.hxCDrovel_GetDeviceSettings(self, settings)
-
-    def GetDeviceSensors(self) -> tuple:
-        """The board's current sensor readings, as new ``hxTDeviceSensor`` records.
-
-        Raises RuntimeError "Error <status>" when the board cannot be asked (not open, say).
-        """
-        return _hx.hxCDrovel_GetDeviceSensors(self)
-
-    def CreateLuaScriptEngine(self):
-        """A new Lua script engine whose scripts work on this board (their global ``device``)."""
-        return _hx.hxCDrovel_CreateLuaScriptEngine(self)
+    GetDeviceSettings = NativeMethod(_hx.hxCDrovel_GetDeviceSettings, "settings",
+                                     "Attaches ``settings`` (an ``hxCDeviceSettings``) to the board and "
+                                     "loads its stored settings; a status.")
+    GetDeviceSensors = NativeMethod(_hx.hxCDrovel_GetDeviceSensors, "",
+                                    "The board's current sensor readings, as new ``hxTDeviceSensor`` "
+                                    'records. Raises RuntimeError "Error <status>" when the board cannot be '
+                                    "asked (not open, say).")
+    CreateLuaScriptEngine = NativeMethod(_hx.hxCDrovel_CreateLuaScriptEngine, "",
+                                         "A new Lua script engine whose scripts work on this board (their "
+                                         "global ``device``).")
 
 
 class Drovel(hxCDrovel):
@@ -410,78 +301,36 @@ class hxCPLL22150(Proxy):
 
     def __init__(self):
         _hx.hxCPLL22150_swiginit(self, _hx.new_hxCPLL22150())
-
-    def SetCrystalLoad(self, load: float) -> None:
-        """Sets the crystal load capacitance, in pF."""
-        _hx.hxCPLL22150_SetCrystalLoad(self, load)
-
-    def SetReference(self, frequency: float, extOsc: bool) -> None:
-        """Sets the reference frequency (MHz) and whether it comes from an external oscillator."""
-        _hx.hxCPLL22150_SetReference(self, frequency, extOsc)
-
-    def GetReference(self) -> float:
-        """The reference frequency, in MHz."""
-        return _hx.hxCPLL22150_GetReference(self)
-
-    def SetVCOParameters(self, p: int, q: int) -> bool:
-        """Sets the VCO's multiplier P and divider Q; False (nothing changed) when out of range."""
-        return _hx.hxCPLL22150_SetVCOParameters(self, p, q)
-
-    def GetVCOP(self) -> int:
-        """The VCO's multiplier P."""
-        return _hx.hxCPLL22150_GetVCOP(self)
-
-    def GetVCOQ(self) -> int:
-        """The VCO's divider Q."""
-        return _hx.hxCPLL22150_GetVCOQ(self)
-
-    def GetVCOFrequency(self) -> float:
-        """The VCO frequency (reference x P / Q), in MHz."""
-        return _hx.hxCPLL22150_GetVCOFrequency(self)
-
-    def SetDiv1(self, source: int, divider: int) -> None:
-        """Sets divider 1's source (``DivSrc_*``) and divider."""
-        _hx.hxCPLL22150_SetDiv1(self, source, divider)
-
-    def SetDiv2(self, source: int, divider: int) -> None:
-        """Sets divider 2's source (``DivSrc_*``) and divider."""
-        _hx.hxCPLL22150_SetDiv2(self, source, divider)
-
-    def GetDiv1Source(self) -> int:
-        """Divider 1's source (``DivSrc_*``)."""
-        return _hx.hxCPLL22150_GetDiv1Source(self)
-
-    def GetDiv2Source(self) -> int:
-        """Divider 2's source (``DivSrc_*``)."""
-        return _hx.hxCPLL22150_GetDiv2Source(self)
-
-    def GetDiv1Divider(self) -> int:
-        """Divider 1's divider."""
-        return _hx.hxCPLL22150_GetDiv1Divider(self)
-
-    def GetDiv2Divider(self) -> int:
-        """Divider 2's divider."""
-        return _hx.hxCPLL22150_GetDiv2Divider(self)
-
-    def SetOutputSource(self, output: int, source: int) -> None:
-        """Sets the clock source (``ClkSrc_*``) of ``output``."""
-        _hx.hxCPLL22150_SetOutputSource(self, output, source)
-
-    def SetOutputEnable(self, output: int, enable: bool) -> None:
-        """Turns ``output`` on or off."""
-        _hx.hxCPLL22150_SetOutputEnable(self, output, enable)
-
-    def GetOutputSource(self, output: int) -> int:
-        """The clock source (``ClkSrc_*``) of ``output``."""
-        return _hx.hxCPLL22150_GetOutputSource(self, output)
-
-    def GetOutputFrequency(self, output: int) -> float:
-        """The frequency of ``output``, in MHz."""
-        return _hx.hxCPLL22150_GetOutputFrequency(self, output)
-
-    def IsOutputEnabled(self, output: int) -> bool:
-        """True when ``output`` is on."""
-        return _hx.hxCPLL22150_IsOutputEnabled(self, output)
+    SetCrystalLoad = NativeMethod(_hx.hxCPLL22150_SetCrystalLoad, "load",
+                                  "Sets the crystal load capacitance, in pF.")
+    SetReference = NativeMethod(_hx.hxCPLL22150_SetReference, "frequency, extOsc",
+                                "Sets the reference frequency (MHz) and whether it comes from an external "
+                                "oscillator.")
+    GetReference = NativeMethod(_hx.hxCPLL22150_GetReference, "", "The reference frequency, in MHz.")
+    SetVCOParameters = NativeMethod(_hx.hxCPLL22150_SetVCOParameters, "p, q",
+                                    "Sets the VCO's multiplier P and divider Q; False (nothing changed) when"
+                                    " out of range.")
+    GetVCOP = NativeMethod(_hx.hxCPLL22150_GetVCOP, "", "The VCO's multiplier P.")
+    GetVCOQ = NativeMethod(_hx.hxCPLL22150_GetVCOQ, "", "The VCO's divider Q.")
+    GetVCOFrequency = NativeMethod(_hx.hxCPLL22150_GetVCOFrequency, "",
+                                   "The VCO frequency (reference x P / Q), in MHz.")
+    SetDiv1 = NativeMethod(_hx.hxCPLL22150_SetDiv1, "source, divider",
+                           "Sets divider 1's source (``DivSrc_*``) and divider.")
+    SetDiv2 = NativeMethod(_hx.hxCPLL22150_SetDiv2, "source, divider",
+                           "Sets divider 2's source (``DivSrc_*``) and divider.")
+    GetDiv1Source = NativeMethod(_hx.hxCPLL22150_GetDiv1Source, "", "Divider 1's source (``DivSrc_*``).")
+    GetDiv2Source = NativeMethod(_hx.hxCPLL22150_GetDiv2Source, "", "Divider 2's source (``DivSrc_*``).")
+    GetDiv1Divider = NativeMethod(_hx.hxCPLL22150_GetDiv1Divider, "", "Divider 1's divider.")
+    GetDiv2Divider = NativeMethod(_hx.hxCPLL22150_GetDiv2Divider, "", "Divider 2's divider.")
+    SetOutputSource = NativeMethod(_hx.hxCPLL22150_SetOutputSource, "output, source",
+                                   "Sets the clock source (``ClkSrc_*``) of ``output``.")
+    SetOutputEnable = NativeMethod(_hx.hxCPLL22150_SetOutputEnable, "output, enable",
+                                   "Turns ``output`` on or off.")
+    GetOutputSource = NativeMethod(_hx.hxCPLL22150_GetOutputSource, "output",
+                                   "The clock source (``ClkSrc_*``) of ``output``.")
+    GetOutputFrequency = NativeMethod(_hx.hxCPLL22150_GetOutputFrequency, "output",
+                                      "The frequency of ``output``, in MHz.")
+    IsOutputEnabled = NativeMethod(_hx.hxCPLL22150_IsOutputEnabled, "output", "True when ``output`` is on.")
 
 
 class hxCPLL22393(Proxy):
@@ -494,71 +343,35 @@ class hxCPLL22393(Proxy):
 
     def __init__(self):
         _hx.hxCPLL22393_swiginit(self, _hx.new_hxCPLL22393())
-
-    def SetCrystalLoad(self, load: float) -> bool:
-        """Sets the crystal load capacitance, in pF; False when refused."""
-        return _hx.hxCPLL22393_SetCrystalLoad(self, load)
-
-    def SetReference(self, frequency: float) -> None:
-        """Sets the reference frequency, in MHz."""
-        _hx.hxCPLL22393_SetReference(self, frequency)
-
-    def GetReference(self) -> float:
-        """The reference frequency, in MHz."""
-        return _hx.hxCPLL22393_GetReference(self)
-
-    def SetPLLParameters(self, n: int, p: int, q: int, enable: bool = True) -> bool:
-        """Sets PLL ``n``'s multiplier P and divider Q and turns it on or off; False (nothing
-        changed) when out of range."""
-        return _hx.hxCPLL22393_SetPLLParameters(self, n, p, q, enable)
-
-    def SetPLLLF(self, n: int, lf: int) -> bool:
-        """Sets PLL ``n``'s loop filter; False when refused."""
-        return _hx.hxCPLL22393_SetPLLLF(self, n, lf)
-
-    def SetOutputDivider(self, n: int, divider: int) -> bool:
-        """Sets the divider of output ``n``; False (nothing changed) when out of range."""
-        return _hx.hxCPLL22393_SetOutputDivider(self, n, divider)
-
-    def SetOutputSource(self, n: int, source: int) -> bool:
-        """Sets the clock source (``ClkSrc_*``) of output ``n``; False when refused."""
-        return _hx.hxCPLL22393_SetOutputSource(self, n, source)
-
-    def SetOutputEnable(self, n: int, enable: bool) -> None:
-        """Turns output ``n`` on or off."""
-        _hx.hxCPLL22393_SetOutputEnable(self, n, enable)
-
-    def GetPLLP(self, n: int) -> int:
-        """PLL ``n``'s multiplier P."""
-        return _hx.hxCPLL22393_GetPLLP(self, n)
-
-    def GetPLLQ(self, n: int) -> int:
-        """PLL ``n``'s divider Q."""
-        return _hx.hxCPLL22393_GetPLLQ(self, n)
-
-    def GetPLLFrequency(self, n: int) -> float:
-        """PLL ``n``'s frequency (reference x P / Q), in MHz."""
-        return _hx.hxCPLL22393_GetPLLFrequency(self, n)
-
-    def GetOutputDivider(self, n: int) -> int:
-        """The divider of output ``n``."""
-        return _hx.hxCPLL22393_GetOutputDivider(self, n)
-
-    def GetOutputSource(self, n: int) -> int:
-        """The clock source (``ClkSrc_*``) of output ``n``."""
-        return _hx.hxCPLL22393_GetOutputSource(self, n)
-
-    def GetOutputFrequency(self, n: int) -> float:
-        """The frequency of output ``n``, in MHz."""
-        return _hx.hxCPLL22393_GetOutputFrequency(self, n)
-
-    def IsOutputEnabled(self, n: int) -> bool:
-        """True when output ``n`` is on."""
-        return _hx.hxCPLL22393_IsOutputEnabled(self, n)
-
-    def IsPLLEnabled(self, n: int) -> bool:
-        """True when PLL ``n`` is on."""
-        return _hx.hxCPLL22393_IsPLLEnabled(self, n)
+    SetCrystalLoad = NativeMethod(_hx.hxCPLL22393_SetCrystalLoad, "load",
+                                  "Sets the crystal load capacitance, in pF; False when refused.")
+    SetReference = NativeMethod(_hx.hxCPLL22393_SetReference, "frequency",
+                                "Sets the reference frequency, in MHz.")
+    GetReference = NativeMethod(_hx.hxCPLL22393_GetReference, "", "The reference frequency, in MHz.")
+    SetPLLParameters = NativeMethod(_hx.hxCPLL22393_SetPLLParameters, "n, p, q, enable=True",
+                                    "Sets PLL ``n``'s multiplier P and divider Q and turns it on or off; "
+                                    "False (nothing changed) when out of range.")
+    SetPLLLF = NativeMethod(_hx.hxCPLL22393_SetPLLLF, "n, lf",
+                            "Sets PLL ``n``'s loop filter; False when refused.")
+    SetOutputDivider = NativeMethod(_hx.hxCPLL22393_SetOutputDivider, "n, divider",
+                                    "Sets the divider of output ``n``; False (nothing changed) when out of "
+                                    "range.")
+    SetOutputSource = NativeMethod(_hx.hxCPLL22393_SetOutputSource, "n, source",
+                                   "Sets the clock source (``ClkSrc_*``) of output ``n``; False when "
+                                   "refused.")
+    SetOutputEnable = NativeMethod(_hx.hxCPLL22393_SetOutputEnable, "n, enable",
+                                   "Turns output ``n`` on or off.")
+    GetPLLP = NativeMethod(_hx.hxCPLL22393_GetPLLP, "n", "PLL ``n``'s multiplier P.")
+    GetPLLQ = NativeMethod(_hx.hxCPLL22393_GetPLLQ, "n", "PLL ``n``'s divider Q.")
+    GetPLLFrequency = NativeMethod(_hx.hxCPLL22393_GetPLLFrequency, "n",
+                                   "PLL ``n``'s frequency (reference x P / Q), in MHz.")
+    GetOutputDivider = NativeMethod(_hx.hxCPLL22393_GetOutputDivider, "n", "The divider of output ``n``.")
+    GetOutputSource = NativeMethod(_hx.hxCPLL22393_GetOutputSource, "n",
+                                   "The clock source (``ClkSrc_*``) of output ``n``.")
+    GetOutputFrequency = NativeMethod(_hx.hxCPLL22393_GetOutputFrequency, "n",
+                                      "The frequency of output ``n``, in MHz.")
+    IsOutputEnabled = NativeMethod(_hx.hxCPLL22393_IsOutputEnabled, "n", "True when output ``n`` is on.")
+    IsPLLEnabled = NativeMethod(_hx.hxCPLL22393_IsPLLEnabled, "n", "True when PLL ``n`` is on.")
 
 
 class PLL22150(hxCPLL22150):

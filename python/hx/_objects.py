@@ -117,7 +117,8 @@ class SequenceMixin(collections.abc.MutableSequence):  # type: ignore[type-arg]
 
     def __init_subclass__(cls, **kwargs: Any) -> None:
         super().__init_subclass__(**kwargs)
-        native_insert, native_pop = cls.__dict__.get("insert"), cls.__dict__.get("pop")
+        # the class's own vector methods (a method marker of the native forms gives its flat function)
+        native_insert, native_pop = (getattr(m, "flat", m) for m in (cls.__dict__.get("insert"), cls.__dict__.get("pop")))
         if native_insert is not None:
             def insert(self: Any, position: Any, *args: Any) -> Any:
                 """insert(i, x) puts x before position i, as a list does; insert(iterator, x) and

@@ -1,8 +1,34 @@
 """The base of every proxy class: a Python object that carries a native object under "this"."""
 
+import functools
+
 import _hx
 
-__all__ = ["Proxy", "register"]
+__all__ = ["Proxy", "register", "NativeMethod"]
+
+
+class NativeMethod:
+    """A method that forwards to one flat function of ``_hx``, the instance first::
+
+        GetWireOutValue = NativeMethod(_hx.hxCDrovel_GetWireOutValue, "endpoint", "The latched value ...")
+
+    Registering the class (its ``_swigregister`` function) replaces the marker by a native method
+    of the same name, which runs that flat function's conversions directly, with no Python frame:
+    positional arguments only, the flat function's messages (argument counts include the
+    instance), its result unchanged. ``signature`` lists the parameters after the instance, as
+    ``inspect.signature`` shows them; ``doc`` becomes the method's docstring. Until the class is
+    registered the marker works the same way from Python.
+    """
+
+    __slots__ = ("flat", "signature", "doc")
+
+    def __init__(self, flat, signature="", doc=None):
+        self.flat, self.signature, self.doc = flat, signature, doc
+
+    def __get__(self, instance, owner=None):
+        if instance is None:
+            return self
+        return functools.partial(self.flat, instance)
 
 
 class Proxy:

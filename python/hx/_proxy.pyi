@@ -1,13 +1,21 @@
-"""Typing of the base of every proxy class."""
+"""Typing of the base of every proxy class and of the native-method marker."""
 
-from typing import Any
+from typing import Any, Callable, Optional, Type, TypeVar
 
-__all__ = ["Proxy", "register"]
+__all__ = ["Proxy", "register", "NativeMethod"]
+
+C = TypeVar("C", bound=type)
+
+class NativeMethod:
+    flat: Callable[..., Any]
+    signature: str
+    doc: Optional[str]
+    def __init__(self, flat: Callable[..., Any], signature: str = ..., doc: Optional[str] = ...) -> None: ...
+    def __get__(self, instance: Any, owner: Optional[type] = ...) -> Any: ...
 
 class Proxy:
     this: Any
-    """The wrapped pointer carrying the native object."""
     thisown: bool
-    """True when releasing this object destroys the native object."""
+    def _fields_repr(self) -> str: ...
 
-def register(cls: type, name: str = ...) -> type: ...
+def register(cls: C, name: Optional[str] = ...) -> C: ...

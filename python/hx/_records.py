@@ -33,14 +33,18 @@ _ARRAYS = {"padBytes1", "wireInValues", "registerEntries", "triggerEntries", "pa
 
 class _Record(Proxy):
     _fields = ()
+    _setters = {}  # field name -> the flat setter, per record class
 
     def __init__(self, **fields):
-        name = type(self)._record
-        getattr(_hx, name + "_swiginit")(self, getattr(_hx, "new_" + name)())
-        for field, value in fields.items():
-            if field not in self._fields:
-                raise TypeError("%s has no field %r" % (name, field))
-            setattr(self, field, value)
+        cls = type(self)
+        cls._init(self, cls._new())
+        if fields:
+            setters = cls._setters
+            for field, value in fields.items():
+                setter = setters.get(field)
+                if setter is None:
+                    raise TypeError("%s has no field %r" % (cls._record, field))
+                setter(self, value)
 
     def __repr__(self):
         return "%s(%s)" % (type(self).__name__,
@@ -49,10 +53,11 @@ class _Record(Proxy):
 
 def _record(name):
     fields = _FIELDS[name]
-    namespace = {"_record": name, "_fields": fields, "__doc__": "The %s record." % name}
+    setters = {field: getattr(_hx, "%s_%s_set" % (name, field)) for field in fields}
+    namespace = {"_record": name, "_fields": fields, "_setters": setters, "__doc__": "The %s record." % name,
+                 "_new": staticmethod(getattr(_hx, "new_" + name)), "_init": staticmethod(getattr(_hx, name + "_swiginit"))}
     for field in fields:
-        namespace[field] = property(getattr(_hx, "%s_%s_get" % (name, field)),
-                                    getattr(_hx, "%s_%s_set" % (name, field)),
+        namespace[field] = property(getattr(_hx, "%s_%s_get" % (name, field)), setters[field],
                                     doc="The %s field." % field)
     cls = type(name, (RecordMixin, _Record), namespace)
     cls.__module__ = "hx"

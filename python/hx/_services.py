@@ -29,7 +29,7 @@ from typing import Iterator, Optional, Sequence, Tuple, Union
 import _hx
 
 from ._device import hxCDrovel  # noqa: F401 (used in annotations)
-from ._proxy import Proxy, register
+from ._proxy import NativeMethod, Proxy, register
 
 __all__ = ["hxCDeviceSettings", "hxCDrovelDevices", "DrovelDevices", "DrovelManager", "CallbackInfo",
            "DrovelEmulateTestDeviceConnection", "hxBuffer", "hxCScriptValue", "hxCScriptEngine"]
@@ -48,33 +48,17 @@ class hxCDeviceSettings(Proxy):
     def __init__(self):
         _hx.hxCDeviceSettings_swiginit(self, _hx.new_hxCDeviceSettings())
 
-    def GetString(self, key: str) -> str:
-        """The string value of ``key``."""
-        return _hx.hxCDeviceSettings_GetString(self, key)
-
-    def GetInt(self, key: str) -> int:
-        """The integer value of ``key`` (0 to 4294967295)."""
-        return _hx.hxCDeviceSettings_GetInt(self, key)
-
-    def SetString(self, key: str, value: str) -> None:
-        """Sets ``key`` to a string value (kept in this object until ``Save``)."""
-        _hx.hxCDeviceSettings_SetString(self, key, value)
-
-    def SetInt(self, key: str, value: int) -> None:
-        """Sets ``key`` to an unsigned 32-bit value (kept in this object until ``Save``)."""
-        _hx.hxCDeviceSettings_SetInt(self, key, value)
-
-    def List(self) -> Tuple[str, ...]:
-        """The names of all settings, in the library's order."""
-        return _hx.hxCDeviceSettings_List(self)
-
-    def Delete(self, key: str) -> None:
-        """Removes ``key``."""
-        _hx.hxCDeviceSettings_Delete(self, key)
-
-    def Save(self) -> None:
-        """Stores the settings into the board they were loaded from."""
-        _hx.hxCDeviceSettings_Save(self)
+    GetString = NativeMethod(_hx.hxCDeviceSettings_GetString, "key", "The string value of ``key``.")
+    GetInt = NativeMethod(_hx.hxCDeviceSettings_GetInt, "key",
+                          "The integer value of ``key`` (0 to 4294967295).")
+    SetString = NativeMethod(_hx.hxCDeviceSettings_SetString, "key, value",
+                             "Sets ``key`` to a string value (kept in this object until ``Save``).")
+    SetInt = NativeMethod(_hx.hxCDeviceSettings_SetInt, "key, value",
+                          "Sets ``key`` to an unsigned 32-bit value (kept in this object until ``Save``).")
+    List = NativeMethod(_hx.hxCDeviceSettings_List, "", "The names of all settings, in the library's order.")
+    Delete = NativeMethod(_hx.hxCDeviceSettings_Delete, "key", "Removes ``key``.")
+    Save = NativeMethod(_hx.hxCDeviceSettings_Save, "",
+                        "Stores the settings into the board they were loaded from.")
 
 
 register(hxCDeviceSettings)
@@ -106,17 +90,12 @@ class hxCDrovelDevices(Proxy):
         if hasattr(self, "this"):
             del self.this
 
-    def GetCount(self) -> int:
-        """The number of boards in the list."""
-        return _hx.hxCDrovelDevices_GetCount(self)
+    GetCount = NativeMethod(_hx.hxCDrovelDevices_GetCount, "", "The number of boards in the list.")
+    GetSerial = NativeMethod(_hx.hxCDrovelDevices_GetSerial, "index",
+                             'The serial number of board ``index``; "" outside the list.')
 
-    def GetSerial(self, index: int) -> str:
-        """The serial number of board ``index``; "" outside the list."""
-        return _hx.hxCDrovelDevices_GetSerial(self, index)
-
-    def Open(self, serial: str = "") -> Optional[hxCDrovel]:
-        """A new device object opened on that board ("" the first one), or None."""
-        return _hx.hxCDrovelDevices_Open(self, serial)
+    Open = NativeMethod(_hx.hxCDrovelDevices_Open, 'serial=""',
+                        'A new device object opened on that board ("" the first one), or None.')
 
     def __len__(self) -> int:
         return self.GetCount()
@@ -153,10 +132,7 @@ class CallbackInfo(Proxy):
 
     def __init__(self):
         _hx.CallbackInfo_swiginit(self, _hx.new_CallbackInfo())
-
-    def IsUsed(self) -> bool:
-        """True once the library has filled the record."""
-        return _hx.CallbackInfo_IsUsed(self)
+    IsUsed = NativeMethod(_hx.CallbackInfo_IsUsed, "", "True once the library has filled the record.")
 
     def _fields_repr(self):
         return "used" if self.IsUsed() else "unused"
@@ -267,13 +243,8 @@ class hxBuffer(Proxy):
     def __init__(self, *args):
         _hx.hxBuffer_swiginit(self, _hx.new_hxBuffer(*args))
 
-    def IsEmpty(self) -> bool:
-        """True when the buffer holds no bytes."""
-        return _hx.hxBuffer_IsEmpty(self)
-
-    def GetSize(self) -> int:
-        """The number of bytes."""
-        return _hx.hxBuffer_GetSize(self)
+    IsEmpty = NativeMethod(_hx.hxBuffer_IsEmpty, "", "True when the buffer holds no bytes.")
+    GetSize = NativeMethod(_hx.hxBuffer_GetSize, "", "The number of bytes.")
 
     def _index(self, index: int) -> int:
         if isinstance(index, int) and index < 0:
@@ -314,37 +285,15 @@ class hxCScriptValue(Proxy):
     def __init__(self, *args):
         _hx.hxCScriptValue_swiginit(self, _hx.new_hxCScriptValue(*args))
 
-    def IsNumber(self) -> bool:
-        """True when the value is a number."""
-        return _hx.hxCScriptValue_IsNumber(self)
-
-    def GetNumber(self) -> int:
-        """The number (signed 32-bit)."""
-        return _hx.hxCScriptValue_GetNumber(self)
-
-    def IsBool(self) -> bool:
-        """True when the value is a bool."""
-        return _hx.hxCScriptValue_IsBool(self)
-
-    def GetBool(self) -> bool:
-        """The bool."""
-        return _hx.hxCScriptValue_GetBool(self)
-
-    def IsString(self) -> bool:
-        """True when the value is a string."""
-        return _hx.hxCScriptValue_IsString(self)
-
-    def GetString(self) -> str:
-        """The string."""
-        return _hx.hxCScriptValue_GetString(self)
-
-    def IsBuffer(self) -> bool:
-        """True when the value is a buffer."""
-        return _hx.hxCScriptValue_IsBuffer(self)
-
-    def GetBuffer(self) -> hxBuffer:
-        """A new buffer holding a copy of the value's bytes."""
-        return _hx.hxCScriptValue_GetBuffer(self)
+    IsNumber = NativeMethod(_hx.hxCScriptValue_IsNumber, "", "True when the value is a number.")
+    GetNumber = NativeMethod(_hx.hxCScriptValue_GetNumber, "", "The number (signed 32-bit).")
+    IsBool = NativeMethod(_hx.hxCScriptValue_IsBool, "", "True when the value is a bool.")
+    GetBool = NativeMethod(_hx.hxCScriptValue_GetBool, "", "The bool.")
+    IsString = NativeMethod(_hx.hxCScriptValue_IsString, "", "True when the value is a string.")
+    GetString = NativeMethod(_hx.hxCScriptValue_GetString, "", "The string.")
+    IsBuffer = NativeMethod(_hx.hxCScriptValue_IsBuffer, "", "True when the value is a buffer.")
+    GetBuffer = NativeMethod(_hx.hxCScriptValue_GetBuffer, "",
+                             "A new buffer holding a copy of the value's bytes.")
 
     def _fields_repr(self):
         if self.IsNumber():
@@ -378,18 +327,13 @@ class hxCScriptEngine(Proxy):
 
     def __init__(self, *args, **kwargs):
         raise TypeError("script engines are made by hxCDrovel.CreateLuaScriptEngine()")
-
     def LoadScript(self, code: str, name: str = "") -> None:
         """Runs a chunk of Lua text; ``name`` is used in its messages."""
         _hx.hxCScriptEngine_LoadScript(self, code, name)
 
-    def LoadFile(self, path: str) -> None:
-        """Runs the Lua file at ``path``."""
-        _hx.hxCScriptEngine_LoadFile(self, path)
-
-    def PrependToScriptPath(self, path: str) -> None:
-        """Puts the directory ``path`` first in the search path of ``require``."""
-        _hx.hxCScriptEngine_PrependToScriptPath(self, path)
+    LoadFile = NativeMethod(_hx.hxCScriptEngine_LoadFile, "path", "Runs the Lua file at ``path``.")
+    PrependToScriptPath = NativeMethod(_hx.hxCScriptEngine_PrependToScriptPath, "path",
+                                       "Puts the directory ``path`` first in the search path of ``require``.")
 
     def RunScriptFunction(self, name: str,
                           arguments: Optional[Sequence[ScriptArgument]] = None) -> Tuple[hxCScriptValue, ...]:
