@@ -62,7 +62,8 @@ def cases():
         ("board.wire_out(0x20) vs one Python call over the flat function", face, allowance, 1.15,
          "per call; face %.0f ns, flat function alone %.0f ns" % (face * 1e9, flat * 1e9)),
         ("board.wire_out(0x20) vs _hx.hxCDrovel_GetWireOutValue", face, flat, None, "per call"),
-        ("board.wire_out(0x20) vs dev.GetWireOutValue(0x20)", face, compat, 1.15, "per call; compatibility method"),
+        ("board.wire_out(0x20) vs dev.GetWireOutValue(0x20)", face, compat, None,
+         "per call; the compatibility method is native (no Python frame), the face one Python call"),
         ("board.wire_out(0x21), a zero value, vs one Python call", face_zero, allowance, None,
          "per call; the library gives no status, so a zero result also asks whether the board is open"),
     ]
@@ -80,7 +81,7 @@ def cases():
             ("board.read_pipe_into(0xA1, %s) vs one Python call over the flat function" % label, face, allowance,
              1.15 if size < 1024 else 1.03, "per read; flat function alone %.0f ns" % (flat * 1e9)),
             ("board.read_pipe_into(0xA1, %s) vs dev.ReadFromPipeOut" % label, face, compat,
-             1.15 if size < 1024 else 1.03, "per read; compatibility method"),
+             None if size < 1024 else 1.03, "per read; the compatibility method is native (no Python frame)"),
         ]
     board.close()
     return rows
