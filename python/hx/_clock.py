@@ -12,7 +12,7 @@ or its EEPROM copy. Every setter checks what the library stored: a value it refu
 ValueError and changes nothing.
 """
 
-from typing import Optional, Union
+from typing import Any, Callable, Optional, Union
 
 import _hx
 
@@ -25,6 +25,17 @@ __all__ = ["Clock22150", "Clock22393", "Clock"]
 
 def _refused(what: str, value: object) -> ValueError:
     return ValueError("the clock synthesiser refused %s %r" % (what, value))
+
+
+def _apply(what: str, value: object, setter: Callable[..., Any], *args: Any) -> None:
+    """Calls a setter that answers whether the chip took the setting; ValueError when it did not
+    (a value outside the library's int range is refused the same way)."""
+    try:
+        accepted = setter(*args)
+    except OverflowError:
+        accepted = False
+    if not accepted:
+        raise _refused(what, value)
 
 
 def _frequency(value: object, what: str) -> float:
@@ -150,12 +161,7 @@ class Clock22150:
     def set_vco(self, p: SupportsIndex, q: SupportsIndex) -> None:
         """Sets the VCO's multiplier P and divider Q; ValueError when the chip refuses them."""
         p, q = index(p, "p", "set_vco"), index(q, "q", "set_vco")
-        try:
-            accepted = _hx.hxCPLL22150_SetVCOParameters(self.native, p, q)
-        except OverflowError:
-            accepted = False
-        if not accepted:
-            raise _refused("VCO parameters", (p, q))
+        _apply("VCO parameters", (p, q), _hx.hxCPLL22150_SetVCOParameters, self.native, p, q)
 
     def __repr__(self) -> str:
         return "<hx.Clock22150 reference %.6g MHz, VCO %.6g MHz>" % (self.reference, self.vco_frequency)
@@ -191,22 +197,13 @@ class _Pll22393:
     def set(self, p: SupportsIndex, q: SupportsIndex, enabled: bool = True) -> None:
         """Sets the multiplier P and divider Q and turns the PLL on or off; ValueError when refused."""
         p, q = index(p, "p", "set"), index(q, "q", "set")
-        try:
-            accepted = _hx.hxCPLL22393_SetPLLParameters(self._pll, self._number, p, q, bool(enabled))
-        except OverflowError:
-            accepted = False
-        if not accepted:
-            raise _refused("PLL %d parameters" % self._number, (p, q))
+        _apply("PLL %d parameters" % self._number, (p, q), _hx.hxCPLL22393_SetPLLParameters,
+               self._pll, self._number, p, q, bool(enabled))
 
     def set_loop_filter(self, value: SupportsIndex) -> None:
         """Sets the PLL's loop filter; ValueError when refused."""
         value = index(value, "value", "set_loop_filter")
-        try:
-            accepted = _hx.hxCPLL22393_SetPLLLF(self._pll, self._number, value)
-        except OverflowError:
-            accepted = False
-        if not accepted:
-            raise _refused("PLL %d loop filter" % self._number, value)
+        _apply("PLL %d loop filter" % self._number, value, _hx.hxCPLL22393_SetPLLLF, self._pll, self._number, value)
 
     def __repr__(self) -> str:
         return "<PLL %d: P=%d Q=%d, %s, %.6g MHz>" % (self._number, self.p, self.q, "on" if self.enabled else "off",
@@ -228,12 +225,7 @@ class _Output22393:
     @source.setter
     def source(self, value: SupportsIndex) -> None:
         value = index(value, "source", "source")
-        try:
-            accepted = _hx.hxCPLL22393_SetOutputSource(self._pll, self._number, value)
-        except OverflowError:
-            accepted = False
-        if not accepted:
-            raise _refused("output source", value)
+        _apply("output source", value, _hx.hxCPLL22393_SetOutputSource, self._pll, self._number, value)
 
     @property
     def divider(self) -> int:
@@ -242,12 +234,7 @@ class _Output22393:
     @divider.setter
     def divider(self, value: SupportsIndex) -> None:
         value = index(value, "divider", "divider")
-        try:
-            accepted = _hx.hxCPLL22393_SetOutputDivider(self._pll, self._number, value)
-        except OverflowError:
-            accepted = False
-        if not accepted:
-            raise _refused("output divider", value)
+        _apply("output divider", value, _hx.hxCPLL22393_SetOutputDivider, self._pll, self._number, value)
 
     @property
     def enabled(self) -> bool:
