@@ -191,7 +191,7 @@ def test_context_manager_closes_the_board():
 
 def test_class_scoped_constants():
     assert (hxCDrovel.NoError, hxCDrovel.Timeout, hxCDrovel.InvalidParameter) == (0, -2, -20)
-    assert hxCDrovel.brdUnknown == 0 and hxCDrovel.brdHxAL10 == 1 and hxCDrovel.brdHxMR400 == 58
+    assert hxCDrovel.brdUnknown == 0 and hxCDrovel.brdAL10 == 1 and hxCDrovel.brdMR400 == 58
     assert Drovel.DeviceNotOpen == hx.hxCDrovel_DeviceNotOpen == -8
     assert hx.hxCPLL22150.ClkSrc_Div2By4 == 6 and hx.hxCPLL22150.DivSrc_VCO == 1
     assert hx.hxCPLL22393.ClkSrc_PLL2_180 == 7 and hx.PLL22393.ClkSrc_PLL0_0 == 2
@@ -468,15 +468,15 @@ def test_texts_and_models_without_a_device():
     assert hxCDrovel.GetErrorString(hxCDrovel.NoError) != ""
     assert hxCDrovel.GetErrorString(hxCDrovel.DeviceNotOpen) == hxCDrovel.GetErrorString(-8) != ""
     assert all(hxCDrovel.GetBoardModelString(m) for m in range(1, 59))
-    assert hxCDrovel.GetBoardModelString(hxCDrovel.brdHxAL50rev2) == "HX-AL50 rev2"
+    assert hxCDrovel.GetBoardModelString(hxCDrovel.brdAL50rev2) == "HX-AL50 rev2"
 
 
 def test_custom_devices():
-    match = hx.hxTDeviceMatchInfo(productName="my board", productBaseID=hxCDrovel.brdHxKS45, productID=11001,
+    match = hx.hxTDeviceMatchInfo(productName="my board", productBaseID=hxCDrovel.brdKS45, productID=11001,
                                   usbVID=0x1234, usbPID=0x5678)
     assert hxCDrovel.FindUSBDeviceModel(0x1234, 0x5678) == hxCDrovel.brdUnknown
     assert hxCDrovel.AddCustomDevice(match, hx.hxTDeviceInfo(productName="my board")) == 0
-    assert hxCDrovel.FindUSBDeviceModel(0x1234, 0x5678) == hxCDrovel.brdHxKS45
+    assert hxCDrovel.FindUSBDeviceModel(0x1234, 0x5678) == hxCDrovel.brdKS45
     assert hxCDrovel.RemoveCustomDevice(11001) == 0
     assert hxCDrovel.RemoveCustomDevice(11001) == hxCDrovel.Failed
     assert hxCDrovel.FindUSBDeviceModel(0x1234, 0x5678) == hxCDrovel.brdUnknown

@@ -50,6 +50,12 @@ def test_board_model_groups_name_the_same_58_models():
     assert [n[len("HX_PRODUCT_"):] for n, _ in upper] == [n[len("hxPRODUCT_"):] for n, _ in lower]
     assert all(n.startswith("hxCDrovel_brd") for n, _ in boards)
     assert len({n for n, _ in boards}) == 59
+    # the device object's group names each model as the product groups do, revision letters in
+    # lower case: hxCDrovel_brdAL100 beside HX_PRODUCT_AL100, hxCDrovel_brdAL50rev2 beside
+    # HX_PRODUCT_AL50_REV2
+    models = [n[len("HX_PRODUCT_"):] for n, _ in upper[1:-1]]
+    assert [n[len("hxCDrovel_brd"):] for n, _ in boards[1:]] == [m.replace("_REV", "rev") for m in models]
+    assert ("hxCDrovel_brdAL100", 5) in boards and ("HX_PRODUCT_AL100", 5) in upper
 
 
 @pytest.mark.parametrize("name, value", [
