@@ -96,18 +96,32 @@ struct Outer : Base {
     }
 };
 
-// A nested record or the first element of an array field, addressed inside its outer record.
-// The object made for it holds the outer record's object under "__swig_container", so the
-// memory it addresses stays allocated while it is in use (a bare pointer object has no
-// attributes; as an array source it is checked against the live records instead).
+// A nested record or the first element of an array field, addressed inside its outer record: a
+// view (runtime/registry.h) whose anchor holds the outer record's wrapped object, so the memory it
+// addresses stays allocated while it is in use, and a delete_ of the outer record makes it refuse
+// to convert instead of reaching freed memory. A proxy instance also carries the outer record's
+// object under "__swig_container".
 struct Inside {
     void *address;
     int type;
     PyObject *outer;
+    SwigPyObject *owner;
 };
 PyObject *ToPython(const Inside &inside) {
     PyObject *object = NewPointerObject(inside.address, ModuleType(inside.type), 0);
-    if (object && object != Py_None && PyObject_SetAttr(object, ContainerName(), inside.outer) != 0) PyErr_Clear();
+    if (!object || object == Py_None) return object;
+    SwigPyObject *view = IsSwigPyObject(object) ? reinterpret_cast<SwigPyObject *>(object) : FindWrappedObject(object);
+    if (view && inside.owner) {
+        PyObject *owner = reinterpret_cast<PyObject *>(RootOwner(inside.owner));
+        Py_INCREF(owner);
+        PyObject *anchor = NewAnchor(AnchorHold{nullptr, nullptr, owner});
+        if (!anchor) {
+            Py_DECREF(object);
+            return nullptr;
+        }
+        AttachAnchor(view, anchor);
+    }
+    if (PyObject_SetAttr(object, ContainerName(), inside.outer) != 0) PyErr_Clear();
     return object;
 }
 
@@ -154,7 +168,7 @@ struct Record {
     template <FixedString Field, auto Member, class T, int NestedType, FixedString TypeString>
     static void Add(MethodList &out, NestedField<T, NestedType, TypeString>) {
         out.push_back(Flat<getter<Field>, Held, [](const Container &r) {
-            return Inside{&(r.pointer->*Member), NestedType, r.object};
+            return Inside{&(r.pointer->*Member), NestedType, r.object, r.matched};
         }>());
         out.push_back(Flat<setter<Field>, Held, [](Writable r, Ptr<T, TypeString, NestedType> v) {
             if (!v) NullSource<Field, FixedString("hxTFlashLayout")>();
@@ -165,7 +179,7 @@ struct Record {
     template <FixedString Field, auto Member, class T, std::size_t N, int ElementType, FixedString TypeString>
     static void Add(MethodList &out, ArrayField<T, N, ElementType, TypeString>) {
         out.push_back(Flat<getter<Field>, Held, [](const Container &r) {
-            return Inside{&(r.pointer->*Member)[0], ElementType, r.object};
+            return Inside{&(r.pointer->*Member)[0], ElementType, r.object, r.matched};
         }>());
         out.push_back(Flat<setter<Field>, Held, [](Writable r, const ArraySource<T, N, ElementType, TypeString> &v) {
             if (!v.pointer) NullSource<Field, TypeString>();

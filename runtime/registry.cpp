@@ -484,6 +484,9 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
             break;
         }
     }
+    // An object whose address was forgotten (deleted explicitly) converts only for another delete,
+    // which then does nothing; a view converts while its owners still carry their addresses.
+    if (status == 0 && !(flags & kDisown) && (!sobj->pointer || (IsView(sobj) && !ViewAlive(sobj)))) status = -1;
     if (status == 0 && (flags & kDisown)) sobj->own = 0;
     if (status == 0 && matched) *matched = sobj;
     if (status == 0 && keep && held)

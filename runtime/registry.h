@@ -91,6 +91,32 @@ PyObject *NewPlainObject(void *pointer, TypeDescriptor *descriptor, int own);
 PyObject *NewPackedObject(const void *data, std::size_t size, TypeDescriptor *descriptor);
 const char *ReadableName(const TypeDescriptor *descriptor);  // last '|' alternative
 
+// --- views and their anchors ------------------------------------------------------------------
+// A view is a wrapped pointer into memory that something else owns: a container's element, a
+// record's nested field, an iterator that another wrapped object owns. Right after it in its chain
+// stands an anchor, a wrapped object of a private type that keeps that owner alive: it holds a
+// resource pin (released with the anchor) and/or a strong reference to the owner's wrapped object.
+// Anchors belong to their view, not to the chain a program sees: append() and a second _swiginit
+// put objects after them, next() and repr skip them. A view never frees what it points into (a
+// delete_ function only makes it forget its address), and a view whose owner was deleted
+// converts to nothing.
+struct AnchorHold {
+    void (*release)(void *resource);  // run when the anchor goes, or null
+    void *resource;
+    PyObject *owner;  // strong reference to the owner's wrapped object, or null
+};
+// A new anchor adopting `hold` (the owner reference included); null with MemoryError set on failure
+// (the hold is then released).
+PyObject *NewAnchor(AnchorHold hold);
+bool IsAnchor(PyObject *object);
+// Puts `anchor` (a new reference, consumed) right after `view` in its chain.
+void AttachAnchor(SwigPyObject *view, PyObject *anchor);
+inline bool IsView(const SwigPyObject *object) { return object->next && IsAnchor(object->next); }
+// True while every owner a view depends on still carries its address.
+bool ViewAlive(const SwigPyObject *view);
+// The wrapped object that owns what `object` points at: the last owner of its views, or itself.
+SwigPyObject *RootOwner(SwigPyObject *object);
+
 // --- registry and conversion ------------------------------------------------------------------
 // Joins `table` to the family's shared runtime (creating the capsule when this module is first).
 void InitTypeTable(TypeTable *table);
