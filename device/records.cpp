@@ -5,6 +5,7 @@
 #include "module/types.h"
 #include "runtime/convert.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace hx {
@@ -133,6 +134,25 @@ template <FixedString Field, FixedString TypeString>
     throw PythonErrorSet{};
 }
 
+// Where a record's array fields lie: the only memory an array field is ever copied from.
+template <class R>
+struct ArraysOf {
+    static constexpr const ArrayRegion *regions = nullptr;
+    static constexpr std::size_t count = 0;
+};
+template <>
+struct ArraysOf<hxTFPGAResetProfile> {
+    static constexpr ArrayRegion list[] = {
+        {offsetof(hxTFPGAResetProfile, padBytes1), sizeof(hxTFPGAResetProfile::padBytes1)},
+        {offsetof(hxTFPGAResetProfile, wireInValues), sizeof(hxTFPGAResetProfile::wireInValues)},
+        {offsetof(hxTFPGAResetProfile, registerEntries), sizeof(hxTFPGAResetProfile::registerEntries)},
+        {offsetof(hxTFPGAResetProfile, triggerEntries), sizeof(hxTFPGAResetProfile::triggerEntries)},
+        {offsetof(hxTFPGAResetProfile, padBytes2), sizeof(hxTFPGAResetProfile::padBytes2)},
+    };
+    static constexpr const ArrayRegion *regions = list;
+    static constexpr std::size_t count = sizeof list / sizeof list[0];
+};
+
 // --- one record ---------------------------------------------------------------------------------
 template <class R, FixedString Name, int TypeIndex>
 struct Record {
@@ -183,7 +203,9 @@ struct Record {
         }>());
         out.push_back(Flat<setter<Field>, Held, [](Writable r, const ArraySource<T, N, ElementType, TypeString> &v) {
             if (!v.pointer) NullSource<Field, TypeString>();
-            if (r) std::memcpy(&(r.pointer->*Member)[0], v.pointer, sizeof(T) * N);
+            // the source lies inside one array field; only the same field of the same record
+            // overlaps the destination, and then exactly
+            if (r) std::memmove(&(r.pointer->*Member)[0], v.pointer, sizeof(T) * N);
         }>());
     }
 
@@ -194,7 +216,8 @@ struct Record {
 
     static void Lifetime(MethodList &out) {
         out.push_back(Flat<"new_" + Name, Held, []() {
-            return Wrapped{AllocateRecord(sizeof(R)), ModuleType(TypeIndex), kOwn | kBare};
+            return Wrapped{AllocateRecord(sizeof(R), ArraysOf<R>::regions, ArraysOf<R>::count), ModuleType(TypeIndex),
+                           kOwn | kBare};
         }>());
         out.push_back(Flat<"delete_" + Name, Held, [](Disowned<R, pointerType, TypeIndex> r) {
             FreeRecord(r.pointer);
