@@ -304,7 +304,7 @@ Wrapped NewManager(PyObject *self, const std::string &realm) {
 template <FixedString Qualified, void (DrovelManager::*Method)(const char *)>
 void CallOrUpcall(const ManagerAndObject &m, const char *serial) {
     auto *director = dynamic_cast<Swig::Director *>(m.pointer);
-    if (director && director->GetSelf() == m.object) throw Swig::DirectorPureVirtualException(Qualified.s);
+    if (director && director->IsSelf(m.object)) throw Swig::DirectorPureVirtualException(Qualified.s);
     (m.pointer->*Method)(serial);
 }
 
