@@ -76,12 +76,13 @@ std::vector<ScriptValue> ScriptEngine::RunScriptFunction(const std::string &name
     }
     ValueList resultList(results);  // released before the argument list
     int count = hxScriptValues_GetCount(results);
-    std::vector<ScriptValue> values(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (count < 0 || count > Impl::kMostListItems) throw std::runtime_error("Script value count out of range.");
+    std::vector<ScriptValue> values;
     for (int i = 0; i < count; ++i) {
         hxScriptValue_HANDLE fetched = hxScriptValues_Get(results, i);
         if (!fetched) throw std::runtime_error("Script value index out of range.");
         ScriptValue taken(fetched);
-        values[static_cast<std::size_t>(i)] = taken;
+        values.push_back(taken);
     }
     return values;
 }
