@@ -318,10 +318,55 @@ def test_this_that_is_a_fresh_object_each_time_is_safe():
     class Computed:
         @property
         def this(self):
-            return _hx.new_hxTRegisterEntry()
+            entry = _hx.new_hxTRegisterEntry()
+            _hx.hxTRegisterEntry_data_set(entry, 7)
+            return entry  # referenced by nothing but the call that reads it
 
     for _ in range(100):
-        _hx.hxTRegisterEntry_data_get(Computed())
+        assert _hx.hxTRegisterEntry_data_get(Computed()) == 7
+
+
+def slotted_class():
+    class Slotted:
+        __slots__ = ("this",)
+
+    return Slotted
+
+
+@pytest.mark.parametrize("change", ["property", "getattribute", "delete slot", "delete class slot", "class"])
+def test_a_this_slot_read_after_its_class_changed_is_what_getattr_gives(change):
+    Slotted = slotted_class()
+    first, second = hx.hxTRegisterEntry(data=1), hx.hxTRegisterEntry(data=2)
+    obj = Slotted()
+    obj.this = first.this
+    for _ in range(3):  # the slot is remembered
+        assert _hx.hxTRegisterEntry_data_get(obj) == 1
+    if change == "property":
+        Slotted.this = property(lambda self: second.this)
+    elif change == "getattribute":
+        Slotted.__getattribute__ = lambda self, name: second.this if name == "this" else object.__getattribute__(self, name)
+    elif change == "delete slot":
+        del obj.this
+    elif change == "delete class slot":
+        del Slotted.this
+    else:
+        Other = slotted_class()
+        Other.this = property(lambda self: second.this)
+        obj.__class__ = Other
+    expected = getattr(obj, "this", None)
+    assert expected is (None if change.startswith("delete") else second.this)
+    if expected is None:
+        with pytest.raises(TypeError):
+            _hx.hxTRegisterEntry_data_get(obj)
+    else:
+        assert _hx.hxTRegisterEntry_data_get(obj) == 2
+
+
+@pytest.mark.parametrize("value", [5, 2.5, "text", b"bytes", (1,), [1], {}, 1j, True])
+def test_objects_that_cannot_carry_this_are_refused_without_an_attribute_lookup(value):
+    with pytest.raises(TypeError, match=r"^in method 'hxTRegisterEntry_data_get', argument 1 of type"):
+        _hx.hxTRegisterEntry_data_get(value)
+    assert _hx.hxCScriptValue_GetNumber(_hx.new_hxCScriptValue(5)) == 5
 
 
 def test_this_cycle_does_not_hang():
