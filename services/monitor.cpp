@@ -110,6 +110,56 @@ class ExitGate {
 
 ExitGate exitGate;
 
+// A thread of the library keeps one Python thread state from its first delivery until the thread
+// ends, instead of making and destroying one per delivery: deliveries cost less, and what Python
+// code keeps per thread (threading.local) lasts from one delivery to the next. The state is
+// released on that thread when it ends (the library ends its delivery thread when monitoring
+// stops), unless the interpreter is exiting, which releases every thread state itself.
+class LibraryThreadState {
+  public:
+    ~LibraryThreadState() {
+        if (!kept_ || !exitGate.Enter()) return;
+        PyGILState_Ensure();                  // the lock, on the kept state
+        PyGILState_Release(PyGILState_LOCKED);  // back to the one reference the state was kept by
+        PyGILState_Release(PyGILState_UNLOCKED);  // the last: clears and deletes it, lock released
+        exitGate.Leave();
+    }
+    // Takes the interpreter lock for one delivery on this thread. Any thread.
+    PyGILState_STATE Enter() {
+        if (!kept_ && !PyGILState_GetThisThreadState()) {
+            keep_ = true;  // a thread Python has never seen: its new state is the one to keep
+        }
+        return PyGILState_Ensure();
+    }
+    void Leave(PyGILState_STATE state) {
+        if (keep_) {
+            keep_ = false;
+            kept_ = true;
+            PyEval_SaveThread();  // the lock goes, the thread state stays
+            return;
+        }
+        PyGILState_Release(state);
+    }
+
+  private:
+    bool keep_ = false;
+    bool kept_ = false;
+};
+
+thread_local LibraryThreadState libraryThreadState;
+
+// Holds the interpreter lock for one delivery on a thread of the library.
+class DeliveryLock {
+  public:
+    DeliveryLock() : state_(libraryThreadState.Enter()) {}
+    ~DeliveryLock() { libraryThreadState.Leave(state_); }
+    DeliveryLock(const DeliveryLock &) = delete;
+    DeliveryLock &operator=(const DeliveryLock &) = delete;
+
+  private:
+    PyGILState_STATE state_;
+};
+
 PyObject *ExitGate::Close(PyObject *, PyObject *) {
     Py_BEGIN_ALLOW_THREADS {
         std::unique_lock<std::mutex> guard(exitGate.mutex_);
@@ -233,9 +283,9 @@ void DeliverOnce(Halvex::DrovelManager *manager, const char *serial) noexcept {
         }
         return;
     }
-    // A thread of the library. Holding the lock for the whole delivery keeps this thread's
-    // interpreter state, and with it the error an override raised, until it has been reported.
-    hx::LockedScope locked;
+    // A thread of the library. Holding the lock for the whole delivery keeps the error an
+    // override raised until it has been reported.
+    DeliveryLock locked;
     try {
         Call<Added>(manager, serial);
     } catch (const Swig::DirectorException &) {

@@ -6,6 +6,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import weakref
 
 import pytest
 
@@ -118,6 +119,36 @@ class TestDelivery:
         assert m.EnterMonitorLoop(None, SAFETY_MS) == 5
         assert m.seen() == [("added", "EMU1"), ("removed", "SIMB000002")]
         assert threading.get_ident() not in {thread for _, _, thread in m.events}
+
+    def test_a_library_thread_keeps_one_thread_state_while_it_delivers(self, monitor):
+        """threading.local values last from one delivery to the next on the library's thread, and
+        go with its thread state once monitoring stops."""
+        local = threading.local()
+        kept = []
+
+        class Kept:
+            pass
+
+        class Counting(Monitor):
+            def _event(self, kind, serial):
+                if not hasattr(local, "seen"):
+                    local.seen = 0
+                    local.marker = Kept()
+                    kept.append(weakref.ref(local.marker))
+                local.seen += 1
+                super()._event(kind, serial)
+
+        m = monitor(exit_after=6, cls=Counting)
+        m.StartMonitoring()
+        for i in range(3):
+            emulate("EMU%d" % i, True)
+            emulate("EMU%d" % i, False)
+        assert m.EnterMonitorLoop(None, SAFETY_MS) == 0
+        assert len({thread for _, _, thread in m.events}) == 1
+        assert len(kept) == 1 and kept[0]() is not None  # one state: made once, still there
+        m.StopMonitoring()                              # the library's thread ends
+        gc.collect()
+        assert kept[0]() is None
 
     def test_boards_present_at_the_start_are_not_reported_and_open_works_in_a_callback(self, monitor):
         opened = []
