@@ -31,7 +31,7 @@ installed: $(VENV)/.installed
 # The same suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer, in a
 # virtual environment of its own.
 SANITIZER_ENV = LD_PRELOAD="$(ASAN_RUNTIME)" \
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=2048 \
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=1024 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 sanitize-installed:

@@ -22,7 +22,7 @@ import subprocess
 import sys
 import time
 
-CALLS_PER_CHILD = 4000
+CALLS_PER_CHILD = 20000
 CHILD_SECONDS = 240  # a child that needs longer than this is a hang
 
 
@@ -163,8 +163,15 @@ class Child:
             args = [manager, info, self.random.randint(1, 20)]
         return args
 
+    def pick(self):
+        """A flat function; registrations (which replace a class for the rest of the run) seldom."""
+        while True:
+            name = self.random.choice(self.functions)
+            if not name.endswith("_swigregister") or self.random.random() < 0.05:
+                return name
+
     def call(self):
-        name = self.random.choice(self.functions)
+        name = self.pick()
         function = getattr(self._hx, name)
         args = self.arguments(name)
         self.note(self.calls, name, *[type(a).__name__ for a in args])

@@ -1,6 +1,7 @@
 // Connection monitoring: the manager, its director, the callback trampolines, and their flat
-// functions. Every flat function releases the interpreter lock, except the two OnDevice functions,
-// which test for an upcall with it held.
+// functions. Every flat function that calls the library releases the interpreter lock; the two
+// OnDevice functions test for an upcall with it held, and the callback record, memory of the
+// binding's own, is made, read and freed with it held.
 #include "services/monitor.h"
 
 #include "module/types.h"
@@ -406,11 +407,11 @@ void AddMonitorMethods(MethodList &out) {
     out.push_back(Init<"DrovelManager_swiginit">());
 
     // --- the callback record --------------------------------------------------------------------
-    out.push_back(Flat<"new_CallbackInfo", Released, []() {
+    out.push_back(Flat<"new_CallbackInfo", Held, []() {
         return Wrapped{new CallbackInfo, ModuleType(types::CallbackInfo), kOwn | kBare};
     }>());
-    out.push_back(Flat<"CallbackInfo_IsUsed", Released, [](ReadInfo info) { return info->IsUsed(); }>());
-    out.push_back(Flat<"delete_CallbackInfo", Released, [](InfoToDelete info) { delete info.pointer; }>());
+    out.push_back(Flat<"CallbackInfo_IsUsed", Held, [](ReadInfo info) { return info->IsUsed(); }>());
+    out.push_back(Flat<"delete_CallbackInfo", Held, [](InfoToDelete info) { delete info.pointer; }>());
     out.push_back(Register<"CallbackInfo_swigregister", types::CallbackInfo>());
     out.push_back(Init<"CallbackInfo_swiginit">());
 
