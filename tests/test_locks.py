@@ -55,9 +55,9 @@ def progress_during(function, args, calls):
 def releases(function, args, calls=CALLS):
     """True when the function releases the lock. On a loaded machine the spinning thread may be
     kept off the processor (a release looks like a hold) or given time slices at the loop's ends
-    (a hold looks like a release), so the verdict is the majority of five tries."""
+    (a hold looks like a release), so the verdict is the first kind seen three times."""
     seen = []
-    while len(seen) < 5:
+    while len(seen) < 9:
         seen.append(progress_during(function, args, calls))
         released = sum(p > 2 * calls for p in seen)
         held = sum(p < calls for p in seen)
