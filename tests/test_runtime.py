@@ -218,14 +218,15 @@ def test_destroy_callable_taking_a_tuple_receives_a_borrowed_twin():
         class Widget:
             @staticmethod
             def __swig_destroy__(obj):
-                got.append((type(obj).__name__, obj.own(), family.entry_data(obj) if False else None))
+                got.append((type(obj).__name__, obj.own(), int(obj) == address))
                 family.delete_widget(obj)
         family.widget_swigregister(Widget)
         w = family.new_widget()
+        address = int(getattr(w, "this", w))
         del w
         print(got)
     """)
-    assert out.strip() == "[('SwigPyObject', False, None)]"
+    assert out.strip() == "[('SwigPyObject', False, True)]"  # the same address, not owned
 
 
 @pytest.mark.parametrize("size", [0, 3, 511])
