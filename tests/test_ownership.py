@@ -31,23 +31,23 @@ def run_isolated(code):
 
 # --- a delete of something the caller does not own frees nothing ---------------------------------
 
-@pytest.mark.parametrize("borrow, delete", [
-    (lambda c, p, i: _hx.hxDeviceSensors___getitem__(c, 0), _hx.delete_hxTDeviceSensor),
-    (lambda c, p, i: _hx.hxDeviceSensors_front(c), _hx.delete_hxTDeviceSensor),
-    (lambda c, p, i: _hx.hxTDeviceInfo_flashSystem_get(i), _hx.delete_hxTFlashLayout),
-    (lambda c, p, i: _hx.hxTFPGAResetProfile_registerEntries_get(p), _hx.delete_hxTRegisterEntry),
+@pytest.mark.parametrize("borrow, record, field", [
+    (lambda c, p, i: _hx.hxDeviceSensors___getitem__(c, 0), "hxTDeviceSensor", "id"),
+    (lambda c, p, i: _hx.hxDeviceSensors_front(c), "hxTDeviceSensor", "id"),
+    (lambda c, p, i: _hx.hxTDeviceInfo_flashSystem_get(i), "hxTFlashLayout", "sectorCount"),
+    (lambda c, p, i: _hx.hxTFPGAResetProfile_registerEntries_get(p), "hxTRegisterEntry", "data"),
 ], ids=["element", "front", "nested record", "array field"])
-def test_deleting_a_borrowed_pointer_only_forgets_it(borrow, delete):
+def test_deleting_a_borrowed_pointer_only_forgets_it(borrow, record, field):
     c, p, i = sensors(), hx.hxTFPGAResetProfile(), hx.hxTDeviceInfo()
     i.flashSystem.sectorCount = 7
     p.registerEntries.data = 9
     borrowed = borrow(c, p, i)
-    assert delete(borrowed) is None
+    assert getattr(_hx, "delete_" + record)(borrowed) is None
     assert int(borrowed.this) == 0
-    with pytest.raises(TypeError, match="argument 1 of type"):
-        _hx.hxTDeviceSensor_id_get(borrowed) if delete is _hx.delete_hxTDeviceSensor else (
-            _hx.hxTFlashLayout_sectorCount_get(borrowed) if delete is _hx.delete_hxTFlashLayout
-            else _hx.hxTRegisterEntry_data_get(borrowed))
+    getter = "%s_%s_get" % (record, field)
+    with pytest.raises(TypeError) as info:
+        getattr(_hx, getter)(borrowed)
+    assert str(info.value) == "in method '%s', argument 1 of type '%s *'" % (getter, record)
     # what it pointed into is intact and still in use
     assert [s.id for s in c] == [10, 11]
     assert i.flashSystem.sectorCount == 7 and p.registerEntries.data == 9
@@ -70,30 +70,41 @@ def test_an_object_disowned_by_its_program_is_still_deleted_on_request():
     entry = hx.hxTRegisterEntry(data=5)
     entry.this.disown()
     assert _hx.delete_hxTRegisterEntry(entry) is None
-    with pytest.raises(TypeError, match="argument 1 of type"):
+    with pytest.raises(TypeError) as info:
         entry.data
+    assert str(info.value) == "in method 'hxTRegisterEntry_data_get', argument 1 of type 'hxTRegisterEntry *'"
 
 
 # --- objects that depend on a deleted one -------------------------------------------------------
 
-@pytest.mark.parametrize("use", [
-    lambda r, c: _hx.SwigPyIterator_value(r),
-    lambda r, c: _hx.SwigPyIterator_incr(r),
-    lambda r, c: _hx.SwigPyIterator_decr(r, 1),
-    lambda r, c: _hx.SwigPyIterator_next(r),
-    lambda r, c: _hx.SwigPyIterator_copy(r),
-    lambda r, c: _hx.SwigPyIterator_distance(r, _hx.hxStrings_begin(c)),
-    lambda r, c: _hx.hxStrings_insert(c, r, "x"),
-    lambda r, c: _hx.hxStrings_erase(c, r),
-], ids=["value", "incr", "decr", "next", "copy", "distance", "insert", "erase"])
-def test_an_iterator_result_after_its_owner_was_deleted_is_refused(use):
+ITERATOR = "argument 1 of type 'swig::SwigPyIterator %s'"
+
+
+@pytest.mark.parametrize("name, args, refused", [
+    ("SwigPyIterator_value", lambda r, c: (r,), ITERATOR % "const *"),
+    ("SwigPyIterator_next", lambda r, c: (r,), ITERATOR % "*"),
+    ("SwigPyIterator_copy", lambda r, c: (r,), ITERATOR % "const *"),
+    ("SwigPyIterator_distance", lambda r, c: (r, _hx.hxStrings_begin(c)), ITERATOR % "const *"),
+    ("SwigPyIterator_incr", lambda r, c: (r,), None),   # dispatchers: no candidate matches
+    ("SwigPyIterator_decr", lambda r, c: (r, 1), None),
+    ("hxStrings_insert", lambda r, c: (c, r, "x"), None),
+    ("hxStrings_erase", lambda r, c: (c, r), None),
+])
+def test_an_iterator_result_after_its_owner_was_deleted_is_refused(name, args, refused):
     c = hx.hxStrings(["a", "b", "c"])
     it = _hx.hxStrings_begin(c)
     moved = _hx.SwigPyIterator_incr(it)
     assert _hx.SwigPyIterator_value(moved) == "b"
     _hx.delete_SwigPyIterator(it)
-    with pytest.raises(TypeError):
-        use(moved, c)
+    function = getattr(_hx, name)
+    with pytest.raises(TypeError) as info:
+        function(*args(moved, c))
+    if refused:
+        assert str(info.value) == "in method '%s', %s" % (name, refused)
+    else:
+        with pytest.raises(TypeError) as whole:
+            function()
+        assert str(info.value) == str(whole.value) and str(info.value).startswith("Wrong number or type")
     assert list(c) == ["a", "b", "c"]
 
 
@@ -103,11 +114,11 @@ def test_a_nested_record_after_its_record_was_deleted_is_refused():
     wires = words.wireInValues
     _hx.delete_hxTDeviceInfo(info)
     _hx.delete_hxTFPGAResetProfile(words)
-    with pytest.raises(TypeError, match="argument 1 of type 'hxTFlashLayout \\*'"):
+    with pytest.raises(TypeError, match=r"^in method 'hxTFlashLayout_sectorCount_get', argument 1 of type 'hxTFlashLayout \*'$"):
         flash.sectorCount
-    with pytest.raises(TypeError, match="argument 1 of type 'hxTFlashLayout \\*'"):
+    with pytest.raises(TypeError, match=r"^in method 'hxTFlashLayout_sectorCount_set', argument 1 of type 'hxTFlashLayout \*'$"):
         flash.sectorCount = 1
-    with pytest.raises(TypeError, match="argument 2 of type 'UINT32 \\[32\\]'"):
+    with pytest.raises(TypeError, match=r"^in method 'hxTFPGAResetProfile_wireInValues_set', argument 2 of type 'UINT32 \[32\]'$"):
         hx.hxTFPGAResetProfile().wireInValues = wires
 
 
@@ -148,7 +159,7 @@ def test_in_place_operators_keep_exactly_one_owner():
     assert _hx.delete_SwigPyIterator(it) is None     # a view now: frees nothing
     assert _hx.SwigPyIterator_value(moved) == "b"
     _hx.delete_SwigPyIterator(moved)                  # the owner: every view is refused now
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match=r"^in method 'SwigPyIterator_value', argument 1 of type 'swig::SwigPyIterator const \*'$"):
         _hx.SwigPyIterator_value(view)
 
 
