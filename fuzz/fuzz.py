@@ -86,6 +86,8 @@ class Child:
             value = getattr(hx, name)
             if isinstance(value, type):
                 self.pool.append(value)
+        host = type(_hx.new_hxTFlashLayout())  # the wrapped-pointer type itself, and an empty one
+        self.pool += [host, host()]
         for name in self.functions:
             if name.startswith("new_"):
                 for args in [(), (2,), ("local",), (0,), (hx.hxTRegisterEntry(),), (["a", "b"],)]:
