@@ -75,14 +75,25 @@ def monitor():
         m.StopMonitoring()
 
 
+class Unraisable(list):
+    """Errors reported as unraisable while it is entered. It is entered inside the test itself:
+    some pytest versions put a hook of their own in place for the test's call, over any a fixture
+    installed."""
+
+    def __enter__(self):
+        self.previous = sys.unraisablehook
+        sys.unraisablehook = lambda u: self.append((u.exc_type, str(u.exc_value), u.object))
+        return self
+
+    def __exit__(self, *exc):
+        sys.unraisablehook = self.previous
+
+
 @pytest.fixture
-def unraisable(monkeypatch):
+def unraisable():
     if not hasattr(sys, "unraisablehook"):
         pytest.skip("the interpreter has no hook for unraisable errors (3.8 and later)")
-    reports = []
-    monkeypatch.setattr(sys, "unraisablehook",
-                        lambda u: reports.append((u.exc_type, str(u.exc_value), u.object)))
-    return reports
+    return Unraisable()
 
 
 @pytest.mark.no_sim
@@ -195,10 +206,11 @@ class TestOverrideFailures:
 
     def test_thread_mode_failure_is_reported_as_unraisable(self, monitor, unraisable):
         m = monitor(raising={"EMU1"}, exit_after=2, code=3)
-        m.StartMonitoring()
-        emulate("EMU1", True)
-        emulate("EMU1", False)
-        assert m.EnterMonitorLoop(None, SAFETY_MS) == 3
+        with unraisable:
+            m.StartMonitoring()
+            emulate("EMU1", True)
+            emulate("EMU1", False)
+            assert m.EnterMonitorLoop(None, SAFETY_MS) == 3
         assert unraisable == [(ValueError, "EMU1", "DrovelManager.OnDeviceAdded"),
                               (ValueError, "EMU1", "DrovelManager.OnDeviceRemoved")]
 
@@ -208,10 +220,11 @@ class TestOverrideFailures:
                 self.ExitMonitorLoop(4)
 
         m = monitor(cls=AddedOnly)
-        m.StartMonitoring()
-        emulate("SIMB000002", False)
-        emulate("EMU1", True)
-        assert m.EnterMonitorLoop(None, SAFETY_MS) == 4
+        with unraisable:
+            m.StartMonitoring()
+            emulate("SIMB000002", False)
+            emulate("EMU1", True)
+            assert m.EnterMonitorLoop(None, SAFETY_MS) == 4
         assert unraisable == [(RuntimeError,
                                "SWIG director pure virtual method called Halvex::DrovelManager::OnDeviceRemoved",
                                "DrovelManager.OnDeviceRemoved")]
