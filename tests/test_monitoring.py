@@ -211,6 +211,7 @@ class TestOverrideFailures:
             emulate("EMU1", True)
             emulate("EMU1", False)
             assert m.EnterMonitorLoop(None, SAFETY_MS) == 3
+            m.StopMonitoring()  # returns once no delivery runs: every report is made
         assert unraisable == [(ValueError, "EMU1", "DrovelManager.OnDeviceAdded"),
                               (ValueError, "EMU1", "DrovelManager.OnDeviceRemoved")]
 
@@ -225,6 +226,7 @@ class TestOverrideFailures:
             emulate("SIMB000002", False)
             emulate("EMU1", True)
             assert m.EnterMonitorLoop(None, SAFETY_MS) == 4
+            m.StopMonitoring()
         assert unraisable == [(RuntimeError,
                                "SWIG director pure virtual method called Halvex::DrovelManager::OnDeviceRemoved",
                                "DrovelManager.OnDeviceRemoved")]
