@@ -125,7 +125,9 @@ TypeDescriptor *TypeQuery(const char *name);
 std::size_t RuntimeTableCount();
 SwigPyObject *FindWrappedObject(PyObject *object);  // borrowed: held by the instance
 PyObject *FindWrappedReference(PyObject *object);   // the same, as a new reference
-// 0 on success (address stored), -1 on failure. Never raises. When the host object was reached
+// 0 on success (address stored), -1 on failure. Never raises. An object whose address was
+// forgotten (deleted explicitly) converts only with the disown flag, so that a second delete does
+// nothing; a view whose owner was deleted does not convert. When the host object was reached
 // through "this" attributes and `keep` is given, a reference to it is stored there, so that a
 // host object made on the fly (a "this" property) stays alive while its address is used.
 int ConvertPointer(PyObject *object, void **address, TypeDescriptor *descriptor, int flags,
