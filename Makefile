@@ -15,7 +15,7 @@ SANITIZERS := address,undefined
 ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so) \
                $(shell $(CXX) -print-file-name=libstdc++.so)
 
-.PHONY: demo test bench sanitize clean system-packages installed
+.PHONY: demo test bench sanitize sanitize-installed fuzz clean system-packages installed
 
 demo: $(VENV)/.installed
 	$(PY) -m hx demo
@@ -30,11 +30,25 @@ installed: $(VENV)/.installed
 
 # The same suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer, in a
 # virtual environment of its own.
-sanitize:
+ASAN_OPTIONS_BASE := detect_leaks=0:abort_on_error=1:allocator_may_return_null=1
+SANITIZER_ENV = LD_PRELOAD="$(ASAN_RUNTIME)" ASAN_OPTIONS=$(ASAN_OPTIONS_BASE) \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+sanitize-installed:
 	$(MAKE) installed VENV=.venv-sanitize \
 	    CMAKE_DEFINES="-C cmake.define.HX_SANITIZE=$(SANITIZERS) -C cmake.build-type=Debug -C build-dir=build/sanitize"
-	LD_PRELOAD="$(ASAN_RUNTIME)" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
-	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 .venv-sanitize/bin/python -m pytest -q -p no:cacheprovider
+
+sanitize: sanitize-installed
+	$(SANITIZER_ENV) .venv-sanitize/bin/python -m pytest -q -p no:cacheprovider
+
+# Every flat function called with hostile values, in child processes of the sanitizer build, for
+# FUZZ_MINUTES minutes (FUZZ_SEED makes a run repeatable). Prints calls, crashes, hangs and seeds.
+# Allocations above 1 GiB fail (a huge size from a hostile value then takes the binding's
+# out-of-memory path instead of the machine's memory, shared by the children running side by side).
+FUZZ_MINUTES ?= 2
+fuzz: sanitize-installed
+	$(SANITIZER_ENV) ASAN_OPTIONS=$(ASAN_OPTIONS_BASE):max_allocation_size_mb=1024 \
+	    .venv-sanitize/bin/python fuzz/fuzz.py --minutes $(FUZZ_MINUTES)
 
 system-packages:
 	@missing=""; \

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace hx {
 
@@ -50,36 +51,11 @@ int SliceArg::convert(PyObject *o) {
 }
 
 // --- storage pins -------------------------------------------------------------------------------
-// An element reference's wrapped object carries, in its chain, a second wrapped object that owns
-// one reference to the storage block; releasing it (the chain goes with the reference) gives the
-// reference back. Its type is private to this file and converts to nothing else.
+// An element reference is a view (runtime/registry.h): the anchor after it in its chain owns one
+// reference to the storage block, given back when the reference goes.
 namespace {
 
-PyObject *ReleasePin(PyObject *, PyObject *object) {
-    auto *pin = reinterpret_cast<SwigPyObject *>(object);
-    if (auto *block = static_cast<StorageBlock *>(pin->pointer)) {
-        pin->pointer = nullptr;
-        block->Release();
-    }
-    Py_RETURN_NONE;
-}
-
-PyMethodDef releasePin = {"release_storage", ReleasePin, METH_O, nullptr};
-ClassBinding pinBinding{};
-TypeDescriptor pinType = {"_p_hx__StorageBlock", "hx::StorageBlock *", nullptr, nullptr, &pinBinding, 0};
-
-// Adopts one reference to `block`. Lock held.
-PyObject *NewStoragePin(StorageBlock *block) {
-    if (!pinBinding.destroyCallable) {
-        PyObject *release = PyCFunction_NewEx(&releasePin, nullptr, nullptr);
-        if (!release) return nullptr;
-        if (pinBinding.destroyCallable)
-            Py_DECREF(release);
-        else
-            pinBinding.destroyCallable = release;
-    }
-    return NewPlainObject(block, &pinType, 1);
-}
+void ReleaseBlock(void *block) { static_cast<StorageBlock *>(block)->Release(); }
 
 SwigPyObject *WrappedOf(PyObject *object) {
     return IsSwigPyObject(object) ? reinterpret_cast<SwigPyObject *>(object) : FindWrappedObject(object);
@@ -97,17 +73,15 @@ PyObject *ToPython(ElementReference reference) {
     if (!object || object == Py_None) return object;
     if (reference.block_) {
         if (SwigPyObject *wrapped = WrappedOf(object)) {
-            PyObject *pin = NewStoragePin(reference.block_);
-            if (!pin) {
+            PyObject *anchor = NewAnchor(AnchorHold{&ReleaseBlock, std::exchange(reference.block_, nullptr), nullptr});
+            if (!anchor) {
                 Py_DECREF(object);
                 return nullptr;
             }
-            reference.block_ = nullptr;
-            reinterpret_cast<SwigPyObject *>(pin)->next = wrapped->next;
-            wrapped->next = pin;
+            AttachAnchor(wrapped, anchor);
         }
     }
-    // A bare wrapped object has no attributes; the pin alone protects it then.
+    // A bare wrapped object has no attributes; the anchor alone protects it then.
     if (PyObject_SetAttr(object, ContainerName(), reference.container_) != 0) PyErr_Clear();
     return object;
 }

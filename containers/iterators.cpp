@@ -73,21 +73,15 @@ namespace {
 template <FixedString Type, bool Reference = false>
 struct IteratorArg {
     swig::SwigPyIterator *pointer = nullptr;
-    SwigPyObject *wrapper = nullptr;  // held by `keep`
+    SwigPyObject *wrapper = nullptr;  // the matched wrapped object, held by `keep` or the argument
     KeepAlive keep;
     static constexpr const char *type = Type.s;
     int convert(PyObject *o) {
         if (o == Py_None) return Reference ? kNullReference : kTypeError;
-        PyObject *held = FindWrappedReference(o);
-        if (!held) return kTypeError;
-        Py_XDECREF(keep.object);
-        keep.object = held;
         void *address = nullptr;
-        if (ConvertPointer(held, &address, IteratorType(), 0) != 0) return kTypeError;
+        if (ConvertPointer(o, &address, IteratorType(), 0, &keep.object, &wrapper) != 0) return kTypeError;
         if (!address) return Reference ? kNullReference : kTypeError;
         pointer = static_cast<swig::SwigPyIterator *>(address);
-        auto *found = reinterpret_cast<SwigPyObject *>(held);
-        if (found->pointer == address && found->descriptor == IteratorType()) wrapper = found;
         return kOk;
     }
     static bool check(PyObject *o) {
@@ -106,32 +100,41 @@ using Count = SizeAs<"size_t">;
 using Steps = DifferenceAs<"ptrdiff_t">;
 
 // --- results ------------------------------------------------------------------------------------
-// The same native iterator under a second wrapped object. The new object never leaves the native
-// iterator without an owner: a borrowing object holds the argument's wrapped object in its chain,
-// and when ownership moves (in-place operators) the old object holds the new owner in its chain.
-// Ownership moves only when the argument owned the iterator, so it is never owned twice.
+// The same native iterator under a second wrapped object. One of the two is a view of the other
+// (runtime/registry.h), so the native iterator is never left without an owner, is never freed
+// through the view, and a view whose owner was deleted is refused instead of used: a borrowing
+// result is a view of the iterator's owner; when ownership moves (in-place operators) the result
+// owns it and the argument's object becomes a view of the result. Ownership moves only when the
+// argument owned the iterator, so it is never owned twice.
 struct Rewrap {
     swig::SwigPyIterator *iterator;
-    SwigPyObject *source;  // the argument's wrapped object (held by its converter), or null
+    SwigPyObject *source;  // the argument's wrapped object (alive for the call)
     bool takeOwnership;
 };
 
 PyObject *ToPython(Rewrap r) {
     PyObject *object = NewPointerObject(r.iterator, IteratorType(), 0);
-    if (!object || !r.source) return object;
+    if (!object || object == Py_None || !r.source) return object;
     SwigPyObject *fresh = IsSwigPyObject(object) ? reinterpret_cast<SwigPyObject *>(object) : FindWrappedObject(object);
     if (!fresh || fresh == r.source) return object;
-    if (r.takeOwnership && r.source->own) {
-        fresh->own = r.source->own;
+    SwigPyObject *view = fresh, *owner = RootOwner(r.source);
+    if (r.takeOwnership && r.source->own && !IsView(r.source)) {
+        fresh->own = 1;
         r.source->own = 0;
-        fresh->next = r.source->next;  // the reference moves along
-        Py_INCREF(reinterpret_cast<PyObject *>(fresh));
-        r.source->next = reinterpret_cast<PyObject *>(fresh);
-    } else {
-        Py_INCREF(reinterpret_cast<PyObject *>(r.source));
-        Py_XDECREF(fresh->next);
-        fresh->next = reinterpret_cast<PyObject *>(r.source);
+        view = r.source;
+        owner = fresh;
     }
+    Py_INCREF(reinterpret_cast<PyObject *>(owner));
+    PyObject *anchor = NewAnchor(AnchorHold{nullptr, nullptr, reinterpret_cast<PyObject *>(owner)});
+    if (!anchor) {
+        if (view == r.source) {  // ownership goes back
+            r.source->own = 1;
+            fresh->own = 0;
+        }
+        Py_DECREF(object);
+        return nullptr;
+    }
+    AttachAnchor(view, anchor);
     return object;
 }
 

@@ -9,24 +9,27 @@
 
 namespace hx {
 namespace {
+struct Registered {
+    std::size_t size;
+    const ArrayRegion *arrays;
+    std::size_t arrayCount;
+};
 std::mutex heapLock;
-std::map<std::uintptr_t, std::size_t> &Records() {
-    static auto *records = new std::map<std::uintptr_t, std::size_t>;
+std::map<std::uintptr_t, Registered> &Records() {
+    static auto *records = new std::map<std::uintptr_t, Registered>;
     return *records;
 }
 }  // namespace
 
-// Only records that can hold an array field are registered: a smaller one is never a source
-// that holds a whole array, so it needs no entry (and costs no registry work).
-constexpr std::size_t kSmallestArray = 28 * sizeof(std::uint32_t);
-
-void *AllocateRecord(std::size_t size) {
+// Only records with array fields are registered: no other memory is ever a source that holds a
+// whole array, so it needs no entry (and costs no registry work).
+void *AllocateRecord(std::size_t size, const ArrayRegion *arrays, std::size_t arrayCount) {
     void *record = std::calloc(1, size ? size : 1);
     if (!record) throw std::bad_alloc();
-    if (size < kSmallestArray) return record;
+    if (!arrayCount) return record;
     try {
         std::lock_guard<std::mutex> guard(heapLock);
-        Records()[reinterpret_cast<std::uintptr_t>(record)] = size;
+        Records()[reinterpret_cast<std::uintptr_t>(record)] = Registered{size, arrays, arrayCount};
     } catch (...) {
         std::free(record);
         throw;
@@ -56,8 +59,13 @@ std::size_t BytesAvailable(const void *address) {
     auto it = records.upper_bound(key);
     if (it == records.begin()) return 0;
     --it;
-    if (key >= it->first + it->second) return 0;
-    return it->first + it->second - key;
+    if (key >= it->first + it->second.size) return 0;
+    std::size_t at = key - it->first;
+    for (std::size_t i = 0; i < it->second.arrayCount; ++i) {
+        const ArrayRegion &array = it->second.arrays[i];
+        if (at >= array.offset && at < array.offset + array.size) return array.offset + array.size - at;
+    }
+    return 0;
 }
 
 }  // namespace hx

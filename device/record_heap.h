@@ -1,15 +1,22 @@
-// Storage of records handed to Python. Every record the binding allocates that is large enough to
-// hold an array field is registered with its size, so an array field can be copied from a source
-// address only when the memory behind that address really holds the whole array.
+// Storage of records handed to Python. A record that holds array fields is registered with where
+// those arrays lie, so an array field can be copied from a source address only when the memory
+// behind that address is an array that holds the whole length being copied.
 #pragma once
 #include <cstddef>
 
 namespace hx {
 
-void *AllocateRecord(std::size_t size);  // zero-filled; throws std::bad_alloc
+struct ArrayRegion {
+    std::size_t offset;  // where an array field begins in its record
+    std::size_t size;    // its length in bytes
+};
+
+// Zero-filled; throws std::bad_alloc. A record with array fields names them in `arrays`.
+void *AllocateRecord(std::size_t size, const ArrayRegion *arrays = nullptr, std::size_t arrayCount = 0);
 void *CopyRecord(const void *source, std::size_t size);
 void FreeRecord(void *record);
-// Bytes from `address` to the end of the registered record holding it; 0 when none does.
+// Bytes from `address` to the end of the array field of a live record that holds it; 0 when
+// no array field of a live record does.
 std::size_t BytesAvailable(const void *address);
 
 }  // namespace hx

@@ -5,6 +5,7 @@
 #include "module/types.h"
 #include "runtime/convert.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace hx {
@@ -96,18 +97,32 @@ struct Outer : Base {
     }
 };
 
-// A nested record or the first element of an array field, addressed inside its outer record.
-// The object made for it holds the outer record's object under "__swig_container", so the
-// memory it addresses stays allocated while it is in use (a bare pointer object has no
-// attributes; as an array source it is checked against the live records instead).
+// A nested record or the first element of an array field, addressed inside its outer record: a
+// view (runtime/registry.h) whose anchor holds the outer record's wrapped object, so the memory it
+// addresses stays allocated while it is in use, and a delete_ of the outer record makes it refuse
+// to convert instead of reaching freed memory. A proxy instance also carries the outer record's
+// object under "__swig_container".
 struct Inside {
     void *address;
     int type;
     PyObject *outer;
+    SwigPyObject *owner;
 };
 PyObject *ToPython(const Inside &inside) {
     PyObject *object = NewPointerObject(inside.address, ModuleType(inside.type), 0);
-    if (object && object != Py_None && PyObject_SetAttr(object, ContainerName(), inside.outer) != 0) PyErr_Clear();
+    if (!object || object == Py_None) return object;
+    SwigPyObject *view = IsSwigPyObject(object) ? reinterpret_cast<SwigPyObject *>(object) : FindWrappedObject(object);
+    if (view && inside.owner) {
+        PyObject *owner = reinterpret_cast<PyObject *>(RootOwner(inside.owner));
+        Py_INCREF(owner);
+        PyObject *anchor = NewAnchor(AnchorHold{nullptr, nullptr, owner});
+        if (!anchor) {
+            Py_DECREF(object);
+            return nullptr;
+        }
+        AttachAnchor(view, anchor);
+    }
+    if (PyObject_SetAttr(object, ContainerName(), inside.outer) != 0) PyErr_Clear();
     return object;
 }
 
@@ -118,6 +133,25 @@ template <FixedString Field, FixedString TypeString>
     SetErrorLocked(PyExc_ValueError, text.s);
     throw PythonErrorSet{};
 }
+
+// Where a record's array fields lie: the only memory an array field is ever copied from.
+template <class R>
+struct ArraysOf {
+    static constexpr const ArrayRegion *regions = nullptr;
+    static constexpr std::size_t count = 0;
+};
+template <>
+struct ArraysOf<hxTFPGAResetProfile> {
+    static constexpr ArrayRegion list[] = {
+        {offsetof(hxTFPGAResetProfile, padBytes1), sizeof(hxTFPGAResetProfile::padBytes1)},
+        {offsetof(hxTFPGAResetProfile, wireInValues), sizeof(hxTFPGAResetProfile::wireInValues)},
+        {offsetof(hxTFPGAResetProfile, registerEntries), sizeof(hxTFPGAResetProfile::registerEntries)},
+        {offsetof(hxTFPGAResetProfile, triggerEntries), sizeof(hxTFPGAResetProfile::triggerEntries)},
+        {offsetof(hxTFPGAResetProfile, padBytes2), sizeof(hxTFPGAResetProfile::padBytes2)},
+    };
+    static constexpr const ArrayRegion *regions = list;
+    static constexpr std::size_t count = sizeof list / sizeof list[0];
+};
 
 // --- one record ---------------------------------------------------------------------------------
 template <class R, FixedString Name, int TypeIndex>
@@ -154,7 +188,7 @@ struct Record {
     template <FixedString Field, auto Member, class T, int NestedType, FixedString TypeString>
     static void Add(MethodList &out, NestedField<T, NestedType, TypeString>) {
         out.push_back(Flat<getter<Field>, Held, [](const Container &r) {
-            return Inside{&(r.pointer->*Member), NestedType, r.object};
+            return Inside{&(r.pointer->*Member), NestedType, r.object, r.matched};
         }>());
         out.push_back(Flat<setter<Field>, Held, [](Writable r, Ptr<T, TypeString, NestedType> v) {
             if (!v) NullSource<Field, FixedString("hxTFlashLayout")>();
@@ -165,11 +199,13 @@ struct Record {
     template <FixedString Field, auto Member, class T, std::size_t N, int ElementType, FixedString TypeString>
     static void Add(MethodList &out, ArrayField<T, N, ElementType, TypeString>) {
         out.push_back(Flat<getter<Field>, Held, [](const Container &r) {
-            return Inside{&(r.pointer->*Member)[0], ElementType, r.object};
+            return Inside{&(r.pointer->*Member)[0], ElementType, r.object, r.matched};
         }>());
         out.push_back(Flat<setter<Field>, Held, [](Writable r, const ArraySource<T, N, ElementType, TypeString> &v) {
             if (!v.pointer) NullSource<Field, TypeString>();
-            if (r) std::memcpy(&(r.pointer->*Member)[0], v.pointer, sizeof(T) * N);
+            // the source lies inside one array field; only the same field of the same record
+            // overlaps the destination, and then exactly
+            if (r) std::memmove(&(r.pointer->*Member)[0], v.pointer, sizeof(T) * N);
         }>());
     }
 
@@ -180,7 +216,8 @@ struct Record {
 
     static void Lifetime(MethodList &out) {
         out.push_back(Flat<"new_" + Name, Held, []() {
-            return Wrapped{AllocateRecord(sizeof(R)), ModuleType(TypeIndex), kOwn | kBare};
+            return Wrapped{AllocateRecord(sizeof(R), ArraysOf<R>::regions, ArraysOf<R>::count), ModuleType(TypeIndex),
+                           kOwn | kBare};
         }>());
         out.push_back(Flat<"delete_" + Name, Held, [](Disowned<R, pointerType, TypeIndex> r) {
             FreeRecord(r.pointer);

@@ -10,63 +10,63 @@
 #define HX_BOARD_MODEL_COUNT 58
 
 #define HX_BOARD_MODELS(X) \
-    X(1, AL10, HxAL10, "HX-AL10") \
-    X(2, AL25, HxAL25, "HX-AL25") \
-    X(3, AL50, HxAL50, "HX-AL50") \
-    X(4, AL50_REV2, HxAL50rev2, "HX-AL50 rev2") \
-    X(5, AL100, HxAL100, "HX-AL100") \
-    X(6, BR15, HxBR15, "HX-BR15") \
-    X(7, BR35, HxBR35, "HX-BR35") \
-    X(8, BR35_REV2, HxBR35rev2, "HX-BR35 rev2") \
-    X(9, BR75, HxBR75, "HX-BR75") \
-    X(10, BR150, HxBR150, "HX-BR150") \
-    X(11, CD40, HxCD40, "HX-CD40") \
-    X(12, CD80, HxCD80, "HX-CD80") \
-    X(13, CD80_REV2, HxCD80rev2, "HX-CD80 rev2") \
-    X(14, CD160, HxCD160, "HX-CD160") \
-    X(15, CD160_REV2, HxCD160rev2, "HX-CD160 rev2") \
-    X(16, CD325, HxCD325, "HX-CD325") \
-    X(17, DN20, HxDN20, "HX-DN20") \
-    X(18, DN45, HxDN45, "HX-DN45") \
-    X(19, DN90, HxDN90, "HX-DN90") \
-    X(20, DN90_REV3, HxDN90rev3, "HX-DN90 rev3") \
-    X(21, EM12, HxEM12, "HX-EM12") \
-    X(22, EM30, HxEM30, "HX-EM30") \
-    X(23, EM30_REV2, HxEM30rev2, "HX-EM30 rev2") \
-    X(24, EM60, HxEM60, "HX-EM60") \
-    X(25, EM120, HxEM120, "HX-EM120") \
-    X(26, FJ50, HxFJ50, "HX-FJ50") \
-    X(27, FJ100, HxFJ100, "HX-FJ100") \
-    X(28, FJ200, HxFJ200, "HX-FJ200") \
-    X(29, FJ200_REV2, HxFJ200rev2, "HX-FJ200 rev2") \
-    X(30, GL25, HxGL25, "HX-GL25") \
-    X(31, GL70, HxGL70, "HX-GL70") \
-    X(32, GL70_REV2, HxGL70rev2, "HX-GL70 rev2") \
-    X(33, GL140, HxGL140, "HX-GL140") \
-    X(34, HT8, HxHT8, "HX-HT8") \
-    X(35, HT16, HxHT16, "HX-HT16") \
-    X(36, HT32, HxHT32, "HX-HT32") \
-    X(37, HT32_REV2, HxHT32rev2, "HX-HT32 rev2") \
-    X(38, HT64, HxHT64, "HX-HT64") \
-    X(39, IR40, HxIR40, "HX-IR40") \
-    X(40, IR85, HxIR85, "HX-IR85") \
-    X(41, IR85_REV2, HxIR85rev2, "HX-IR85 rev2") \
-    X(42, JN30, HxJN30, "HX-JN30") \
-    X(43, JN60, HxJN60, "HX-JN60") \
-    X(44, JN120, HxJN120, "HX-JN120") \
-    X(45, JN240, HxJN240, "HX-JN240") \
-    X(46, KS15, HxKS15, "HX-KS15") \
-    X(47, KS45, HxKS45, "HX-KS45") \
-    X(48, KS45_REV2, HxKS45rev2, "HX-KS45 rev2") \
-    X(49, KS90, HxKS90, "HX-KS90") \
-    X(50, LM10, HxLM10, "HX-LM10") \
-    X(51, LM20, HxLM20, "HX-LM20") \
-    X(52, LM40, HxLM40, "HX-LM40") \
-    X(53, LM80, HxLM80, "HX-LM80") \
-    X(54, LM80_REV2, HxLM80rev2, "HX-LM80 rev2") \
-    X(55, MR100, HxMR100, "HX-MR100") \
-    X(56, MR200, HxMR200, "HX-MR200") \
-    X(57, MR200_REV2, HxMR200rev2, "HX-MR200 rev2") \
-    X(58, MR400, HxMR400, "HX-MR400")
+    X(1, AL10, AL10, "HX-AL10") \
+    X(2, AL25, AL25, "HX-AL25") \
+    X(3, AL50, AL50, "HX-AL50") \
+    X(4, AL50_REV2, AL50rev2, "HX-AL50 rev2") \
+    X(5, AL100, AL100, "HX-AL100") \
+    X(6, BR15, BR15, "HX-BR15") \
+    X(7, BR35, BR35, "HX-BR35") \
+    X(8, BR35_REV2, BR35rev2, "HX-BR35 rev2") \
+    X(9, BR75, BR75, "HX-BR75") \
+    X(10, BR150, BR150, "HX-BR150") \
+    X(11, CD40, CD40, "HX-CD40") \
+    X(12, CD80, CD80, "HX-CD80") \
+    X(13, CD80_REV2, CD80rev2, "HX-CD80 rev2") \
+    X(14, CD160, CD160, "HX-CD160") \
+    X(15, CD160_REV2, CD160rev2, "HX-CD160 rev2") \
+    X(16, CD325, CD325, "HX-CD325") \
+    X(17, DN20, DN20, "HX-DN20") \
+    X(18, DN45, DN45, "HX-DN45") \
+    X(19, DN90, DN90, "HX-DN90") \
+    X(20, DN90_REV3, DN90rev3, "HX-DN90 rev3") \
+    X(21, EM12, EM12, "HX-EM12") \
+    X(22, EM30, EM30, "HX-EM30") \
+    X(23, EM30_REV2, EM30rev2, "HX-EM30 rev2") \
+    X(24, EM60, EM60, "HX-EM60") \
+    X(25, EM120, EM120, "HX-EM120") \
+    X(26, FJ50, FJ50, "HX-FJ50") \
+    X(27, FJ100, FJ100, "HX-FJ100") \
+    X(28, FJ200, FJ200, "HX-FJ200") \
+    X(29, FJ200_REV2, FJ200rev2, "HX-FJ200 rev2") \
+    X(30, GL25, GL25, "HX-GL25") \
+    X(31, GL70, GL70, "HX-GL70") \
+    X(32, GL70_REV2, GL70rev2, "HX-GL70 rev2") \
+    X(33, GL140, GL140, "HX-GL140") \
+    X(34, HT8, HT8, "HX-HT8") \
+    X(35, HT16, HT16, "HX-HT16") \
+    X(36, HT32, HT32, "HX-HT32") \
+    X(37, HT32_REV2, HT32rev2, "HX-HT32 rev2") \
+    X(38, HT64, HT64, "HX-HT64") \
+    X(39, IR40, IR40, "HX-IR40") \
+    X(40, IR85, IR85, "HX-IR85") \
+    X(41, IR85_REV2, IR85rev2, "HX-IR85 rev2") \
+    X(42, JN30, JN30, "HX-JN30") \
+    X(43, JN60, JN60, "HX-JN60") \
+    X(44, JN120, JN120, "HX-JN120") \
+    X(45, JN240, JN240, "HX-JN240") \
+    X(46, KS15, KS15, "HX-KS15") \
+    X(47, KS45, KS45, "HX-KS45") \
+    X(48, KS45_REV2, KS45rev2, "HX-KS45 rev2") \
+    X(49, KS90, KS90, "HX-KS90") \
+    X(50, LM10, LM10, "HX-LM10") \
+    X(51, LM20, LM20, "HX-LM20") \
+    X(52, LM40, LM40, "HX-LM40") \
+    X(53, LM80, LM80, "HX-LM80") \
+    X(54, LM80_REV2, LM80rev2, "HX-LM80 rev2") \
+    X(55, MR100, MR100, "HX-MR100") \
+    X(56, MR200, MR200, "HX-MR200") \
+    X(57, MR200_REV2, MR200rev2, "HX-MR200 rev2") \
+    X(58, MR400, MR400, "HX-MR400")
 
 #endif /* HXMODELS_H */

@@ -271,12 +271,13 @@ struct KeepAlive {
 template <class T, FixedString Type, int TypeIndex, NullRule Null = NullRule::Accept, int Flags = 0>
 struct PointerAs {
     T *pointer = nullptr;
+    SwigPyObject *matched = nullptr;  // the wrapped object the address came from
     KeepAlive keep;
     bool found = false;  // a wrapped object of an acceptable type (or None) was found
     static constexpr const char *type = Type.s;
     int convert(PyObject *o) {
         void *address = nullptr;
-        if (ConvertPointer(o, &address, ModuleType(TypeIndex), Flags, &keep.object) != 0) return kTypeError;
+        if (ConvertPointer(o, &address, ModuleType(TypeIndex), Flags, &keep.object, &matched) != 0) return kTypeError;
         found = true;
         if (!address && Null == NullRule::Refuse) return kTypeError;
         if (!address && Null == NullRule::Reference) return kNullReference;
@@ -306,7 +307,8 @@ using Ptr = PointerAs<T, Type, TypeIndex, NullRule::Accept>;
 // The object of a delete_ function: converted with the disown flag; None deletes nothing. Once
 // the call is over, the wrapped pointer forgets the address it carried, so a later call through
 // it is refused with its argument's TypeError instead of reaching a destroyed object. (Copies
-// made for the action do not share this duty.)
+// made for the action do not share this duty.) A view (an element, a nested field, an iterator
+// another object owns) is only forgotten: what it points into is not its own to free.
 struct ForgetAddress {
     SwigPyObject *object = nullptr;
     ForgetAddress() = default;
@@ -327,7 +329,7 @@ struct Disowned {
         void *address = nullptr;
         if (ConvertPointer(o, &address, ModuleType(TypeIndex), kDisown, &keep.object, &forget.object) != 0)
             return kTypeError;
-        pointer = static_cast<T *>(address);
+        pointer = forget.object && IsView(forget.object) ? nullptr : static_cast<T *>(address);
         return kOk;
     }
     static bool check(PyObject *o) { return PointerAs<T, Type, TypeIndex>::check(o); }

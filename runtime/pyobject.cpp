@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <vector>
 
 namespace hx {
 namespace {
@@ -80,10 +82,56 @@ bool HasLayoutOf(PyTypeObject *type, const char *name, std::size_t size, Foreign
 // --- SwigPyObject -----------------------------------------------------------------------------
 SwigPyObject *AsObject(PyObject *o) { return reinterpret_cast<SwigPyObject *>(o); }
 
+// --- anchors ----------------------------------------------------------------------------------
+TypeDescriptor anchorType = {"_p_hx__Anchor", "hx::Anchor *", nullptr, nullptr, nullptr, 0};
+
+void ReleaseAnchor(SwigPyObject *anchor) {
+    auto *hold = static_cast<AnchorHold *>(anchor->pointer);
+    anchor->pointer = nullptr;
+    if (!hold) return;
+    if (hold->release) hold->release(hold->resource);
+    Py_XDECREF(hold->owner);
+    delete hold;
+}
+
+// The last anchor of the run right after `object` (or `object` itself): where a program's chain
+// continues.
+SwigPyObject *ChainTail(SwigPyObject *object) {
+    while (object->next && IsAnchor(object->next)) object = reinterpret_cast<SwigPyObject *>(object->next);
+    return object;
+}
+
+// The first object after `object` that is no anchor, or null.
+PyObject *VisibleNext(SwigPyObject *object) { return ChainTail(object)->next; }
+
+// Releasing a chain: the objects behind the first are released one after another, never from inside
+// the release of the one before, so a chain of any length needs no more stack than one object.
+thread_local bool releasingChain = false;
+thread_local std::vector<PyObject *> *chainsToRelease = nullptr;
+
+void ReleaseChain(PyObject *next) {
+    if (releasingChain) {
+        if (!chainsToRelease) chainsToRelease = new std::vector<PyObject *>;
+        chainsToRelease->push_back(next);  // released by the outer loop below
+        return;
+    }
+    releasingChain = true;
+    Py_DECREF(next);
+    while (chainsToRelease && !chainsToRelease->empty()) {
+        PyObject *o = chainsToRelease->back();
+        chainsToRelease->pop_back();
+        Py_DECREF(o);
+    }
+    releasingChain = false;
+}
+
 void ObjectDealloc(PyObject *self) {
     SwigPyObject *sobj = AsObject(self);
     PyObject *next = sobj->next;
-    if (sobj->own == 1) {
+    sobj->next = nullptr;
+    if (sobj->descriptor == &anchorType) {
+        ReleaseAnchor(sobj);
+    } else if (sobj->own == 1 && sobj->pointer) {
         TypeDescriptor *type = sobj->descriptor;
         ClassBinding *binding = type ? type->binding : nullptr;
         PyObject *destroy = binding ? binding->destroyCallable : nullptr;
@@ -91,6 +139,8 @@ void ObjectDealloc(PyObject *self) {
             PyObject *errType, *errValue, *errTrace;
             PyErr_Fetch(&errType, &errValue, &errTrace);
             PyObject *result;
+            // The destroy function may look at the chain (a view is never freed): give it back.
+            sobj->next = next;
             if (binding->destroyTakesTuple) {
                 PyObject *temporary = NewPlainObject(sobj->pointer, type, 0);
                 result = temporary ? PyObject_CallFunctionObjArgs(destroy, temporary, nullptr) : nullptr;
@@ -100,6 +150,8 @@ void ObjectDealloc(PyObject *self) {
                 PyObject *boundSelf = PyCFunction_GetSelf(destroy);
                 result = function(boundSelf, self);
             }
+            next = sobj->next;
+            sobj->next = nullptr;
             if (!result) PyErr_WriteUnraisable(destroy);
             PyErr_Restore(errType, errValue, errTrace);
             Py_XDECREF(result);
@@ -109,21 +161,33 @@ void ObjectDealloc(PyObject *self) {
             std::fflush(stdout);
         }
     }
-    Py_XDECREF(next);
     FreeHostObject(self);
+    if (next) ReleaseChain(next);
 }
 
-PyObject *ObjectRepr(PyObject *self) {
+PyObject *OneRepr(PyObject *self) {
     SwigPyObject *sobj = AsObject(self);
     const char *name = sobj->descriptor ? ReadableName(sobj->descriptor) : "unknown";
-    PyObject *repr = PyUnicode_FromFormat("<Swig Object of type '%s' at %p>", name, self);
-    if (repr && sobj->next) {
-        PyObject *rest = PyObject_Repr(sobj->next);
-        PyObject *joined = rest ? PyUnicode_Concat(repr, rest) : nullptr;
-        Py_XDECREF(rest);
-        Py_DECREF(repr);
-        repr = joined;
+    return PyUnicode_FromFormat("<Swig Object of type '%s' at %p>", name, self);
+}
+
+// The chain's texts back to back, anchors left out; a loop, so any length of chain works.
+PyObject *ObjectRepr(PyObject *self) {
+    PyObject *parts = PyList_New(0);
+    if (!parts) return nullptr;
+    for (PyObject *o = self; o && IsSwigPyObject(o); o = VisibleNext(AsObject(o))) {
+        PyObject *one = OneRepr(o);
+        if (!one || PyList_Append(parts, one) != 0) {
+            Py_XDECREF(one);
+            Py_DECREF(parts);
+            return nullptr;
+        }
+        Py_DECREF(one);
     }
+    PyObject *empty = PyUnicode_FromString("");
+    PyObject *repr = empty ? PyUnicode_Join(empty, parts) : nullptr;
+    Py_XDECREF(empty);
+    Py_DECREF(parts);
     return repr;
 }
 
@@ -168,6 +232,7 @@ bool ChainReaches(PyObject *start, PyObject *target) {
     return false;
 }
 
+// The appended object replaces what follows this one, except the anchors of a view, which stay.
 PyObject *ObjectAppend(PyObject *self, PyObject *next) {
     if (!IsSwigPyObject(next)) {
         PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
@@ -177,15 +242,16 @@ PyObject *ObjectAppend(PyObject *self, PyObject *next) {
         PyErr_SetString(PyExc_ValueError, "Attempt to append a SwigPyObject that would form a cycle");
         return nullptr;
     }
+    SwigPyObject *tail = ChainTail(AsObject(self));
     Py_INCREF(next);
-    PyObject *old = AsObject(self)->next;
-    AsObject(self)->next = next;
-    Py_XDECREF(old);
+    PyObject *old = tail->next;
+    tail->next = next;
+    if (old) ReleaseChain(old);
     Py_RETURN_NONE;
 }
 
 PyObject *ObjectNext(PyObject *self, PyObject *) {
-    PyObject *next = AsObject(self)->next;
+    PyObject *next = VisibleNext(AsObject(self));
     if (!next) Py_RETURN_NONE;
     Py_INCREF(next);
     return next;
@@ -301,6 +367,60 @@ bool IsSwigPyPacked(PyObject *object) {
     PyTypeObject *type = Py_TYPE(object);
     if (type == SwigPyPackedType()) return true;
     return HasLayoutOf(type, "SwigPyPacked", sizeof(SwigPyPacked), foreignPackedTypes);
+}
+
+bool IsAnchor(PyObject *object) {
+    return Py_TYPE(object) == swigPyObjectType && AsObject(object)->descriptor == &anchorType;
+}
+
+PyObject *NewAnchor(AnchorHold hold) {
+    AnchorHold *kept = new (std::nothrow) AnchorHold(hold);
+    PyObject *anchor = kept ? NewPlainObject(kept, &anchorType, 1) : nullptr;
+    if (!anchor) {
+        if (hold.release) hold.release(hold.resource);
+        Py_XDECREF(hold.owner);
+        delete kept;
+        if (!PyErr_Occurred()) PyErr_NoMemory();
+    }
+    return anchor;
+}
+
+void AttachAnchor(SwigPyObject *view, PyObject *anchor) {
+    AsObject(anchor)->next = view->next;
+    view->next = anchor;
+}
+
+namespace {
+// The owner the anchors right after `object` name (the last one, when several do), or null.
+SwigPyObject *AnchorOwner(const SwigPyObject *object) {
+    PyObject *owner = nullptr;
+    for (PyObject *n = object->next; n && IsAnchor(n); n = AsObject(n)->next)
+        if (auto *hold = static_cast<AnchorHold *>(AsObject(n)->pointer); hold && hold->owner) owner = hold->owner;
+    return owner ? AsObject(owner) : nullptr;
+}
+// Owners of owners: ownership that moved on (an iterator's in-place operators) makes a short
+// line of them. A line longer than this is refused rather than walked.
+constexpr int kMostOwners = 1 << 16;
+}  // namespace
+
+bool ViewAlive(const SwigPyObject *view) {
+    const SwigPyObject *current = view;
+    for (int depth = 0; depth < kMostOwners; ++depth) {
+        if (!current->pointer) return false;
+        const SwigPyObject *owner = AnchorOwner(current);
+        if (!owner) return true;
+        current = owner;
+    }
+    return false;
+}
+
+SwigPyObject *RootOwner(SwigPyObject *object) {
+    for (int depth = 0; depth < kMostOwners; ++depth) {
+        SwigPyObject *owner = AnchorOwner(object);
+        if (!owner) return object;
+        object = owner;
+    }
+    return object;
 }
 
 PyObject *NewPlainObject(void *pointer, TypeDescriptor *descriptor, int own) {

@@ -143,6 +143,12 @@ namespace {
 // Reading "this" of a proxy instance is the hot step of most calls. When a class keeps "this" in
 // a slot and uses the generic attribute lookup, the slot's descriptor is remembered per class
 // and read directly, which gives the same result as the full lookup in a fraction of the time.
+// A class can change later (its "this" replaced by a property, a __getattribute__ added, the slot
+// deleted), so every use first checks that the class still looks "this" up the remembered way.
+//
+// Objects that cannot carry "this" at all (instances of built-in types whose attributes cannot
+// change, without an instance dictionary and without "this" in their type) are remembered per
+// type too, so that asking them costs no raised and cleared AttributeError.
 struct ThisSlot {
     PyTypeObject *type = nullptr;
     PyObject *descriptor = nullptr;
@@ -150,8 +156,49 @@ struct ThisSlot {
     Py_ssize_t offset = 0;  // where the slot lies in an instance, when known; 0 when not
     bool probed = false;    // the offset was looked for (on the first instance with a "this")
     bool plainSet = false;  // the class stores attributes the generic way
+    bool none = false;      // instances never carry "this"
 };
 ThisSlot thisSlots[32];
+
+// True while `type` still reads "this" through the remembered slot descriptor.
+inline bool SlotCurrent(const ThisSlot &slot, PyTypeObject *type) {
+    if (PyType_GetSlot(type, Py_tp_getattro) != reinterpret_cast<void *>(PyObject_GenericGetAttr)) return false;
+    PyObject *descriptor = PyObject_GetAttr(reinterpret_cast<PyObject *>(type), ThisName());
+    if (!descriptor) {
+        PyErr_Clear();
+        return false;
+    }
+    Py_DECREF(descriptor);  // the type keeps it
+    return descriptor == slot.descriptor;
+}
+
+// Built-in value types: never a "this", whatever the interpreter version.
+bool BuiltinValueType(PyTypeObject *type) {
+    static PyTypeObject *const types[] = {&PyLong_Type, &PyBool_Type, &PyFloat_Type, &PyComplex_Type,
+                                          &PyUnicode_Type, &PyBytes_Type, &PyByteArray_Type, &PyTuple_Type,
+                                          &PyList_Type, &PyDict_Type, &PySet_Type, &PyFrozenSet_Type,
+                                          &PySlice_Type, &PyMemoryView_Type, &PyRange_Type};
+    for (PyTypeObject *t : types)
+        if (t == type) return true;
+    return type == Py_TYPE(Py_None) || type == Py_TYPE(Py_Ellipsis) || type == Py_TYPE(Py_NotImplemented);
+}
+
+// A type whose instances cannot carry "this": a built-in value type, or (where the interpreter
+// lets its slots be read) any type that is not a heap type (so its attributes cannot change), looks
+// attributes up the generic way, has no instance dictionary and no "this" of its own.
+bool NeverCarriesThis(PyTypeObject *type) {
+    if (BuiltinValueType(type)) return true;
+    if ((PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE) || !PositionalArrays()) return false;
+    if (PyType_GetSlot(type, Py_tp_getattro) != reinterpret_cast<void *>(PyObject_GenericGetAttr)) return false;
+    PyObject *offset = PyObject_GetAttrString(reinterpret_cast<PyObject *>(type), "__dictoffset__");
+    bool noDictionary = offset && PyLong_Check(offset) && PyLong_AsLong(offset) == 0;
+    Py_XDECREF(offset);
+    PyObject *own = noDictionary ? PyObject_GetAttr(reinterpret_cast<PyObject *>(type), ThisName()) : nullptr;
+    bool found = own != nullptr;
+    Py_XDECREF(own);
+    PyErr_Clear();
+    return noDictionary && !found;
+}
 
 bool IsMemberDescriptor(PyObject *object) {
     PyObject *name = PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(object)), "__name__");
@@ -188,8 +235,13 @@ void FillThisSlot(ThisSlot &slot, PyObject *instance) {
     slot.offset = 0;
     slot.probed = false;
     slot.plainSet = false;
+    slot.none = false;
     Py_INCREF(reinterpret_cast<PyObject *>(type));
     slot.type = type;
+    if (NeverCarriesThis(type)) {
+        slot.none = true;
+        return;
+    }
     if (!PositionalArrays()) return;  // slots of built-in types are reachable from 3.10 on
     if (!(PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE)) return;
     if (PyType_GetSlot(type, Py_tp_getattro) != reinterpret_cast<void *>(PyObject_GenericGetAttr)) return;
@@ -209,10 +261,13 @@ void FillThisSlot(ThisSlot &slot, PyObject *instance) {
 
 ThisSlot &SlotOf(PyTypeObject *type) { return thisSlots[(reinterpret_cast<std::uintptr_t>(type) >> 5) % 32]; }
 
+// "this" of `object` as getattr gives it (new reference), or null: with an error set, or without
+// one for an object that cannot carry "this".
 PyObject *ReadThis(PyObject *object) {
     PyTypeObject *type = Py_TYPE(object);
     ThisSlot &slot = SlotOf(type);
-    if (slot.type != type) FillThisSlot(slot, object);
+    if (slot.type != type || (slot.get && !SlotCurrent(slot, type))) FillThisSlot(slot, object);
+    if (slot.none) return nullptr;
     if (slot.offset) {
         if (PyObject *value = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset)) {
             Py_INCREF(value);
@@ -457,7 +512,7 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
         sobj = reinterpret_cast<SwigPyObject *>(object);
     } else if (slot.type == objectType && slot.offset &&
                (direct = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset)) &&
-               Py_TYPE(direct) == swigPyObjectType) {
+               Py_TYPE(direct) == swigPyObjectType && SlotCurrent(slot, objectType)) {
         // the common case: a proxy instance whose "this" slot holds one of our host objects
         Py_INCREF(direct);
         held = direct;
@@ -484,6 +539,9 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
             break;
         }
     }
+    // An object whose address was forgotten (deleted explicitly) converts only for another delete,
+    // which then does nothing; a view converts while its owners still carry their addresses.
+    if (status == 0 && !(flags & kDisown) && (!sobj->pointer || (IsView(sobj) && !ViewAlive(sobj)))) status = -1;
     if (status == 0 && (flags & kDisown)) sobj->own = 0;
     if (status == 0 && matched) *matched = sobj;
     if (status == 0 && keep && held)
@@ -517,7 +575,9 @@ PyObject *NewPointerObject(void *address, TypeDescriptor *type, int flags) {
     if (instance) {
         PyTypeObject *type = Py_TYPE(instance);
         const ThisSlot &slot = SlotOf(type);
-        if (slot.type == type && slot.offset && slot.plainSet) {
+        if (slot.type == type && slot.offset && slot.plainSet &&
+            PyType_GetSlot(type, Py_tp_setattro) == reinterpret_cast<void *>(PyObject_GenericSetAttr) &&
+            SlotCurrent(slot, type)) {
             // a fresh instance of a class whose "this" slot is known: store it in place
             PyObject **field = reinterpret_cast<PyObject **>(reinterpret_cast<char *>(instance) + slot.offset);
             PyObject *old = *field;

@@ -91,6 +91,32 @@ PyObject *NewPlainObject(void *pointer, TypeDescriptor *descriptor, int own);
 PyObject *NewPackedObject(const void *data, std::size_t size, TypeDescriptor *descriptor);
 const char *ReadableName(const TypeDescriptor *descriptor);  // last '|' alternative
 
+// --- views and their anchors ------------------------------------------------------------------
+// A view is a wrapped pointer into memory that something else owns: a container's element, a
+// record's nested field, an iterator that another wrapped object owns. Right after it in its chain
+// stands an anchor, a wrapped object of a private type that keeps that owner alive: it holds a
+// resource pin (released with the anchor) and/or a strong reference to the owner's wrapped object.
+// Anchors belong to their view, not to the chain a program sees: append() and a second _swiginit
+// put objects after them, next() and repr skip them. A view never frees what it points into (a
+// delete_ function only makes it forget its address), and a view whose owner was deleted
+// converts to nothing.
+struct AnchorHold {
+    void (*release)(void *resource);  // run when the anchor goes, or null
+    void *resource;
+    PyObject *owner;  // strong reference to the owner's wrapped object, or null
+};
+// A new anchor adopting `hold` (the owner reference included); null with MemoryError set on failure
+// (the hold is then released).
+PyObject *NewAnchor(AnchorHold hold);
+bool IsAnchor(PyObject *object);
+// Puts `anchor` (a new reference, consumed) right after `view` in its chain.
+void AttachAnchor(SwigPyObject *view, PyObject *anchor);
+inline bool IsView(const SwigPyObject *object) { return object->next && IsAnchor(object->next); }
+// True while every owner a view depends on still carries its address.
+bool ViewAlive(const SwigPyObject *view);
+// The wrapped object that owns what `object` points at: the last owner of its views, or itself.
+SwigPyObject *RootOwner(SwigPyObject *object);
+
 // --- registry and conversion ------------------------------------------------------------------
 // Joins `table` to the family's shared runtime (creating the capsule when this module is first).
 void InitTypeTable(TypeTable *table);
@@ -99,7 +125,9 @@ TypeDescriptor *TypeQuery(const char *name);
 std::size_t RuntimeTableCount();
 SwigPyObject *FindWrappedObject(PyObject *object);  // borrowed: held by the instance
 PyObject *FindWrappedReference(PyObject *object);   // the same, as a new reference
-// 0 on success (address stored), -1 on failure. Never raises. When the host object was reached
+// 0 on success (address stored), -1 on failure. Never raises. An object whose address was
+// forgotten (deleted explicitly) converts only with the disown flag, so that a second delete does
+// nothing; a view whose owner was deleted does not convert. When the host object was reached
 // through "this" attributes and `keep` is given, a reference to it is stored there, so that a
 // host object made on the fly (a "this" property) stays alive while its address is used.
 int ConvertPointer(PyObject *object, void **address, TypeDescriptor *descriptor, int flags,

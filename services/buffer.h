@@ -4,6 +4,7 @@
 #include "library/hxDrovel.h"
 
 #include <cstddef>
+#include <new>
 #include <stdexcept>
 
 namespace Halvex {
@@ -17,6 +18,7 @@ class Buffer {
     explicit Buffer(std::size_t size) {
         if (size > kMaxSize) throw std::out_of_range("Buffer size is too big.");
         handle_ = hxBuffer_Construct(static_cast<UINT32>(size));
+        if (!handle_) throw std::bad_alloc();  // a buffer the library does not make
     }
     // Adopts a handle the library produced.
     static Buffer Adopt(hxBuffer_HANDLE adopted) {
@@ -24,11 +26,12 @@ class Buffer {
         b.handle_ = adopted;
         return b;
     }
-    Buffer(const Buffer &other) : handle_(hxBuffer_Copy(other.handle_)) {}
+    // A buffer without a handle copies to none; a copy the library cannot make throws std::bad_alloc.
+    Buffer(const Buffer &other) : handle_(Copied(other.handle_)) {}
     Buffer(Buffer &&other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
     // The copy is made before the old handle is released, so assigning a buffer to itself keeps it.
     Buffer &operator=(const Buffer &other) {
-        hxBuffer_HANDLE copy = hxBuffer_Copy(other.handle_);
+        hxBuffer_HANDLE copy = Copied(other.handle_);
         hxBuffer_Destruct(handle_);
         handle_ = copy;
         return *this;
@@ -43,6 +46,11 @@ class Buffer {
     void Set(std::size_t index, unsigned char value) { *Address(index) = value; }
 
   private:
+    static hxBuffer_HANDLE Copied(hxBuffer_HANDLE source) {
+        hxBuffer_HANDLE copy = hxBuffer_Copy(source);
+        if (!copy && source) throw std::bad_alloc();
+        return copy;
+    }
     unsigned char *Address(std::size_t index) const {
         if (index >= GetSize()) throw std::out_of_range("Buffer index out of range.");
         unsigned char *data = hxBuffer_GetData(handle_);

@@ -38,8 +38,16 @@ Director::~Director() {
 
 void Director::Disown() const {
     if (disowned) return;
+    // `self` may be gone already (it need not be the object that holds this director): then there
+    // is nothing left to keep alive. The reference taken here is the one disown keeps.
+    if (!AcquireSelf()) return;
     disowned = true;
-    Py_INCREF(self);
+}
+
+bool Director::IsSelf(PyObject *object) const {
+    PyObject *alive = AcquireSelf();
+    Py_XDECREF(alive);
+    return alive && alive == object;
 }
 
 PyObject *Director::AcquireSelf() const {

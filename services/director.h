@@ -65,8 +65,10 @@ class Director {
     virtual void SetMethodFlag(const std::string &, bool) {}
 
     PyObject *GetSelf() const { return self; }
-    // Takes one counted reference to `self`, once. Interpreter lock held.
+    // Takes one counted reference to `self`, once, while `self` is alive. Interpreter lock held.
     void Disown() const;
+    // True when `object` is `self` and `self` is alive. Interpreter lock held.
+    bool IsSelf(PyObject *object) const;
     bool IsDisowned() const { return disowned; }
 
   protected:

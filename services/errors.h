@@ -34,5 +34,18 @@ inline void CheckStatus(int status) {
     throw std::runtime_error(text);
 }
 
+// The most items a library list is believed to hold (a list of setting names, sensors or script
+// results); a count outside 0 to this is the library failing. Counts never size an allocation up
+// front: lists grow with the items actually read.
+constexpr int kMostListItems = 1 << 20;
+
+// The count of a library list, or "Error %d" with a negative count as the status (with
+// hxCDrovel_Failed for a count too large to be true).
+inline int CheckCount(int count) {
+    if (count < 0) CheckStatus(count);
+    if (count > kMostListItems) CheckStatus(hxCDrovel_Failed);
+    return count;
+}
+
 }  // namespace Impl
 }  // namespace Halvex

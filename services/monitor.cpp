@@ -1,6 +1,7 @@
 // Connection monitoring: the manager, its director, the callback trampolines, and their flat
-// functions. Every flat function releases the interpreter lock, except the two OnDevice functions,
-// which test for an upcall with it held.
+// functions. Every flat function that calls the library releases the interpreter lock; the two
+// OnDevice functions test for an upcall with it held, and the callback record, memory of the
+// binding's own, is made, read and freed with it held.
 #include "services/monitor.h"
 
 #include "module/types.h"
@@ -109,6 +110,56 @@ class ExitGate {
 };
 
 ExitGate exitGate;
+
+// A thread of the library keeps one Python thread state from its first delivery until the thread
+// ends, instead of making and destroying one per delivery: deliveries cost less, and what Python
+// code keeps per thread (threading.local) lasts from one delivery to the next. The state is
+// released on that thread when it ends (the library ends its delivery thread when monitoring
+// stops), unless the interpreter is exiting, which releases every thread state itself.
+class LibraryThreadState {
+  public:
+    ~LibraryThreadState() {
+        if (!kept_ || !exitGate.Enter()) return;
+        PyGILState_Ensure();                  // the lock, on the kept state
+        PyGILState_Release(PyGILState_LOCKED);  // back to the one reference the state was kept by
+        PyGILState_Release(PyGILState_UNLOCKED);  // the last: clears and deletes it, lock released
+        exitGate.Leave();
+    }
+    // Takes the interpreter lock for one delivery on this thread. Any thread.
+    PyGILState_STATE Enter() {
+        if (!kept_ && !PyGILState_GetThisThreadState()) {
+            keep_ = true;  // a thread Python has never seen: its new state is the one to keep
+        }
+        return PyGILState_Ensure();
+    }
+    void Leave(PyGILState_STATE state) {
+        if (keep_) {
+            keep_ = false;
+            kept_ = true;
+            PyEval_SaveThread();  // the lock goes, the thread state stays
+            return;
+        }
+        PyGILState_Release(state);
+    }
+
+  private:
+    bool keep_ = false;
+    bool kept_ = false;
+};
+
+thread_local LibraryThreadState libraryThreadState;
+
+// Holds the interpreter lock for one delivery on a thread of the library.
+class DeliveryLock {
+  public:
+    DeliveryLock() : state_(libraryThreadState.Enter()) {}
+    ~DeliveryLock() { libraryThreadState.Leave(state_); }
+    DeliveryLock(const DeliveryLock &) = delete;
+    DeliveryLock &operator=(const DeliveryLock &) = delete;
+
+  private:
+    PyGILState_STATE state_;
+};
 
 PyObject *ExitGate::Close(PyObject *, PyObject *) {
     Py_BEGIN_ALLOW_THREADS {
@@ -233,9 +284,9 @@ void DeliverOnce(Halvex::DrovelManager *manager, const char *serial) noexcept {
         }
         return;
     }
-    // A thread of the library. Holding the lock for the whole delivery keeps this thread's
-    // interpreter state, and with it the error an override raised, until it has been reported.
-    hx::LockedScope locked;
+    // A thread of the library. Holding the lock for the whole delivery keeps the error an
+    // override raised until it has been reported.
+    DeliveryLock locked;
     try {
         Call<Added>(manager, serial);
     } catch (const Swig::DirectorException &) {
@@ -304,7 +355,7 @@ Wrapped NewManager(PyObject *self, const std::string &realm) {
 template <FixedString Qualified, void (DrovelManager::*Method)(const char *)>
 void CallOrUpcall(const ManagerAndObject &m, const char *serial) {
     auto *director = dynamic_cast<Swig::Director *>(m.pointer);
-    if (director && director->GetSelf() == m.object) throw Swig::DirectorPureVirtualException(Qualified.s);
+    if (director && director->IsSelf(m.object)) throw Swig::DirectorPureVirtualException(Qualified.s);
     (m.pointer->*Method)(serial);
 }
 
@@ -356,11 +407,11 @@ void AddMonitorMethods(MethodList &out) {
     out.push_back(Init<"DrovelManager_swiginit">());
 
     // --- the callback record --------------------------------------------------------------------
-    out.push_back(Flat<"new_CallbackInfo", Released, []() {
+    out.push_back(Flat<"new_CallbackInfo", Held, []() {
         return Wrapped{new CallbackInfo, ModuleType(types::CallbackInfo), kOwn | kBare};
     }>());
-    out.push_back(Flat<"CallbackInfo_IsUsed", Released, [](ReadInfo info) { return info->IsUsed(); }>());
-    out.push_back(Flat<"delete_CallbackInfo", Released, [](InfoToDelete info) { delete info.pointer; }>());
+    out.push_back(Flat<"CallbackInfo_IsUsed", Held, [](ReadInfo info) { return info->IsUsed(); }>());
+    out.push_back(Flat<"delete_CallbackInfo", Held, [](InfoToDelete info) { delete info.pointer; }>());
     out.push_back(Register<"CallbackInfo_swigregister", types::CallbackInfo>());
     out.push_back(Init<"CallbackInfo_swiginit">());
 

@@ -4,6 +4,7 @@
 #include "library/hxDrovel.h"
 #include "services/buffer.h"
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -13,11 +14,12 @@ class ScriptValue {
   public:
     ScriptValue() = default;
     explicit ScriptValue(hxScriptValue_HANDLE adopted) : handle_(adopted) {}
-    // Every copy is a new handle; the old handle of an assigned value is released after the
-    // copy is made, so assigning a value to itself keeps it valid.
-    ScriptValue(const ScriptValue &other) : handle_(hxScriptValue_Copy(other.handle_)) {}
+    // Every copy is a new handle (a value without one copies to none); the old handle of an
+    // assigned value is released after the copy is made, so assigning a value to itself keeps it
+    // valid. A copy the library cannot make throws std::bad_alloc.
+    ScriptValue(const ScriptValue &other) : handle_(Copied(other.handle_)) {}
     ScriptValue &operator=(const ScriptValue &other) {
-        hxScriptValue_HANDLE copy = hxScriptValue_Copy(other.handle_);
+        hxScriptValue_HANDLE copy = Copied(other.handle_);
         hxScriptValue_Destruct(handle_);
         handle_ = copy;
         return *this;
@@ -26,10 +28,11 @@ class ScriptValue {
 
     // The four kinds. A null text makes what the library makes of it; a buffer's bytes are
     // copied into the value (the buffer given is a copy of its own, released after the call).
-    static ScriptValue FromInt(int value) { return ScriptValue(hxScriptValue_NewInt(value)); }
-    static ScriptValue FromBool(bool value) { return ScriptValue(hxScriptValue_NewBool(value ? 1 : 0)); }
-    static ScriptValue FromString(const char *value) { return ScriptValue(hxScriptValue_NewString(value)); }
-    static ScriptValue FromBuffer(Buffer buffer) { return ScriptValue(hxScriptValue_NewBuffer(buffer.handle())); }
+    // A value the library does not make throws std::bad_alloc.
+    static ScriptValue FromInt(int value) { return ScriptValue(Made(hxScriptValue_NewInt(value))); }
+    static ScriptValue FromBool(bool value) { return ScriptValue(Made(hxScriptValue_NewBool(value ? 1 : 0))); }
+    static ScriptValue FromString(const char *value) { return ScriptValue(Made(hxScriptValue_NewString(value))); }
+    static ScriptValue FromBuffer(Buffer buffer) { return ScriptValue(Made(hxScriptValue_NewBuffer(buffer.handle()))); }
 
     // Tests answer what the library answers; getters of another kind throw std::runtime_error
     // "Value is not of the requested type".
@@ -73,6 +76,7 @@ class ScriptValue {
             if (buffer) hxBuffer_Destruct(buffer);
             WrongKind();
         }
+        if (!buffer) throw std::bad_alloc();  // "a buffer" the library did not make
         Buffer returned = Buffer::Adopt(buffer);
         return Buffer(returned);
     }
@@ -87,6 +91,15 @@ class ScriptValue {
 
   private:
     [[noreturn]] static void WrongKind() { throw std::runtime_error("Value is not of the requested type"); }
+    static hxScriptValue_HANDLE Made(hxScriptValue_HANDLE made) {
+        if (!made) throw std::bad_alloc();
+        return made;
+    }
+    static hxScriptValue_HANDLE Copied(hxScriptValue_HANDLE source) {
+        hxScriptValue_HANDLE copy = hxScriptValue_Copy(source);
+        if (!copy && source) throw std::bad_alloc();
+        return copy;
+    }
 
     hxScriptValue_HANDLE handle_ = nullptr;
 };

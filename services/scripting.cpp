@@ -76,12 +76,13 @@ std::vector<ScriptValue> ScriptEngine::RunScriptFunction(const std::string &name
     }
     ValueList resultList(results);  // released before the argument list
     int count = hxScriptValues_GetCount(results);
-    std::vector<ScriptValue> values(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (count < 0 || count > Impl::kMostListItems) throw std::runtime_error("Script value count out of range.");
+    std::vector<ScriptValue> values;
     for (int i = 0; i < count; ++i) {
         hxScriptValue_HANDLE fetched = hxScriptValues_Get(results, i);
         if (!fetched) throw std::runtime_error("Script value index out of range.");
         ScriptValue taken(fetched);
-        values[static_cast<std::size_t>(i)] = taken;
+        values.push_back(taken);
     }
     return values;
 }
@@ -112,6 +113,22 @@ using ScriptArguments =
     SequenceOf<ScriptValue, "std::vector< Halvex::ScriptValue,std::allocator< Halvex::ScriptValue > > const &">;
 
 using Device = Self<HalvexLegacy::hxCDrovel, "HalvexLegacy::hxCDrovel *", types::hxCDrovel>;
+
+// The arguments of a script run, copied while the interpreter lock is held: the run releases the
+// lock, and another thread may change or destroy the container they came from meanwhile.
+struct ScriptArgumentValues : ScriptArguments {
+    std::vector<ScriptValue> values;
+    int convert(PyObject *o) {
+        int status = ScriptArguments::convert(o);
+        if (status < 0) return status;
+        try {
+            values.assign(get().begin(), get().end());
+        } catch (const std::bad_alloc &) {
+            return kMemoryError;
+        }
+        return status;
+    }
+};
 
 Wrapped NewBuffer(Buffer *buffer, int flags = kOwn | kBare) { return Wrapped{buffer, ModuleType(types::Buffer), flags}; }
 Wrapped NewValue(ScriptValue *value) { return Wrapped{value, ModuleType(types::ScriptValue), kOwn | kBare}; }
@@ -186,9 +203,8 @@ void AddScriptingMethods(MethodList &out) {
     out.push_back(Overload<"hxCScriptEngine_RunScriptFunction", Released,
                            Prototypes<"Halvex::ScriptEngine::RunScriptFunction(std::string const &,std::vector< Halvex::ScriptValue,std::allocator< Halvex::ScriptValue > > const &)",
                                       "Halvex::ScriptEngine::RunScriptFunction(std::string const &)">,
-                           [](Engine e, const StdStringRef &name, const ScriptArguments &arguments) {
-                               const auto &values = arguments.get();
-                               return Run(*e, name.value, std::span<const ScriptValue>(values.data(), values.size()));
+                           [](Engine e, const StdStringRef &name, const ScriptArgumentValues &arguments) {
+                               return Run(*e, name.value, arguments.values);
                            },
                            [](Engine e, const StdStringRef &name) { return Run(*e, name.value, {}); }>());
     out.push_back(Register<"hxCScriptEngine_swigregister", types::ScriptEngine>());

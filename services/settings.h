@@ -75,12 +75,12 @@ class hxCDeviceSettings {
     std::vector<std::string> List() const {
         hxCDeviceSettingNames names;
         Halvex::Impl::CheckStatus(hxDeviceSettings_List(handle_, names.Handle()));
-        int count = names.GetCount();
+        int count = Halvex::Impl::CheckCount(names.GetCount());
         std::vector<std::string> out;
-        out.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
         for (int i = 0; i < count; ++i) {
             const char *name = names.Get(i);
-            out.emplace_back(name ? name : "");
+            if (!name) Halvex::Impl::CheckStatus(hxCDrovel_Failed);  // a name the library does not have
+            out.emplace_back(name);
         }
         return out;
     }
@@ -106,9 +106,8 @@ inline int GetDeviceSettings(HalvexLegacy::hxCDrovel &device, HalvexLegacy::hxCD
 inline std::vector<hxTDeviceSensor> GetDeviceSensors(HalvexLegacy::hxCDrovel &device) {
     HalvexLegacy::hxCDeviceSensors sensors;
     Impl::CheckStatus(hxDrovel_GetDeviceSensors(device.Handle(), sensors.Handle()));
-    int count = sensors.GetCount();
+    int count = Impl::CheckCount(sensors.GetCount());
     std::vector<hxTDeviceSensor> out;
-    out.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
     for (int i = 0; i < count; ++i) out.push_back(sensors.Get(i));
     return out;
 }

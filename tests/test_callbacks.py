@@ -205,6 +205,34 @@ class TestDisown:
         assert probe() is None
         assert sim.call_count("hxDrovelManager_Destruct") == destroyed + 1
 
+    @pytest.mark.parametrize("order", ["drop, disown, call", "disown, drop, call", "drop, call, disown"])
+    def test_a_callback_object_that_is_not_the_holder_may_die_in_any_order(self, order):
+        """The object given to new_DrovelManager need not be the one that keeps the manager:
+        no order of dropping it, disowning and delivering reaches it once it is gone."""
+        calls = []
+
+        class Target:
+            def OnDeviceAdded(self, serial):
+                calls.append(serial)
+
+        target = Target()
+        alive = weakref.ref(target)
+        manager = _hx.new_DrovelManager(target)  # a bare wrapped pointer: Target holds nothing
+        steps = {"disown": lambda: _hx.disown_DrovelManager(manager),
+                 "call": lambda: _hx.DrovelManager_OnDeviceAdded(manager, "S1")}
+        for step in order.split(", "):
+            if step == "drop":
+                del target
+                gc.collect()
+            else:
+                assert steps[step]() is None
+        disowned_first = order.startswith("disown")
+        assert (alive() is not None) == disowned_first
+        assert calls == (["S1"] if disowned_first else [])
+        _hx.delete_DrovelManager(manager)
+        gc.collect()
+        assert alive() is None
+
     def test_disown_of_none_does_nothing_and_a_wrong_type_is_refused(self):
         assert _hx.disown_DrovelManager(None) is None
         with pytest.raises(TypeError) as e:

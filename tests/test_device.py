@@ -118,8 +118,12 @@ def test_device_argument_is_refused_unless_a_device(sim, method, bad):
     name = "hxCDrovel_" + method
     type_string = CONST_DEVICE if method in ("GetLastErrorMessage", "GetTriggerOutVector") else DEVICE
     if bad is not None and name in DISPATCHERS:  # a failed check is the overload TypeError
-        with pytest.raises(TypeError, match=r"^Wrong number or type of arguments for overloaded function '%s'" % name):
+        with pytest.raises(TypeError) as info:
             getattr(_hx, name)(bad, *DEVICE_METHODS[method]())
+        with pytest.raises(TypeError) as whole:  # the dispatcher's whole text, prototypes included
+            getattr(_hx, name)()
+        assert str(info.value) == str(whole.value)
+        assert str(info.value).startswith("Wrong number or type of arguments for overloaded function '%s'.\n" % name)
         return
     with pytest.raises(TypeError) as info:
         getattr(_hx, name)(bad, *DEVICE_METHODS[method]())
@@ -159,15 +163,16 @@ def test_a_device_the_library_cannot_make_is_refused(sim, cls):
         cls()
 
 
-@pytest.mark.parametrize("method, args, library", [
-    ("OpenBySerial", ("SIMA000001\0SIMB000002",), "hxDrovel_OpenBySerial"),
-    ("SetDeviceID", ("lab\0rig",), "hxDrovel_SetDeviceID"),
-    ("ConfigureFPGA", ("design.bit\0.txt",), "hxDrovel_ConfigureFPGA"),
+@pytest.mark.parametrize("method, args, library, what", [
+    ("OpenBySerial", ("SIMA000001\0SIMB000002",), "hxDrovel_OpenBySerial", "the serial number"),
+    ("SetDeviceID", ("lab\0rig",), "hxDrovel_SetDeviceID", "the device ID"),
+    ("ConfigureFPGA", ("design.bit\0.txt",), "hxDrovel_ConfigureFPGA", "the file name"),
 ])
-def test_texts_with_an_embedded_nul_are_refused(sim, dev, method, args, library):
+def test_texts_with_an_embedded_nul_are_refused(sim, dev, method, args, library, what):
     """The library would see the text cut at the NUL: another board, name or file."""
-    with pytest.raises(ValueError, match="^embedded null character in "):
+    with pytest.raises(ValueError) as info:
         getattr(dev, method)(*args)
+    assert str(info.value) == "embedded null character in " + what
     assert sim.call_count(library) == (1 if method == "OpenBySerial" else 0)  # the fixture's own open
 
 
@@ -191,7 +196,7 @@ def test_context_manager_closes_the_board():
 
 def test_class_scoped_constants():
     assert (hxCDrovel.NoError, hxCDrovel.Timeout, hxCDrovel.InvalidParameter) == (0, -2, -20)
-    assert hxCDrovel.brdUnknown == 0 and hxCDrovel.brdHxAL10 == 1 and hxCDrovel.brdHxMR400 == 58
+    assert hxCDrovel.brdUnknown == 0 and hxCDrovel.brdAL10 == 1 and hxCDrovel.brdMR400 == 58
     assert Drovel.DeviceNotOpen == hx.hxCDrovel_DeviceNotOpen == -8
     assert hx.hxCPLL22150.ClkSrc_Div2By4 == 6 and hx.hxCPLL22150.DivSrc_VCO == 1
     assert hx.hxCPLL22393.ClkSrc_PLL2_180 == 7 and hx.PLL22393.ClkSrc_PLL0_0 == 2
@@ -380,8 +385,12 @@ def test_argument_errors(sim, dev, name, args, exception, text):
 
 
 def test_a_match_record_taken_by_reference_refuses_an_info_record():
-    with pytest.raises(TypeError, match="^Wrong number or type"):
+    with pytest.raises(TypeError) as info:
         _hx.hxCDrovel_AddCustomDevice(hx.hxTDeviceInfo())
+    assert str(info.value) == overload_text(
+        "hxCDrovel_AddCustomDevice",
+        "HalvexLegacy::hxCDrovel::AddCustomDevice(hxTDeviceMatchInfo const &,hxTDeviceInfo const *)",
+        "HalvexLegacy::hxCDrovel::AddCustomDevice(hxTDeviceMatchInfo const &)")
 
 
 # --- buffers too large for the library's lengths ----------------------------------------------
@@ -405,7 +414,7 @@ def test_huge_buffers_are_refused(sim, dev, sparse_file):
         dev.ConfigureFPGAFromMemory(view)
     with pytest.raises(OverflowError, match=r"^in method 'hxCDrovel_FlashRead', argument 3 of type '\(char \*data, int length\)'$"):
         dev.FlashRead(0x1000000, view[:1 << 31])
-    with pytest.raises(OverflowError, match=r"argument 3 of type '\(char \*data, int length\)'$"):
+    with pytest.raises(OverflowError, match=r"^in method 'hxCDrovel_ReadFromPipeOut', argument 3 of type '\(char \*data, int length\)'$"):
         dev.ReadFromPipeOut(0xA1, view[:1 << 31])
     view.release()
     assert sim.call_count("hxDrovel_FlashRead") == sim.call_count("hxDrovel_ReadFromPipeOut") == 0
@@ -468,15 +477,15 @@ def test_texts_and_models_without_a_device():
     assert hxCDrovel.GetErrorString(hxCDrovel.NoError) != ""
     assert hxCDrovel.GetErrorString(hxCDrovel.DeviceNotOpen) == hxCDrovel.GetErrorString(-8) != ""
     assert all(hxCDrovel.GetBoardModelString(m) for m in range(1, 59))
-    assert hxCDrovel.GetBoardModelString(hxCDrovel.brdHxAL50rev2) == "HX-AL50 rev2"
+    assert hxCDrovel.GetBoardModelString(hxCDrovel.brdAL50rev2) == "HX-AL50 rev2"
 
 
 def test_custom_devices():
-    match = hx.hxTDeviceMatchInfo(productName="my board", productBaseID=hxCDrovel.brdHxKS45, productID=11001,
+    match = hx.hxTDeviceMatchInfo(productName="my board", productBaseID=hxCDrovel.brdKS45, productID=11001,
                                   usbVID=0x1234, usbPID=0x5678)
     assert hxCDrovel.FindUSBDeviceModel(0x1234, 0x5678) == hxCDrovel.brdUnknown
     assert hxCDrovel.AddCustomDevice(match, hx.hxTDeviceInfo(productName="my board")) == 0
-    assert hxCDrovel.FindUSBDeviceModel(0x1234, 0x5678) == hxCDrovel.brdHxKS45
+    assert hxCDrovel.FindUSBDeviceModel(0x1234, 0x5678) == hxCDrovel.brdKS45
     assert hxCDrovel.RemoveCustomDevice(11001) == 0
     assert hxCDrovel.RemoveCustomDevice(11001) == hxCDrovel.Failed
     assert hxCDrovel.FindUSBDeviceModel(0x1234, 0x5678) == hxCDrovel.brdUnknown

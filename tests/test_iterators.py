@@ -100,12 +100,14 @@ def test_iterators_of_different_kinds_never_compare_equal():
     c, other = entries(), hxc.hxStrings("ab")
     b, rb = c.begin(), c.rbegin()
     assert (b == rb, b != rb, b == other.begin(), b == 5, b != None) == (False, True, False, False, True)
-    for call in (lambda: b.distance(rb), lambda: b.equal(other.begin()), lambda: rb - b):
-        with pytest.raises((RuntimeError, TypeError)) as caught:
+    for call in (lambda: b.distance(rb), lambda: b.equal(other.begin())):
+        with pytest.raises(RuntimeError) as caught:  # the native exception, wrapped
             call()
-        if caught.type is RuntimeError:  # the native exception, wrapped
-            native = caught.value.args[0]
-            assert "std::invalid_argument" in repr(native) and not native.own()
+        native = caught.value.args[0]
+        assert "std::invalid_argument" in repr(native) and not native.own()
+    with pytest.raises(TypeError) as caught:  # NotImplemented both ways: Python's own operator error
+        rb - b
+    assert str(caught.value) == "unsupported operand type(s) for -: '%s' and '%s'" % (type(rb).__name__, type(b).__name__)
     with pytest.raises(RuntimeError):
         _hx.SwigPyIterator_distance(c.begin(), entries().begin())  # another container of the class
     assert c.begin() != entries().begin()

@@ -1,5 +1,7 @@
 """The method table: every flat function of the built subsystems, with its calling convention."""
 
+import ctypes
+
 import pytest
 
 import _hx
@@ -169,8 +171,7 @@ def test_group_sizes():
 def test_built_groups_are_complete_with_their_conventions(group):
     marker, one, none, tuple_ = GROUPS[group]
     present = functions()
-    if marker not in present:
-        pytest.skip("%s not built yet" % group)
+    assert marker in present
     assert (one | none | tuple_) - present == set()
     wrong = {}
     for names, kind in ((one, "one"), (none, "none"), (tuple_, "tuple")):
@@ -192,6 +193,19 @@ def test_the_whole_table():
     assert functions() == known["one"] | known["none"] | known["tuple"]
 
 
+def native_entry(function):
+    """The C function behind a built-in function: its method record's entry (CPython layout: the
+    record follows the object header, the entry follows the record's name)."""
+    record = ctypes.c_void_p.from_address(id(function) + 2 * ctypes.sizeof(ctypes.c_void_p)).value
+    return ctypes.c_void_p.from_address(record + ctypes.sizeof(ctypes.c_void_p)).value
+
+
 def test_every_swiginit_shares_one_entry():
     inits = [getattr(_hx, n) for n in functions() if n.endswith("_swiginit")]
-    assert len({repr(type(f)) for f in inits}) == 1
+    assert len(inits) == 24
+    assert all(getattr(_hx, n).__name__ == n for n in functions() if n.endswith("_swiginit"))
+    assert len({native_entry(f) for f in inits}) == 1
+    # the reading sees different functions as different
+    others = {native_entry(getattr(_hx, n)) for n in ("hxTDeviceInfo_swigregister", "hxStrings_swigregister",
+                                                       "new_hxStrings", "hxCDrovel_IsOpen")}
+    assert len(others) == 4 and not others & {native_entry(inits[0])}

@@ -6,6 +6,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import weakref
 
 import pytest
 
@@ -74,14 +75,25 @@ def monitor():
         m.StopMonitoring()
 
 
+class Unraisable(list):
+    """Errors reported as unraisable while it is entered. It is entered inside the test itself:
+    some pytest versions put a hook of their own in place for the test's call, over any a fixture
+    installed."""
+
+    def __enter__(self):
+        self.previous = sys.unraisablehook
+        sys.unraisablehook = lambda u: self.append((u.exc_type, str(u.exc_value), u.object))
+        return self
+
+    def __exit__(self, *exc):
+        sys.unraisablehook = self.previous
+
+
 @pytest.fixture
-def unraisable(monkeypatch):
+def unraisable():
     if not hasattr(sys, "unraisablehook"):
         pytest.skip("the interpreter has no hook for unraisable errors (3.8 and later)")
-    reports = []
-    monkeypatch.setattr(sys, "unraisablehook",
-                        lambda u: reports.append((u.exc_type, str(u.exc_value), u.object)))
-    return reports
+    return Unraisable()
 
 
 @pytest.mark.no_sim
@@ -118,6 +130,36 @@ class TestDelivery:
         assert m.EnterMonitorLoop(None, SAFETY_MS) == 5
         assert m.seen() == [("added", "EMU1"), ("removed", "SIMB000002")]
         assert threading.get_ident() not in {thread for _, _, thread in m.events}
+
+    def test_a_library_thread_keeps_one_thread_state_while_it_delivers(self, monitor):
+        """threading.local values last from one delivery to the next on the library's thread, and
+        go with its thread state once monitoring stops."""
+        local = threading.local()
+        kept = []
+
+        class Kept:
+            pass
+
+        class Counting(Monitor):
+            def _event(self, kind, serial):
+                if not hasattr(local, "seen"):
+                    local.seen = 0
+                    local.marker = Kept()
+                    kept.append(weakref.ref(local.marker))
+                local.seen += 1
+                super()._event(kind, serial)
+
+        m = monitor(exit_after=6, cls=Counting)
+        m.StartMonitoring()
+        for i in range(3):
+            emulate("EMU%d" % i, True)
+            emulate("EMU%d" % i, False)
+        assert m.EnterMonitorLoop(None, SAFETY_MS) == 0
+        assert len({thread for _, _, thread in m.events}) == 1
+        assert len(kept) == 1 and kept[0]() is not None  # one state: made once, still there
+        m.StopMonitoring()                              # the library's thread ends
+        gc.collect()
+        assert kept[0]() is None
 
     def test_boards_present_at_the_start_are_not_reported_and_open_works_in_a_callback(self, monitor):
         opened = []
@@ -164,10 +206,12 @@ class TestOverrideFailures:
 
     def test_thread_mode_failure_is_reported_as_unraisable(self, monitor, unraisable):
         m = monitor(raising={"EMU1"}, exit_after=2, code=3)
-        m.StartMonitoring()
-        emulate("EMU1", True)
-        emulate("EMU1", False)
-        assert m.EnterMonitorLoop(None, SAFETY_MS) == 3
+        with unraisable:
+            m.StartMonitoring()
+            emulate("EMU1", True)
+            emulate("EMU1", False)
+            assert m.EnterMonitorLoop(None, SAFETY_MS) == 3
+            m.StopMonitoring()  # returns once no delivery runs: every report is made
         assert unraisable == [(ValueError, "EMU1", "DrovelManager.OnDeviceAdded"),
                               (ValueError, "EMU1", "DrovelManager.OnDeviceRemoved")]
 
@@ -177,10 +221,12 @@ class TestOverrideFailures:
                 self.ExitMonitorLoop(4)
 
         m = monitor(cls=AddedOnly)
-        m.StartMonitoring()
-        emulate("SIMB000002", False)
-        emulate("EMU1", True)
-        assert m.EnterMonitorLoop(None, SAFETY_MS) == 4
+        with unraisable:
+            m.StartMonitoring()
+            emulate("SIMB000002", False)
+            emulate("EMU1", True)
+            assert m.EnterMonitorLoop(None, SAFETY_MS) == 4
+            m.StopMonitoring()
         assert unraisable == [(RuntimeError,
                                "SWIG director pure virtual method called Halvex::DrovelManager::OnDeviceRemoved",
                                "DrovelManager.OnDeviceRemoved")]

@@ -142,7 +142,20 @@ def test_record_argument_errors():
 def test_setters_on_a_none_record_do_nothing(setter, value):
     keep = hx.hxTFPGAResetProfile()
     source = value() if setter != "hxTFPGAResetProfile_padBytes1_set" else keep.padBytes1
+    source_this = getattr(source, "this", source)
+    source_bytes = memory(source_this, 8) if hasattr(source_this, "own") else None
     assert getattr(_hx, setter)(None, source) is None
+    if source_bytes is not None:
+        assert memory(source_this, 8) == source_bytes
+    # the same setter and value on a record do store: the call above had something to skip
+    record = getattr(_hx, "new_" + setter.split("_")[0])()
+    before = memory(record, 8)
+    getattr(_hx, setter)(record, source)
+    getter = getattr(_hx, setter[:-len("set")] + "get")
+    if setter == "hxTRegisterEntry_data_set":
+        assert getter(record) == 5
+    elif setter == "hxTDeviceInfo_deviceID_set":
+        assert getter(record) == "x" and memory(record, 8) != before
 
 
 
@@ -217,6 +230,22 @@ def test_array_setter_refuses_a_source_that_holds_less(field, source):
     with pytest.raises(TypeError, match=r"^in method 'hxTFPGAResetProfile_%s_set', argument 2 of type" % field):
         setattr(profile, field, source())
     assert memory(profile.this, 4096) == bytes(4096)
+
+
+def test_array_source_inside_the_same_record():
+    profile = _hx.new_hxTFPGAResetProfile()
+    ctypes.memmove(int(profile), bytes(range(256)) * 16, 4096)
+    before = memory(profile, 4096)
+    # padBytes1 holds 28 words, fewer than the 32 of wireInValues, which it also overlaps
+    with pytest.raises(TypeError) as info:
+        _hx.hxTFPGAResetProfile_wireInValues_set(profile, _hx.hxTFPGAResetProfile_padBytes1_get(profile))
+    assert str(info.value) == "in method 'hxTFPGAResetProfile_wireInValues_set', argument 2 of type 'UINT32 [32]'"
+    assert memory(profile, 4096) == before
+    # a field of the same record that holds enough is a source; a field given to itself stays as it was
+    _hx.hxTFPGAResetProfile_padBytes1_set(profile, _hx.hxTFPGAResetProfile_wireInValues_get(profile))
+    assert memory(profile, 4096)[24:136] == before[136:248]
+    _hx.hxTFPGAResetProfile_registerEntries_set(profile, _hx.hxTFPGAResetProfile_registerEntries_get(profile))
+    assert memory(profile, 4096)[136:] == before[136:]
 
 
 def test_array_source_near_the_end_of_a_record_is_refused():

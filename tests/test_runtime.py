@@ -50,6 +50,12 @@ def test_board_model_groups_name_the_same_58_models():
     assert [n[len("HX_PRODUCT_"):] for n, _ in upper] == [n[len("hxPRODUCT_"):] for n, _ in lower]
     assert all(n.startswith("hxCDrovel_brd") for n, _ in boards)
     assert len({n for n, _ in boards}) == 59
+    # the device object's group names each model as the product groups do, revision letters in
+    # lower case: hxCDrovel_brdAL100 beside HX_PRODUCT_AL100, hxCDrovel_brdAL50rev2 beside
+    # HX_PRODUCT_AL50_REV2
+    models = [n[len("HX_PRODUCT_"):] for n, _ in upper[1:-1]]
+    assert [n[len("hxCDrovel_brd"):] for n, _ in boards[1:]] == [m.replace("_REV", "rev") for m in models]
+    assert ("hxCDrovel_brdAL100", 5) in boards and ("HX_PRODUCT_AL100", 5) in upper
 
 
 @pytest.mark.parametrize("name, value", [
@@ -212,14 +218,15 @@ def test_destroy_callable_taking_a_tuple_receives_a_borrowed_twin():
         class Widget:
             @staticmethod
             def __swig_destroy__(obj):
-                got.append((type(obj).__name__, obj.own(), family.entry_data(obj) if False else None))
+                got.append((type(obj).__name__, obj.own(), int(obj) == address))
                 family.delete_widget(obj)
         family.widget_swigregister(Widget)
         w = family.new_widget()
+        address = int(getattr(w, "this", w))
         del w
         print(got)
     """)
-    assert out.strip() == "[('SwigPyObject', False, None)]"
+    assert out.strip() == "[('SwigPyObject', False, True)]"  # the same address, not owned
 
 
 @pytest.mark.parametrize("size", [0, 3, 511])
@@ -312,10 +319,55 @@ def test_this_that_is_a_fresh_object_each_time_is_safe():
     class Computed:
         @property
         def this(self):
-            return _hx.new_hxTRegisterEntry()
+            entry = _hx.new_hxTRegisterEntry()
+            _hx.hxTRegisterEntry_data_set(entry, 7)
+            return entry  # referenced by nothing but the call that reads it
 
     for _ in range(100):
-        _hx.hxTRegisterEntry_data_get(Computed())
+        assert _hx.hxTRegisterEntry_data_get(Computed()) == 7
+
+
+def slotted_class():
+    class Slotted:
+        __slots__ = ("this",)
+
+    return Slotted
+
+
+@pytest.mark.parametrize("change", ["property", "getattribute", "delete slot", "delete class slot", "class"])
+def test_a_this_slot_read_after_its_class_changed_is_what_getattr_gives(change):
+    Slotted = slotted_class()
+    first, second = hx.hxTRegisterEntry(data=1), hx.hxTRegisterEntry(data=2)
+    obj = Slotted()
+    obj.this = first.this
+    for _ in range(3):  # the slot is remembered
+        assert _hx.hxTRegisterEntry_data_get(obj) == 1
+    if change == "property":
+        Slotted.this = property(lambda self: second.this)
+    elif change == "getattribute":
+        Slotted.__getattribute__ = lambda self, name: second.this if name == "this" else object.__getattribute__(self, name)
+    elif change == "delete slot":
+        del obj.this
+    elif change == "delete class slot":
+        del Slotted.this
+    else:
+        Other = slotted_class()
+        Other.this = property(lambda self: second.this)
+        obj.__class__ = Other
+    expected = getattr(obj, "this", None)
+    assert expected is (None if change.startswith("delete") else second.this)
+    if expected is None:
+        with pytest.raises(TypeError):
+            _hx.hxTRegisterEntry_data_get(obj)
+    else:
+        assert _hx.hxTRegisterEntry_data_get(obj) == 2
+
+
+@pytest.mark.parametrize("value", [5, 2.5, "text", b"bytes", (1,), [1], {}, 1j, True])
+def test_objects_that_cannot_carry_this_are_refused_without_an_attribute_lookup(value):
+    with pytest.raises(TypeError, match=r"^in method 'hxTRegisterEntry_data_get', argument 1 of type"):
+        _hx.hxTRegisterEntry_data_get(value)
+    assert _hx.hxCScriptValue_GetNumber(_hx.new_hxCScriptValue(5)) == 5
 
 
 def test_this_cycle_does_not_hang():

@@ -90,7 +90,8 @@ class TestBuffer:
 
     def test_largest_size_reaches_the_library_and_one_more_does_not(self, sim):
         sim.override("hxBuffer_Construct", 0)
-        assert hxBuffer(4294967294).GetSize() == 0
+        with pytest.raises(MemoryError):      # the library made no buffer of that size
+            hxBuffer(4294967294)
         assert sim.last_call("hxBuffer_Construct") == "4294967294"
         with pytest.raises(IndexError) as e:
             hxBuffer(4294967295)
@@ -269,6 +270,40 @@ class TestEngine:
         assert str(e.value) == text
         assert sim.call_count("hxScriptValues_Construct") == 1
         assert sim.call_count("hxScriptValues_Destruct") == lists
+
+    @pytest.mark.parametrize("count, text, fetched", [
+        (-1, "Script value count out of range.", 0),
+        (2 ** 31 - 1, "Script value count out of range.", 0),
+        (2 ** 20, "Script value index out of range.", 2),  # the list ends after its one value
+    ])
+    def test_a_result_count_that_cannot_be_true_raises(self, sim, engine, count, text, fetched):
+        engine.LoadScript("function one() return 1 end", "one")
+        sim.override("hxScriptValues_GetCount", count)
+        with pytest.raises(RuntimeError) as e:
+            engine.RunScriptFunction("one")
+        assert str(e.value) == text
+        assert sim.call_count("hxScriptValues_Get") == fetched
+        assert sim.call_count("hxScriptValues_Destruct") == 2
+
+    @pytest.mark.parametrize("library, result, source, make", [
+        ("hxScriptValue_NewInt", 0, lambda: 5, _hx.new_hxCScriptValue),
+        ("hxScriptValue_NewBool", 0, lambda: True, _hx.new_hxCScriptValue),
+        ("hxScriptValue_NewString", 0, lambda: "x", _hx.new_hxCScriptValue),
+        ("hxScriptValue_NewBuffer", 0, lambda: hxBuffer(2), _hx.new_hxCScriptValue),
+        ("hxScriptValue_Copy", 0, lambda: hxCScriptValue(1), _hx.new_hxCScriptValue),
+        ("hxBuffer_Construct", 0, lambda: 4, _hx.new_hxBuffer),
+        ("hxBuffer_Copy", 0, lambda: hxBuffer(4), _hx.new_hxBuffer),
+        ("hxScriptValue_GetAsBuffer", 1, lambda: hxCScriptValue(hxBuffer(1)), _hx.hxCScriptValue_GetBuffer),
+    ])
+    def test_a_value_or_buffer_the_library_does_not_make_is_a_memory_error(self, sim, library, result, source, make):
+        argument = source()
+        sim.override(library, result)   # no handle (GetAsBuffer: success without a buffer)
+        with pytest.raises(MemoryError):
+            make(argument)
+
+    def test_copies_of_values_without_a_handle_stay_without_one(self):
+        assert hxCScriptValue(hxCScriptValue()).IsString() is False
+        assert hxBuffer(hxBuffer()).GetSize() == 0
 
     def test_an_argument_without_a_value_is_refused(self, sim, engine):
         engine.LoadScript("function count(...) return select('#', ...) end", "count")

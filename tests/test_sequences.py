@@ -200,7 +200,6 @@ assert results == [True] * 8, results
 
 # --- ContainerToTuple ---------------------------------------------------------------------------
 
-@pytest.mark.skipif(not hasattr(_hx, "hxCDrovel_GetDeviceSensors"), reason="sensors not built yet")
 def test_sensor_records_come_back_as_a_tuple_of_independent_copies():
     d = hx.hxCDrovel()
     assert d.OpenBySerial("SIMA000001") == 0
@@ -211,7 +210,6 @@ def test_sensor_records_come_back_as_a_tuple_of_independent_copies():
     assert _hx.hxCDrovel_GetDeviceSensors(d)[0].value == 1.0
 
 
-@pytest.mark.skipif(not hasattr(_hx, "hxCDeviceSettings_List"), reason="settings not built yet")
 def test_setting_names_come_back_as_a_tuple_of_str():
     settings = _hx.new_hxCDeviceSettings()
     assert _hx.hxCDeviceSettings_List(settings) == ()

@@ -104,14 +104,25 @@ class TestSettings:
         with pytest.raises(RuntimeError, match="^Error -1$"):
             detached.Save()
 
-    @pytest.mark.parametrize("fail", [False, True])
-    def test_name_list_is_released(self, sim, settings, fail):
-        if fail:
-            sim.override("hxDeviceSettings_List", -1)
-        try:
+    def test_name_list_is_released_after_success(self, sim, settings):
+        settings.SetInt("a", 1)
+        assert settings.List() == ("a",)
+        assert sim.call_count("hxDeviceSettingNames_Construct") == 1
+        assert sim.call_count("hxDeviceSettingNames_Destruct") == 1
+
+    @pytest.mark.parametrize("library, result, text", [
+        ("hxDeviceSettings_List", -1, "Error -1"),
+        ("hxDeviceSettingNames_GetCount", -1, "Error -1"),          # not an empty list
+        ("hxDeviceSettingNames_GetCount", -7, "Error -7"),
+        ("hxDeviceSettingNames_GetCount", 2 ** 31 - 1, "Error -1"),  # nothing sized from it
+        ("hxDeviceSettingNames_Get", 0, "Error -1"),                 # a null name is no ""
+    ])
+    def test_list_failures_raise_and_release_the_name_list(self, sim, settings, library, result, text):
+        settings.SetInt("a", 1)
+        sim.override(library, result)
+        with pytest.raises(RuntimeError) as e:
             settings.List()
-        except RuntimeError:
-            assert fail
+        assert str(e.value) == text
         assert sim.call_count("hxDeviceSettingNames_Construct") == 1
         assert sim.call_count("hxDeviceSettingNames_Destruct") == 1
 
@@ -153,6 +164,15 @@ class TestDeviceMethods:
         assert str(e.value) == "Error %d" % status
         assert sim.call_count("hxDeviceSensors_Construct") == sim.call_count("hxDeviceSensors_Destruct") == 1
         assert sim.call_count("hxDeviceSensors_GetSensor") == 0
+
+    @pytest.mark.parametrize("count, text", [(-1, "Error -1"), (-3, "Error -3"), (2 ** 31 - 1, "Error -1")])
+    def test_a_sensor_count_that_cannot_be_true_raises(self, sim, dev, count, text):
+        sim.override("hxDeviceSensors_GetSensorCount", count)
+        with pytest.raises(RuntimeError) as e:
+            dev.GetDeviceSensors()
+        assert str(e.value) == text
+        assert sim.call_count("hxDeviceSensors_GetSensor") == 0
+        assert sim.call_count("hxDeviceSensors_Construct") == sim.call_count("hxDeviceSensors_Destruct") == 1
 
     def test_sensors_of_a_closed_device(self):
         with pytest.raises(RuntimeError, match="^Error -8$"):
