@@ -118,7 +118,7 @@ def records_and_containers() -> bool:
 def compatibility() -> str:
     with hx.hxCDrovel() as dev:
         status: int = dev.OpenBySerial("")
-        print(status == hx.hxCDrovel.NoError, hx.hxCDrovel.brdHxAL10, hx.HX_USBSPEED_SUPER, hx.hxREALM_TEST)
+        print(status == hx.hxCDrovel.NoError, hx.hxCDrovel.brdAL10, hx.HX_USBSPEED_SUPER, hx.hxREALM_TEST)
         data = np.zeros(4, dtype=np.uint8)
         print(dev.ReadFromPipeOut(0xA1, data), dev.WriteToPipeIn(0x80, array.array("B", [0, 1, 2, 3])))
         pll = hx.hxCPLL22393()
