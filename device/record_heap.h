@@ -13,8 +13,10 @@ struct ArrayRegion {
 
 // Zero-filled; throws std::bad_alloc. A record with array fields names them in `arrays`.
 void *AllocateRecord(std::size_t size, const ArrayRegion *arrays = nullptr, std::size_t arrayCount = 0);
+// A copy of a record without array fields (a container element); throws std::bad_alloc.
 void *CopyRecord(const void *source, std::size_t size);
-void FreeRecord(void *record);
+// `withArrays`: the record was allocated naming array fields (only those records are registered).
+void FreeRecord(void *record, bool withArrays);
 // Bytes from `address` to the end of the array field of a live record that holds it; 0 when
 // no array field of a live record does.
 std::size_t BytesAvailable(const void *address);

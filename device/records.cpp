@@ -220,7 +220,7 @@ struct Record {
                            kOwn | kBare};
         }>());
         out.push_back(Flat<"delete_" + Name, Held, [](Disowned<R, pointerType, TypeIndex> r) {
-            FreeRecord(r.pointer);
+            FreeRecord(r.pointer, ArraysOf<R>::count > 0);
         }>());
         out.push_back(Register<Name + "_swigregister", TypeIndex>());
         out.push_back(Init<Name + "_swiginit">());

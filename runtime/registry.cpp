@@ -355,13 +355,7 @@ PyObject *MakeInstance(ClassBinding *binding) {
     auto *type = reinterpret_cast<PyTypeObject *>(cls);
     if (PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE) {
         auto create = reinterpret_cast<newfunc>(PyType_GetSlot(type, Py_tp_new));
-        if (create) {
-            PyObject *keywords = PyDict_New();
-            if (!keywords) return nullptr;
-            PyObject *instance = create(type, EmptyTuple(), keywords);
-            Py_DECREF(keywords);
-            return instance;
-        }
+        if (create) return create(type, EmptyTuple(), nullptr);
     }
     return PyObject_CallMethod(cls, "__new__", "O", cls);
 }
