@@ -54,13 +54,7 @@ int SliceArg::convert(PyObject *o) {
 // An element reference is a view (runtime/registry.h): the anchor after it in its chain owns one
 // reference to the storage block, given back when the reference goes.
 namespace {
-
 void ReleaseBlock(void *block) { static_cast<StorageBlock *>(block)->Release(); }
-
-SwigPyObject *WrappedOf(PyObject *object) {
-    return IsSwigPyObject(object) ? reinterpret_cast<SwigPyObject *>(object) : FindWrappedObject(object);
-}
-
 }  // namespace
 
 PyObject *ToPython(ElementReference reference) {
@@ -69,21 +63,9 @@ PyObject *ToPython(ElementReference reference) {
         PyErr_SetString(PyExc_RuntimeError, "element type is not known");
         return nullptr;
     }
-    PyObject *object = NewPointerObject(reference.address_, descriptor, 0);
-    if (!object || object == Py_None) return object;
-    if (reference.block_) {
-        if (SwigPyObject *wrapped = WrappedOf(object)) {
-            PyObject *anchor = NewAnchor(AnchorHold{&ReleaseBlock, std::exchange(reference.block_, nullptr), nullptr});
-            if (!anchor) {
-                Py_DECREF(object);
-                return nullptr;
-            }
-            AttachAnchor(wrapped, anchor);
-        }
-    }
-    // A bare wrapped object has no attributes; the anchor alone protects it then.
-    if (PyObject_SetAttr(object, ContainerName(), reference.container_) != 0) PyErr_Clear();
-    return object;
+    StorageBlock *block = std::exchange(reference.block_, nullptr);
+    return NewViewObject(reference.address_, descriptor, AnchorHold{block ? &ReleaseBlock : nullptr, block, nullptr},
+                         reference.container_);
 }
 
 PyObject *WrapNewRecord(const void *record, std::size_t size, TypeDescriptor *descriptor) {

@@ -150,6 +150,7 @@ struct SliceArg {
     int convert(PyObject *o);
     static bool check(PyObject *o) { return PySlice_Check(o); }
     bool passesTest(int status, PyObject *) const { return status != kTypeError; }  // a slice, badly made
+    static bool rejects(PyObject *o) { return !PySlice_Check(o); }
 };
 
 // --- Python forms of one element ----------------------------------------------------------------

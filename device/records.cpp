@@ -109,21 +109,9 @@ struct Inside {
     SwigPyObject *owner;
 };
 PyObject *ToPython(const Inside &inside) {
-    PyObject *object = NewPointerObject(inside.address, ModuleType(inside.type), 0);
-    if (!object || object == Py_None) return object;
-    SwigPyObject *view = IsSwigPyObject(object) ? reinterpret_cast<SwigPyObject *>(object) : FindWrappedObject(object);
-    if (view && inside.owner) {
-        PyObject *owner = reinterpret_cast<PyObject *>(RootOwner(inside.owner));
-        Py_INCREF(owner);
-        PyObject *anchor = NewAnchor(AnchorHold{nullptr, nullptr, owner});
-        if (!anchor) {
-            Py_DECREF(object);
-            return nullptr;
-        }
-        AttachAnchor(view, anchor);
-    }
-    if (PyObject_SetAttr(object, ContainerName(), inside.outer) != 0) PyErr_Clear();
-    return object;
+    PyObject *owner = inside.owner ? reinterpret_cast<PyObject *>(RootOwner(inside.owner)) : nullptr;
+    Py_XINCREF(owner);
+    return NewViewObject(inside.address, ModuleType(inside.type), AnchorHold{nullptr, nullptr, owner}, inside.outer);
 }
 
 template <FixedString Field, FixedString TypeString>

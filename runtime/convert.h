@@ -55,6 +55,7 @@ struct SignedAs {
         return AsLongLong(o, Min, Max, &v) == 0;
     }
     bool passesTest(int, PyObject *) const { return false; }  // a failed conversion fails the test
+    static bool rejects(PyObject *o) { return !PyLong_Check(o); }
     operator V() const { return value; }
 };
 
@@ -73,6 +74,7 @@ struct UnsignedAs {
         return AsUnsignedLongLong(o, Max, &v) == 0;
     }
     bool passesTest(int, PyObject *) const { return false; }
+    static bool rejects(PyObject *o) { return !PyLong_Check(o); }
     operator V() const { return value; }
 };
 
@@ -106,6 +108,7 @@ struct BoolAs {
     }
     static bool check(PyObject *o) { return PyBool_Check(o); }
     bool passesTest(int, PyObject *) const { return false; }
+    static bool rejects(PyObject *o) { return !PyBool_Check(o); }
     operator bool() const { return value; }
 };
 using Bool = BoolAs<"bool">;
@@ -121,6 +124,7 @@ struct DoubleAs {
         return AsDouble(o, &v) == 0;
     }
     bool passesTest(int, PyObject *) const { return false; }
+    static bool rejects(PyObject *o) { return !PyFloat_Check(o) && !PyLong_Check(o); }
     operator double() const { return value; }
 };
 using Double = DoubleAs<"double">;

@@ -199,6 +199,16 @@ concept ArgumentConverter = requires(C c, PyObject *o) {
     { C::type } -> std::convertible_to<const char *>;
 };
 
+// A converter may know without converting that an object can neither convert nor pass its test
+// (`rejects`, a plain type test); a candidate with such an argument cannot match.
+template <class C>
+bool Rejects(PyObject *o) {
+    if constexpr (requires { C::rejects(o); })
+        return C::rejects(o);
+    else
+        return false;
+}
+
 template <FixedString Name, Lock L, auto F>
 struct Invoker {
     using Traits = CallTraits<decltype(F)>;
@@ -308,6 +318,18 @@ struct Invoker {
     }
 
     template <std::size_t... I>
+    static bool RejectsAny(PyObject *const *items, std::index_sequence<I...>) {
+        return (Rejects<std::tuple_element_t<I, Converters>>(items[I]) || ...);
+    }
+    // True when the candidate cannot match these arguments, known before anything is converted.
+    static bool Rejected(PyObject *const *items) {
+        if constexpr (arity == 0)
+            return false;
+        else
+            return RejectsAny(items, std::make_index_sequence<arity>{});
+    }
+
+    template <std::size_t... I>
     static bool CheckAll(PyObject *const *items, std::index_sequence<I...>) {
         bool ok = (std::tuple_element_t<I, Converters>::check(items[I]) && ...);
         if (PyErr_Occurred()) PyErr_Clear();
@@ -399,7 +421,8 @@ PyMethodDef Flat() {
 // Candidates are tried in their declared order; each converts its arguments once (Attempt), and
 // the first whose arguments all convert or pass their tests is the one called. A converter may
 // tell from a failed conversion whether its test would have passed (`passesTest`), which spares
-// running the test after the conversion.
+// running the test after the conversion, and may refuse an object by its type alone (`rejects`),
+// which spares converting the other arguments of a candidate that cannot match.
 template <FixedString... Lines>
 inline constexpr auto Prototypes = (FixedString("") + ... + (FixedString("    ") + Lines + "\n"));
 
@@ -414,7 +437,7 @@ struct Dispatcher {
         bool matched = false;
         auto attempt = [&](auto invoker) {
             using I = decltype(invoker);
-            if (matched || static_cast<Py_ssize_t>(I::arity) != count) return;
+            if (matched || static_cast<Py_ssize_t>(I::arity) != count || I::Rejected(items)) return;
             result = I::Attempt(items, matched);
         };
         (attempt(Invoker<Name, L, Fs>{}), ...);

@@ -136,8 +136,10 @@ void ObjectDealloc(PyObject *self) {
         ClassBinding *binding = type ? type->binding : nullptr;
         PyObject *destroy = binding ? binding->destroyCallable : nullptr;
         if (destroy) {
-            PyObject *errType, *errValue, *errTrace;
-            PyErr_Fetch(&errType, &errValue, &errTrace);
+            // An exception being raised while the object goes is kept aside for the destroy call.
+            PyObject *errType = nullptr, *errValue = nullptr, *errTrace = nullptr;
+            bool pending = PyErr_Occurred() != nullptr;
+            if (pending) PyErr_Fetch(&errType, &errValue, &errTrace);
             PyObject *result;
             // The destroy function may look at the chain (a view is never freed): give it back.
             sobj->next = next;
@@ -153,7 +155,7 @@ void ObjectDealloc(PyObject *self) {
             next = sobj->next;
             sobj->next = nullptr;
             if (!result) PyErr_WriteUnraisable(destroy);
-            PyErr_Restore(errType, errValue, errTrace);
+            if (pending) PyErr_Restore(errType, errValue, errTrace);
             Py_XDECREF(result);
         } else if (!runtimeReleased) {
             std::printf("swig/python detected a memory leak of type '%s', no destructor found.\n",

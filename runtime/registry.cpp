@@ -545,26 +545,10 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
     return status;
 }
 
-PyObject *NewPointerObject(void *address, TypeDescriptor *type, int flags) {
-    if (!address) Py_RETURN_NONE;
-    int own = flags & kOwn;
-    ClassBinding *binding = type ? type->binding : nullptr;
-    if (binding && binding->nativeType) {
-        PyObject *native = PyType_GenericAlloc(binding->nativeType, 0);
-        if (!native) {
-            PyErr_Clear();
-            Py_RETURN_NONE;
-        }
-        auto *sobj = reinterpret_cast<SwigPyObject *>(native);
-        sobj->pointer = address;
-        sobj->descriptor = type;
-        sobj->own = own;
-        sobj->next = nullptr;
-        return native;
-    }
-    PyObject *sobj = NewPlainObject(address, type, own);
-    if (!sobj) return nullptr;
-    if (!binding || (flags & kBare)) return sobj;
+namespace {
+
+// A new instance of the binding's class whose "this" is `sobj` (a new reference, consumed).
+PyObject *InstanceHolding(ClassBinding *binding, PyObject *sobj) {
     PyObject *instance = MakeInstance(binding);
     if (instance) {
         PyTypeObject *type = Py_TYPE(instance);
@@ -584,6 +568,56 @@ PyObject *NewPointerObject(void *address, TypeDescriptor *type, int flags) {
     }
     Py_DECREF(sobj);
     return instance;
+}
+
+// The host object of a result: of the class's own native type when it has one (then it is the
+// result itself), otherwise a plain one. Null with an error set, or None for a native type that
+// could not be allocated.
+PyObject *NewHostObject(void *address, TypeDescriptor *type, ClassBinding *binding, int own) {
+    if (binding && binding->nativeType) {
+        PyObject *native = PyType_GenericAlloc(binding->nativeType, 0);
+        if (!native) {
+            PyErr_Clear();
+            Py_RETURN_NONE;
+        }
+        auto *sobj = reinterpret_cast<SwigPyObject *>(native);
+        sobj->pointer = address;
+        sobj->descriptor = type;
+        sobj->own = own;
+        sobj->next = nullptr;
+        return native;
+    }
+    return NewPlainObject(address, type, own);
+}
+
+}  // namespace
+
+PyObject *NewPointerObject(void *address, TypeDescriptor *type, int flags) {
+    if (!address) Py_RETURN_NONE;
+    ClassBinding *binding = type ? type->binding : nullptr;
+    PyObject *sobj = NewHostObject(address, type, binding, flags & kOwn);
+    if (!sobj || !binding || binding->nativeType || (flags & kBare)) return sobj;
+    return InstanceHolding(binding, sobj);
+}
+
+PyObject *NewViewObject(void *address, TypeDescriptor *type, AnchorHold hold, PyObject *container) {
+    PyObject *anchor = NewAnchor(hold);
+    if (!anchor) return nullptr;
+    if (!address) {
+        Py_DECREF(anchor);
+        Py_RETURN_NONE;
+    }
+    ClassBinding *binding = type ? type->binding : nullptr;
+    PyObject *sobj = NewHostObject(address, type, binding, 0);
+    if (!sobj || sobj == Py_None) {
+        Py_DECREF(anchor);
+        return sobj;
+    }
+    AttachAnchor(reinterpret_cast<SwigPyObject *>(sobj), anchor);
+    PyObject *view = binding && !binding->nativeType ? InstanceHolding(binding, sobj) : sobj;
+    // A bare wrapped object has no attributes; its anchor alone keeps what it shows alive then.
+    if (view && container && PyObject_SetAttr(view, ContainerName(), container) != 0) PyErr_Clear();
+    return view;
 }
 
 PyObject *RegisterClass(TypeDescriptor *type, PyObject *argument) {

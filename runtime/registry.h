@@ -133,6 +133,11 @@ PyObject *FindWrappedReference(PyObject *object);   // the same, as a new refere
 int ConvertPointer(PyObject *object, void **address, TypeDescriptor *descriptor, int flags,
                    PyObject **keep = nullptr, SwigPyObject **matched = nullptr);
 PyObject *NewPointerObject(void *address, TypeDescriptor *descriptor, int flags);
+// A view of `address`: a wrapped object owning nothing, with an anchor adopting `hold` right after
+// it, wrapped as NewPointerObject wraps results. The instance also gets the attribute
+// "__swig_container", the object whose memory it shows, when `container` is given. Null with an
+// error set on failure (the hold is then released); None for a null address.
+PyObject *NewViewObject(void *address, TypeDescriptor *descriptor, AnchorHold hold, PyObject *container);
 
 // Registration and instance initialisation entries of the method table.
 PyObject *RegisterClass(TypeDescriptor *descriptor, PyObject *argument);
