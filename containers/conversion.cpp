@@ -68,15 +68,18 @@ PyObject *ToPython(ElementReference reference) {
                          reference.container_);
 }
 
-PyObject *WrapNewRecord(const void *record, std::size_t size, TypeDescriptor *descriptor) {
-    void *copy;
+template <class T>
+PyObject *WrapNewRecord(const T &record, TypeDescriptor *descriptor) {
+    T *copy;
     try {
-        copy = CopyRecord(record, size);
+        copy = CopyRecord(record);
     } catch (const std::bad_alloc &) {
         return PyErr_NoMemory();
     }
     return NewPointerObject(copy, descriptor, kOwn);
 }
+template PyObject *WrapNewRecord(const hxTRegisterEntry &, TypeDescriptor *);
+template PyObject *WrapNewRecord(const hxTDeviceSensor &, TypeDescriptor *);
 
 PyObject *WrapNewScriptValue(Halvex::ScriptValue *owned, TypeDescriptor *descriptor) {
     return NewPointerObject(owned, descriptor, kOwn);

@@ -155,7 +155,8 @@ struct SliceArg {
 
 // --- Python forms of one element ----------------------------------------------------------------
 // Value form: a new owned object holding a copy (records, script values) or a str. Lock held.
-PyObject *WrapNewRecord(const void *record, std::size_t size, TypeDescriptor *descriptor);
+template <class T>
+PyObject *WrapNewRecord(const T &record, TypeDescriptor *descriptor);
 PyObject *WrapNewScriptValue(Halvex::ScriptValue *owned, TypeDescriptor *descriptor);  // adopts it
 
 template <class T>
@@ -173,7 +174,7 @@ PyObject *ValueToPython(const T &value) {
         TypeDescriptor *descriptor = KnownElementDescriptor<T>();
         if (!descriptor) return nullptr;
         if constexpr (kIsRecord<T>)
-            return WrapNewRecord(&value, sizeof(T), descriptor);
+            return WrapNewRecord(value, descriptor);
         else
             return WrapNewScriptValue(new Halvex::ScriptValue(value), descriptor);
     }

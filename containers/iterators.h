@@ -73,22 +73,24 @@ class PositionIterator : public swig::SwigPyIterator {
     }
 
   protected:
-    PositionIterator(std::weak_ptr<Core> core, std::size_t position, PyObject *sequence)
-        : swig::SwigPyIterator(sequence), core_(std::move(core)), position_(position) {}
+    PositionIterator(const std::shared_ptr<Core> &core, std::size_t position, PyObject *sequence)
+        : swig::SwigPyIterator(sequence), core_(core), coreAddress_(core.get()), position_(position) {}
     PositionIterator(const PositionIterator &) = default;
 
-    // The element at the position in value form; stop_iteration outside the live elements.
+    // The element at the position in value form; stop_iteration outside the live elements. Reads
+    // run with the interpreter lock held, as every action on a container does, so a container
+    // found alive stays so until the element is copied (before anything reaches Python).
     PyObject *Read() const {
-        std::shared_ptr<Core> core = core_.lock();
         std::size_t index = Reverse ? position_ - 1 : position_;
-        if (!core || index >= core->size) throw swig::stop_iteration();
-        return ValueToPython(core->slots[index]);
+        if (core_.expired() || index >= coreAddress_->size) throw swig::stop_iteration();
+        return ValueToPython(coreAddress_->slots[index]);
     }
     // Moves n steps in iteration order (positions wrap; reading checks them).
     void Forward(std::size_t n) noexcept { position_ = Reverse ? position_ - n : position_ + n; }
     void Backward(std::size_t n) noexcept { position_ = Reverse ? position_ + n : position_ - n; }
 
     std::weak_ptr<Core> core_;
+    Core *coreAddress_;  // the state core_ names, read only while core_ has not expired
     std::size_t position_;
 
   private:
@@ -108,9 +110,9 @@ class ContainerIterator final : public PositionIterator<T, Reverse> {
     using Base = PositionIterator<T, Reverse>;
 
   public:
-    ContainerIterator(std::weak_ptr<typename Base::Core> core, std::size_t position, std::size_t first,
+    ContainerIterator(const std::shared_ptr<typename Base::Core> &core, std::size_t position, std::size_t first,
                       std::size_t last, PyObject *sequence)
-        : Base(std::move(core), position, sequence), first_(first), last_(last) {}
+        : Base(core, position, sequence), first_(first), last_(last) {}
     template <bool OtherBidirectional>
     explicit ContainerIterator(const ContainerIterator<T, Reverse, Closed, OtherBidirectional> &other)
         : Base(other), first_(other.first_), last_(other.last_) {}

@@ -37,13 +37,6 @@ void *AllocateRecord(std::size_t size, const ArrayRegion *arrays, std::size_t ar
     return record;
 }
 
-void *CopyRecord(const void *source, std::size_t size) {
-    void *record = std::malloc(size ? size : 1);
-    if (!record) throw std::bad_alloc();
-    std::memcpy(record, source, size);
-    return record;
-}
-
 void FreeRecord(void *record, bool withArrays) {
     if (record && withArrays) {
         std::lock_guard<std::mutex> guard(heapLock);

@@ -3,6 +3,9 @@
 // behind that address is an array that holds the whole length being copied.
 #pragma once
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace hx {
 
@@ -14,7 +17,13 @@ struct ArrayRegion {
 // Zero-filled; throws std::bad_alloc. A record with array fields names them in `arrays`.
 void *AllocateRecord(std::size_t size, const ArrayRegion *arrays = nullptr, std::size_t arrayCount = 0);
 // A copy of a record without array fields (a container element); throws std::bad_alloc.
-void *CopyRecord(const void *source, std::size_t size);
+template <class R>
+R *CopyRecord(const R &source) {
+    void *record = std::malloc(sizeof(R));
+    if (!record) throw std::bad_alloc();
+    std::memcpy(record, &source, sizeof(R));
+    return static_cast<R *>(record);
+}
 // `withArrays`: the record was allocated naming array fields (only those records are registered).
 void FreeRecord(void *record, bool withArrays);
 // Bytes from `address` to the end of the array field of a live record that holds it; 0 when
