@@ -10,6 +10,7 @@
 #include "runtime/convert.h"
 #include "runtime/protocol.h"
 #include "runtime/registry.h"
+#include "runtime/type_list.h"
 #include "services/buffer.h"
 
 #include <cstring>
@@ -24,22 +25,12 @@ using HalvexLegacy::hxCDrovel;
 // descriptors of _hx (imported first), whose cast lists accept the alias classes.
 enum : int { kDevice, kBuffer, kCallbackInfo, kProfile, kCount };
 
-TypeDescriptor descriptors[kCount] = {
-    {"_p_HalvexLegacy__hxCDrovel", "HalvexLegacy::hxCDrovel *|Halvex::Drovel *", nullptr, nullptr, nullptr, 0},
-    {"_p_Halvex__Buffer", "Halvex::Buffer *", nullptr, nullptr, nullptr, 0},
-    {"_p_hxTCallbackInfo", "hxTCallbackInfo *", nullptr, nullptr, nullptr, 0},
-    {"_p_hxTFPGAResetProfile", "hxTFPGAResetProfile *", nullptr, nullptr, nullptr, 0},
-};
-CastEntry casts[kCount][2] = {
-    {{&descriptors[kDevice], nullptr, nullptr, nullptr}, {}},
-    {{&descriptors[kBuffer], nullptr, nullptr, nullptr}, {}},
-    {{&descriptors[kCallbackInfo], nullptr, nullptr, nullptr}, {}},
-    {{&descriptors[kProfile], nullptr, nullptr, nullptr}, {}},
-};
-TypeDescriptor *initialEntries[kCount] = {&descriptors[0], &descriptors[1], &descriptors[2], &descriptors[3]};
-CastEntry *initialCasts[kCount] = {casts[0], casts[1], casts[2], casts[3]};
-TypeDescriptor *entries[kCount + 1];
-TypeTable table = {entries, kCount, nullptr, initialEntries, initialCasts, nullptr};
+TypeList<kCount> types({
+    {"_p_HalvexLegacy__hxCDrovel", "HalvexLegacy::hxCDrovel *|Halvex::Drovel *"},
+    {"_p_Halvex__Buffer", "Halvex::Buffer *"},
+    {"_p_hxTCallbackInfo", "hxTCallbackInfo *"},
+    {"_p_hxTFPGAResetProfile", "hxTFPGAResetProfile *"},
+});
 
 using Device = Self<hxCDrovel, "HalvexLegacy::hxCDrovel *", kDevice>;
 using ByteBuffer = Self<Halvex::Buffer, "Halvex::Buffer *", kBuffer>;
@@ -116,6 +107,6 @@ extern "C" PyMODINIT_FUNC PyInit__native(void) {
     SwigPyObjectType();
     PyObject *module = PyModule_Create(&definition);
     if (!module) return nullptr;
-    InitTypeTable(&table);
+    InitTypeTable(types.table());
     return module;
 }

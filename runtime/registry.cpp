@@ -144,7 +144,10 @@ namespace {
 // a slot and uses the generic attribute lookup, the slot's descriptor is remembered per class
 // and read directly, which gives the same result as the full lookup in a fraction of the time.
 // A class can change later (its "this" replaced by a property, a __getattribute__ added, the slot
-// deleted), so every use first checks that the class still looks "this" up the remembered way.
+// deleted), so a remembered slot is used only while the class still looks "this" up that way. A
+// class whose metaclass reports its changes (the package's proxy classes: every attribute set or
+// deleted on such a class calls the runtime back, which marks every remembered slot stale) is
+// trusted without a lookup until it changes; for any other class each use checks the class.
 //
 // Objects that cannot carry "this" at all (instances of built-in types whose attributes cannot
 // change, without an instance dictionary and without "this" in their type) are remembered per
@@ -157,11 +160,19 @@ struct ThisSlot {
     bool probed = false;    // the offset was looked for (on the first instance with a "this")
     bool plainSet = false;  // the class stores attributes the generic way
     bool none = false;      // instances never carry "this"
+    bool reported = false;  // the class's metaclass reports its changes
+    bool stale = false;     // a reporting class changed since the slot was last checked
 };
 ThisSlot thisSlots[32];
 
+// The __setattr__ and __delattr__ of the metaclass that reports class changes, once a registered
+// class has shown one (see AdoptReportingMetaclass).
+PyObject *reportingSetter = nullptr;
+PyObject *reportingDeleter = nullptr;
+
 // True while `type` still reads "this" through the remembered slot descriptor.
-inline bool SlotCurrent(const ThisSlot &slot, PyTypeObject *type) {
+inline bool SlotCurrent(ThisSlot &slot, PyTypeObject *type) {
+    if (slot.reported && !slot.stale) return true;
     if (PyType_GetSlot(type, Py_tp_getattro) != reinterpret_cast<void *>(PyObject_GenericGetAttr)) return false;
     PyObject *descriptor = PyObject_GetAttr(reinterpret_cast<PyObject *>(type), ThisName());
     if (!descriptor) {
@@ -169,7 +180,28 @@ inline bool SlotCurrent(const ThisSlot &slot, PyTypeObject *type) {
         return false;
     }
     Py_DECREF(descriptor);  // the type keeps it
-    return descriptor == slot.descriptor;
+    if (descriptor != slot.descriptor) return false;
+    slot.stale = false;
+    return true;
+}
+
+// Called by a reporting metaclass after an attribute of one of its classes was set or deleted.
+PyObject *ClassChanged(PyObject *, PyObject *) {
+    for (ThisSlot &slot : thisSlots) slot.stale = true;
+    Py_RETURN_NONE;
+}
+
+// True when `type`'s metaclass sets and deletes attributes through the reporting methods.
+bool ReportsChanges(PyTypeObject *type) {
+    if (!reportingSetter) return false;
+    PyObject *meta = reinterpret_cast<PyObject *>(Py_TYPE(type));
+    PyObject *setter = PyObject_GetAttrString(meta, "__setattr__");
+    PyObject *deleter = PyObject_GetAttrString(meta, "__delattr__");
+    bool reports = setter == reportingSetter && deleter == reportingDeleter;
+    Py_XDECREF(setter);
+    Py_XDECREF(deleter);
+    PyErr_Clear();
+    return reports;
 }
 
 // Built-in value types: never a "this", whatever the interpreter version.
@@ -236,6 +268,8 @@ void FillThisSlot(ThisSlot &slot, PyObject *instance) {
     slot.probed = false;
     slot.plainSet = false;
     slot.none = false;
+    slot.reported = false;
+    slot.stale = false;
     Py_INCREF(reinterpret_cast<PyObject *>(type));
     slot.type = type;
     if (NeverCarriesThis(type)) {
@@ -252,6 +286,7 @@ void FillThisSlot(ThisSlot &slot, PyObject *instance) {
         if (get) {
             slot.descriptor = descriptor;
             slot.get = get;
+            slot.reported = ReportsChanges(type);
             descriptor = nullptr;
         }
     }
@@ -500,7 +535,7 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
     // A host object given directly is not referenced: it may be one being released, whose
     // destroy function is converting it right now.
     PyTypeObject *objectType = Py_TYPE(object);
-    const ThisSlot &slot = SlotOf(objectType);
+    ThisSlot &slot = SlotOf(objectType);
     PyObject *direct;
     if (objectType == swigPyObjectType) {
         sobj = reinterpret_cast<SwigPyObject *>(object);
@@ -552,7 +587,7 @@ PyObject *InstanceHolding(ClassBinding *binding, PyObject *sobj) {
     PyObject *instance = MakeInstance(binding);
     if (instance) {
         PyTypeObject *type = Py_TYPE(instance);
-        const ThisSlot &slot = SlotOf(type);
+        ThisSlot &slot = SlotOf(type);
         if (slot.type == type && slot.offset && slot.plainSet &&
             PyType_GetSlot(type, Py_tp_setattro) == reinterpret_cast<void *>(PyObject_GenericSetAttr) &&
             SlotCurrent(slot, type)) {
@@ -620,6 +655,31 @@ PyObject *NewViewObject(void *address, TypeDescriptor *type, AnchorHold hold, Py
     return view;
 }
 
+// A metaclass that declares `__hx_reports_changes__` promises to call the runtime back whenever an
+// attribute of one of its classes is set or deleted: the registration gives it that callback as
+// `__hx_class_changed__` and remembers its two methods, so the classes made by it (and by metaclasses
+// derived from it that keep those methods) are trusted between changes.
+void AdoptReportingMetaclass(PyObject *cls) {
+    if (reportingSetter || !PyType_Check(cls)) return;
+    PyObject *meta = reinterpret_cast<PyObject *>(Py_TYPE(cls));
+    PyObject *marker = PyObject_GetAttrString(meta, "__hx_reports_changes__");
+    int promised = marker ? PyObject_IsTrue(marker) : 0;
+    Py_XDECREF(marker);
+    static PyMethodDef definition = {"__hx_class_changed__", ClassChanged, METH_NOARGS,
+                                     "marks what the runtime remembers of classes for a fresh check"};
+    PyObject *callback = promised == 1 ? PyCFunction_NewEx(&definition, nullptr, nullptr) : nullptr;
+    if (callback && PyObject_SetAttrString(meta, "__hx_class_changed__", callback) == 0) {
+        reportingSetter = PyObject_GetAttrString(meta, "__setattr__");
+        reportingDeleter = PyObject_GetAttrString(meta, "__delattr__");
+        if (!reportingSetter || !reportingDeleter) {
+            Py_CLEAR(reportingSetter);
+            Py_CLEAR(reportingDeleter);
+        }
+    }
+    Py_XDECREF(callback);
+    PyErr_Clear();
+}
+
 PyObject *RegisterClass(TypeDescriptor *type, PyObject *argument) {
     PyObject *cls = argument;
     if (PyTuple_Check(argument)) {
@@ -628,6 +688,7 @@ PyObject *RegisterClass(TypeDescriptor *type, PyObject *argument) {
         cls = items[0];
     }
     if (!InstallNativeMethods(cls)) return nullptr;
+    AdoptReportingMetaclass(cls);
     AttachBinding(type, CreateClassBinding(cls));
     type->ownsBinding = 1;
     Py_RETURN_NONE;

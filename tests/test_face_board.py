@@ -69,6 +69,20 @@ def test_every_status_but_success_names_a_class_and_the_enum_matches_the_library
     assert hx.Status.DeviceNotOpen == -8
 
 
+@pytest.mark.parametrize("enumeration, prefix", [
+    ("BoardModel", "hxCDrovel_brd"), ("Product", "HX_PRODUCT_"), ("Interface", "HX_INTERFACE_"),
+    ("UsbSpeed", "HX_USBSPEED_"), ("FpgaVendor", "hxFPGAVENDOR_"), ("SensorType", "hxDEVICESENSOR_"),
+    ("ConfigurationMethod", "HX_FPGACONFIGURATIONMETHOD_"), ("ClockSource22150", "hxCPLL22150_ClkSrc_"),
+    ("DividerSource22150", "hxCPLL22150_DivSrc_"), ("ClockSource22393", "hxCPLL22393_ClkSrc_"),
+])
+def test_each_enumeration_names_its_constant_group(enumeration, prefix):
+    import _hx
+
+    group = {name[len(prefix):]: value for name, value in vars(_hx).items() if name.startswith(prefix)}
+    members = {m.name: int(m) for m in getattr(hx, enumeration)}
+    assert members == group
+
+
 def test_errors_pickle_and_repr():
     import pickle
 
@@ -96,7 +110,7 @@ def test_open_names_the_serial_of_a_missing_board():
 
 def test_open_and_properties():
     with hx.open("SIMB000002", realm="test") as b:
-        assert b.is_open and b.serial == "SIMB000002" and b.model == hx.BoardModel.HxBR35
+        assert b.is_open and b.serial == "SIMB000002" and b.model == hx.BoardModel.BR35
         assert b.info.usb_speed is hx.UsbSpeed.HIGH and b.info.has_pll22150
         b.device_id = "renamed"
         assert b.device_id == "renamed"

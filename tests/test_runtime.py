@@ -327,16 +327,25 @@ def test_this_that_is_a_fresh_object_each_time_is_safe():
         assert _hx.hxTRegisterEntry_data_get(Computed()) == 7
 
 
-def slotted_class():
-    class Slotted:
-        __slots__ = ("this",)
+def slotted_class(kind="plain"):
+    if kind == "proxy":  # the package's classes: their metaclass reports every change
+        class Slotted(hx.Proxy):
+            __slots__ = ()
+    else:
+        class Slotted:
+            __slots__ = ("this",)
 
     return Slotted
 
 
-@pytest.mark.parametrize("change", ["property", "getattribute", "delete slot", "delete class slot", "class"])
-def test_a_this_slot_read_after_its_class_changed_is_what_getattr_gives(change):
-    Slotted = slotted_class()
+CHANGES = ["property", "getattribute", "delete slot", "delete class slot", "class"]
+
+
+# (a proxy class's slot belongs to hx.Proxy, which every proxy class shares: it is not deleted here)
+@pytest.mark.parametrize("kind, change", [("plain", c) for c in CHANGES] +
+                         [("proxy", c) for c in CHANGES if c != "delete class slot"])
+def test_a_this_slot_read_after_its_class_changed_is_what_getattr_gives(change, kind):
+    Slotted = slotted_class(kind)
     first, second = hx.hxTRegisterEntry(data=1), hx.hxTRegisterEntry(data=2)
     obj = Slotted()
     obj.this = first.this
@@ -351,7 +360,7 @@ def test_a_this_slot_read_after_its_class_changed_is_what_getattr_gives(change):
     elif change == "delete class slot":
         del Slotted.this
     else:
-        Other = slotted_class()
+        Other = slotted_class(kind)
         Other.this = property(lambda self: second.this)
         obj.__class__ = Other
     expected = getattr(obj, "this", None)

@@ -14,7 +14,7 @@ Opens, closes, configurations and every raised failure are logged at debug level
 ``logging.getLogger("hx")``.
 """
 
-from ._proxy import Proxy
+from ._proxy import Proxy, ProxyType
 from ._records import *  # noqa: F401,F403
 from ._records import __all__ as _records_all
 from ._device import *  # noqa: F401,F403
@@ -47,4 +47,4 @@ __version__ = "0.1.0"
 _FACE = [name for name in list(_enums_all) + list(_errors_all) + list(_board_all) + list(_clock_all)
          + list(_settings_all) + list(_script_all) + list(_watch_all) if name not in ("open", "TimeoutError")]
 
-__all__ = ["Proxy"] + _FACE + list(_records_all) + list(_device_all) + list(_containers_all) + list(_services_all) + list(_FUNCTIONS) + list(_CONSTANTS)
+__all__ = ["Proxy", "ProxyType"] + _FACE + list(_records_all) + list(_device_all) + list(_containers_all) + list(_services_all) + list(_FUNCTIONS) + list(_CONSTANTS)

@@ -7,12 +7,14 @@
 equality with lists of equal elements.
 """
 
+import abc
 import collections.abc
 import operator
 import struct
 from typing import Any, Dict, Optional, Tuple
 
 from . import _native
+from ._proxy import ProxyType
 
 __all__ = ["RecordMixin", "SequenceMixin"]
 
@@ -110,7 +112,11 @@ class RecordMixin:
         return (_rebuild, (type(self), self._state()))
 
 
-class SequenceMixin(collections.abc.MutableSequence):  # type: ignore[type-arg]
+class _ProxySequenceType(ProxyType, abc.ABCMeta):
+    """The metaclass of the container classes: a proxy class and a collections.abc sequence."""
+
+
+class SequenceMixin(collections.abc.MutableSequence, metaclass=_ProxySequenceType):  # type: ignore[type-arg]
     """The list protocol of a container class, beside its native vector methods."""
 
     __slots__ = ()

@@ -4,7 +4,7 @@ import functools
 
 import _hx
 
-__all__ = ["Proxy", "register", "NativeMethod"]
+__all__ = ["Proxy", "ProxyType", "register", "NativeMethod"]
 
 
 class NativeMethod:
@@ -31,7 +31,33 @@ class NativeMethod:
         return functools.partial(self.flat, instance)
 
 
-class Proxy:
+class ProxyType(type):
+    """The metaclass of the proxy classes: it tells the binding whenever an attribute of one of
+    its classes is set or deleted.
+
+    The binding remembers how a class keeps "this" (a slot it reads directly) and trusts that
+    memory, without looking at the class again on every call, only for classes that report their
+    changes this way. Registering the first class gives the metaclass the binding's callback.
+    """
+
+    __hx_reports_changes__ = True
+
+    def __setattr__(cls, name, value):
+        type.__setattr__(cls, name, value)
+        _class_changed(cls)
+
+    def __delattr__(cls, name):
+        type.__delattr__(cls, name)
+        _class_changed(cls)
+
+
+def _class_changed(cls):
+    callback = getattr(type(cls), "__hx_class_changed__", None)
+    if callback is not None:
+        callback()
+
+
+class Proxy(metaclass=ProxyType):
     """A Python handle on one native object.
 
     The native object lives in the wrapped pointer stored as ``self.this``; whether releasing

@@ -2,7 +2,7 @@
 
 from typing import Any, Callable, Optional, Type, TypeVar
 
-__all__ = ["Proxy", "register", "NativeMethod"]
+__all__ = ["Proxy", "ProxyType", "register", "NativeMethod"]
 
 C = TypeVar("C", bound=type)
 
@@ -13,7 +13,10 @@ class NativeMethod:
     def __init__(self, flat: Callable[..., Any], signature: str = ..., doc: Optional[str] = ...) -> None: ...
     def __get__(self, instance: Any, owner: Optional[type] = ...) -> Any: ...
 
-class Proxy:
+class ProxyType(type):
+    __hx_reports_changes__: bool
+
+class Proxy(metaclass=ProxyType):
     this: Any
     thisown: bool
     def _fields_repr(self) -> str: ...

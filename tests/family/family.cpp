@@ -4,6 +4,7 @@
 #include "runtime/convert.h"
 #include "runtime/protocol.h"
 #include "runtime/registry.h"
+#include "runtime/type_list.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -33,22 +34,12 @@ Entry *NewEntry(std::uint32_t address, std::uint32_t data) {
 // In mangled-name order, as the binary search of the type lookup requires.
 enum : int { kChar, kWidget, kEntry, kString, kCount };
 
-TypeDescriptor descriptors[kCount] = {
-    {"_p_char", "char *", nullptr, nullptr, nullptr, 0},
-    {"_p_familyWidget", "family::Widget *", nullptr, nullptr, nullptr, 0},
-    {"_p_hxTRegisterEntry", "hxTRegisterEntry *", nullptr, nullptr, nullptr, 0},
-    {"_p_std__string", "std::string *", nullptr, nullptr, nullptr, 0},
-};
-CastEntry casts[kCount][2] = {
-    {{&descriptors[kChar], nullptr, nullptr, nullptr}, {}},
-    {{&descriptors[kWidget], nullptr, nullptr, nullptr}, {}},
-    {{&descriptors[kEntry], nullptr, nullptr, nullptr}, {}},
-    {{&descriptors[kString], nullptr, nullptr, nullptr}, {}},
-};
-TypeDescriptor *initialEntries[kCount] = {&descriptors[0], &descriptors[1], &descriptors[2], &descriptors[3]};
-CastEntry *initialCasts[kCount] = {casts[0], casts[1], casts[2], casts[3]};
-TypeDescriptor *entries[kCount + 1];
-TypeTable table = {entries, kCount, nullptr, initialEntries, initialCasts, nullptr};
+TypeList<kCount> types({
+    {"_p_char", "char *"},
+    {"_p_familyWidget", "family::Widget *"},
+    {"_p_hxTRegisterEntry", "hxTRegisterEntry *"},
+    {"_p_std__string", "std::string *"},
+});
 
 // A std::string this module owns, handed out as a borrowed wrapped "std::string *".
 std::string wrappedText;
@@ -149,6 +140,6 @@ extern "C" PyMODINIT_FUNC PyInit__hxfamily(void) {
     SwigPyObjectType();
     PyObject *module = PyModule_Create(&definition);
     if (!module) return nullptr;
-    InitTypeTable(&table);
+    InitTypeTable(types.table());
     return module;
 }
