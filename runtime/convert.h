@@ -204,9 +204,10 @@ struct BufferView {  // the stable layout of the interpreter's buffer record
 };
 
 struct ExportedBuffer {
-    BufferView exported{};
+    BufferView exported;       // filled by an export; only `obj` (null: nothing exported) is set before
     PyObject *view = nullptr;  // the memoryview holding the export, before 3.11
-    ExportedBuffer() = default;
+    // Provided, not defaulted: a converter made for a call is then not zero-filled whole first.
+    ExportedBuffer() noexcept { exported.obj = nullptr; }
     ExportedBuffer(const ExportedBuffer &) = delete;
     ExportedBuffer &operator=(const ExportedBuffer &) = delete;
     ~ExportedBuffer() { release(); }
