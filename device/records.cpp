@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace hx {
 namespace {
@@ -154,12 +155,27 @@ struct Record {
     template <FixedString Field>
     static constexpr auto setter = Name + "_" + Field + "_set";
 
+    // The setters by field name: what keyword arguments of the constructor's method form set.
+    struct FieldSetter {
+        const char *name;
+        PyObject *(*set)(PyObject *const *items);  // items: the instance, the value
+    };
+    static std::vector<FieldSetter> &Setters() {
+        static std::vector<FieldSetter> setters;
+        return setters;
+    }
+    template <FixedString Field, auto Set>
+    static void AddSetter(MethodList &out) {
+        out.push_back(Flat<setter<Field>, Held, Set>());
+        Setters().push_back({Field.s, &Invoker<setter<Field>, Held, Set>::Invoke});
+    }
+
     template <FixedString Field, auto Member, class Converter, class Result>
     static void Add(MethodList &out, Scalar<Converter, Result>) {
         out.push_back(Flat<getter<Field>, Held, [](Readable r) { return Result{}(r.pointer->*Member); }>());
-        out.push_back(Flat<setter<Field>, Held, [](Writable r, const Converter &v) {
+        AddSetter<Field, [](Writable r, const Converter &v) {
             if (r) r.pointer->*Member = v.value;
-        }>());
+        }>(out);
     }
 
     template <FixedString Field, auto Member, std::size_t N>
@@ -168,9 +184,9 @@ struct Record {
             const char *text = r.pointer->*Member;
             return std::string(text, strnlen(text, N));
         }>());
-        out.push_back(Flat<setter<Field>, Held, [](Writable r, const CharArrayValue<N> &v) {
+        AddSetter<Field, [](Writable r, const CharArrayValue<N> &v) {
             if (r) std::memcpy(r.pointer->*Member, v.bytes, N);
-        }>());
+        }>(out);
     }
 
     template <FixedString Field, auto Member, class T, int NestedType, FixedString TypeString>
@@ -178,10 +194,10 @@ struct Record {
         out.push_back(Flat<getter<Field>, Held, [](const Container &r) {
             return Inside{&(r.pointer->*Member), NestedType, r.object, r.matched};
         }>());
-        out.push_back(Flat<setter<Field>, Held, [](Writable r, Ptr<T, TypeString, NestedType> v) {
+        AddSetter<Field, [](Writable r, Ptr<T, TypeString, NestedType> v) {
             if (!v) NullSource<Field, FixedString("hxTFlashLayout")>();
             if (r) std::memcpy(&(r.pointer->*Member), v.pointer, sizeof(T));
-        }>());
+        }>(out);
     }
 
     template <FixedString Field, auto Member, class T, std::size_t N, int ElementType, FixedString TypeString>
@@ -189,12 +205,12 @@ struct Record {
         out.push_back(Flat<getter<Field>, Held, [](const Container &r) {
             return Inside{&(r.pointer->*Member)[0], ElementType, r.object, r.matched};
         }>());
-        out.push_back(Flat<setter<Field>, Held, [](Writable r, const ArraySource<T, N, ElementType, TypeString> &v) {
+        AddSetter<Field, [](Writable r, const ArraySource<T, N, ElementType, TypeString> &v) {
             if (!v.pointer) NullSource<Field, TypeString>();
             // the source lies inside one array field; only the same field of the same record
             // overlaps the destination, and then exactly
             if (r) std::memmove(&(r.pointer->*Member)[0], v.pointer, sizeof(T) * N);
-        }>());
+        }>(out);
     }
 
     template <FixedString Field, auto Member, class Kind>
@@ -202,11 +218,62 @@ struct Record {
         Add<Field, Member>(out, Kind{});
     }
 
+    static constexpr auto New = []() {
+        return Wrapped{AllocateRecord(sizeof(R), ArraysOf<R>::regions, ArraysOf<R>::count), ModuleType(TypeIndex),
+                       kOwn | kBare};
+    };
+
+    // The method form of the constructor (runtime/methods.h), the proxy class's __init__: a new
+    // record becomes the instance's "this" as X_swiginit makes it, then every keyword argument
+    // sets the field of its name through the field's setter, in the order given. Keywords arrive
+    // as names beside the values where the interface passes arguments as an array (3.10 and
+    // later), as a dictionary before.
+    static bool Construct(PyObject *self, Py_ssize_t positional) {
+        if (positional != 0) {
+            PyErr_Format(PyExc_TypeError, "%s() takes fields as keyword arguments only", Name.s);
+            return false;
+        }
+        PyObject *record = Invoker<"new_" + Name, Held, New>::Invoke(nullptr);
+        if (!record) return false;
+        bool made = InitInstance(self, record);
+        Py_DECREF(record);
+        return made;
+    }
+    static bool SetField(PyObject *self, PyObject *name, PyObject *value) {
+        for (const FieldSetter &field : Setters()) {
+            if (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, field.name) == 0) {
+                PyObject *items[2] = {self, value};
+                PyObject *result = field.set(items);
+                Py_XDECREF(result);
+                return result != nullptr;
+            }
+        }
+        PyErr_Format(PyExc_TypeError, "%s has no field %R", Name.s, name);
+        return false;
+    }
+    static PyObject *ConstructArray(PyObject *self, PyObject *const *args, Py_ssize_t count, PyObject *names) {
+        if (!Construct(self, count)) return nullptr;
+        for (Py_ssize_t i = 0, n = names ? PyTuple_Size(names) : 0; i < n; ++i)
+            if (!SetField(self, PyTuple_GetItem(names, i), args[count + i])) return nullptr;
+        Py_RETURN_NONE;
+    }
+    static PyObject *ConstructTuple(PyObject *self, PyObject *args, PyObject *keywords) {
+        if (!Construct(self, PyTuple_Size(args))) return nullptr;
+        Py_ssize_t position = 0;
+        PyObject *name, *value;
+        while (keywords && PyDict_Next(keywords, &position, &name, &value))
+            if (!SetField(self, name, value)) return nullptr;
+        Py_RETURN_NONE;
+    }
+    static MethodForm ConstructForm() {
+        if (PositionalArrays()) return {AsCFunction(&ConstructArray), METH_FASTCALL | METH_KEYWORDS};
+        return {reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&ConstructTuple)), METH_VARARGS | METH_KEYWORDS};
+    }
+
     static void Lifetime(MethodList &out) {
-        out.push_back(Flat<"new_" + Name, Held, []() {
-            return Wrapped{AllocateRecord(sizeof(R), ArraysOf<R>::regions, ArraysOf<R>::count), ModuleType(TypeIndex),
-                           kOwn | kBare};
-        }>());
+        PyMethodDef construct = Flat<"new_" + Name, Held, New>();
+        RememberMethodForm(construct.ml_meth, ConstructForm());
+        out.push_back(construct);
         out.push_back(Flat<"delete_" + Name, Held, [](Disowned<R, pointerType, TypeIndex> r) {
             FreeRecord(r.pointer, ArraysOf<R>::count > 0);
         }>());

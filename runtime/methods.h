@@ -5,6 +5,9 @@
 // marker by a method descriptor over that form, so that `dev.GetWireOutValue(ep)` runs no Python
 // frame and behaves exactly as `_hx.hxCDrovel_GetWireOutValue(dev, ep)`: same conversions, same
 // messages (counts include the instance), same result.
+//
+// A record's constructor `new_X` has a method form too, marked as the class's __init__: the
+// construction run into the instance, keyword arguments setting the fields they name.
 #pragma once
 #include "runtime/python.h"
 
@@ -12,7 +15,7 @@ namespace hx {
 
 struct MethodForm {
     PyCFunction entry;
-    int flags;  // METH_NOARGS (the instance alone), METH_FASTCALL or METH_VARARGS
+    int flags;  // METH_NOARGS (the instance alone), METH_FASTCALL, METH_VARARGS, or with METH_KEYWORDS
 };
 
 // Remembers the method form of the flat function whose method-table entry is `flat`.

@@ -68,7 +68,11 @@ bool CheckArgumentCount(Py_ssize_t count, const char *name, Py_ssize_t min, Py_s
 // interpreter building a tuple per call. Both carry the same positional-only arguments.
 bool PositionalArrays();
 using ArrayFunction = PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t);
+using KeywordArrayFunction = PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *);
 inline PyCFunction AsCFunction(ArrayFunction f) { return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)); }
+inline PyCFunction AsCFunction(KeywordArrayFunction f) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
 #ifndef METH_FASTCALL
 #define METH_FASTCALL 0x0080
 #endif

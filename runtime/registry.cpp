@@ -297,17 +297,18 @@ void FillThisSlot(ThisSlot &slot, PyObject *instance) {
 ThisSlot &SlotOf(PyTypeObject *type) { return thisSlots[(reinterpret_cast<std::uintptr_t>(type) >> 5) % 32]; }
 
 // "this" of `object` as getattr gives it (new reference), or null: with an error set, or without
-// one for an object that cannot carry "this".
+// one for an object that has none (one that cannot carry "this", or whose "this" slot is empty).
 PyObject *ReadThis(PyObject *object) {
     PyTypeObject *type = Py_TYPE(object);
     ThisSlot &slot = SlotOf(type);
     if (slot.type != type || (slot.get && !SlotCurrent(slot, type))) FillThisSlot(slot, object);
     if (slot.none) return nullptr;
     if (slot.offset) {
-        if (PyObject *value = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset)) {
-            Py_INCREF(value);
-            return value;
-        }
+        // An empty slot of a current class is what getattr refuses with AttributeError: no "this",
+        // told without making that error.
+        PyObject *value = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset);
+        Py_XINCREF(value);
+        return value;
     }
     if (slot.get) {
         PyObject *value = slot.get(slot.descriptor, object, reinterpret_cast<PyObject *>(type));
@@ -582,25 +583,39 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
 
 namespace {
 
+// Sets "this" of `instance` to `value`, as setattr does; false with an error set on failure.
+bool StoreThis(PyObject *instance, PyObject *value) {
+    PyTypeObject *type = Py_TYPE(instance);
+    ThisSlot &slot = SlotOf(type);
+    if (slot.type != type || (slot.get && !SlotCurrent(slot, type))) FillThisSlot(slot, instance);
+    if (slot.offset && slot.plainSet &&
+        PyType_GetSlot(type, Py_tp_setattro) == reinterpret_cast<void *>(PyObject_GenericSetAttr)) {
+        // an instance of a class whose "this" slot is known: store it in place
+        PyObject **field = reinterpret_cast<PyObject **>(reinterpret_cast<char *>(instance) + slot.offset);
+        PyObject *old = *field;
+        Py_INCREF(value);
+        *field = value;
+        Py_XDECREF(old);
+        return true;
+    }
+    if (PyObject_SetAttr(instance, ThisName(), value) != 0) return false;
+    if (slot.type == type && slot.get && !slot.probed) {
+        // the slot's place, found from what its descriptor now reads, as ReadThis finds it
+        if (PyObject *stored = slot.get(slot.descriptor, instance, reinterpret_cast<PyObject *>(type))) {
+            slot.offset = FindSlotOffset(type, instance, stored);
+            slot.probed = true;
+            Py_DECREF(stored);
+        } else {
+            PyErr_Clear();
+        }
+    }
+    return true;
+}
+
 // A new instance of the binding's class whose "this" is `sobj` (a new reference, consumed).
 PyObject *InstanceHolding(ClassBinding *binding, PyObject *sobj) {
     PyObject *instance = MakeInstance(binding);
-    if (instance) {
-        PyTypeObject *type = Py_TYPE(instance);
-        ThisSlot &slot = SlotOf(type);
-        if (slot.type == type && slot.offset && slot.plainSet &&
-            PyType_GetSlot(type, Py_tp_setattro) == reinterpret_cast<void *>(PyObject_GenericSetAttr) &&
-            SlotCurrent(slot, type)) {
-            // a fresh instance of a class whose "this" slot is known: store it in place
-            PyObject **field = reinterpret_cast<PyObject **>(reinterpret_cast<char *>(instance) + slot.offset);
-            PyObject *old = *field;
-            Py_INCREF(sobj);
-            *field = sobj;
-            Py_XDECREF(old);
-        } else if (PyObject_SetAttr(instance, ThisName(), sobj) != 0) {
-            Py_CLEAR(instance);
-        }
-    }
+    if (instance && !StoreThis(instance, sobj)) Py_CLEAR(instance);
     Py_DECREF(sobj);
     return instance;
 }
@@ -694,18 +709,20 @@ PyObject *RegisterClass(TypeDescriptor *type, PyObject *argument) {
     Py_RETURN_NONE;
 }
 
-PyObject *SwigInit(PyObject *, PyObject *args) {
-    PyObject *items[2];
-    if (!UnpackArguments(args, "swiginit", 2, 2, items)) return nullptr;
-    PyObject *self = items[0], *object = items[1];
+bool InitInstance(PyObject *self, PyObject *object) {
     if (PyObject *existing = FindWrappedReference(self)) {
         PyObject *result = PyObject_CallMethod(existing, "append", "O", object);
         Py_DECREF(existing);
-        if (!result) return nullptr;
-        Py_DECREF(result);
-        Py_RETURN_NONE;
+        Py_XDECREF(result);
+        return result != nullptr;
     }
-    if (PyObject_SetAttr(self, ThisName(), object) != 0) return nullptr;
+    return StoreThis(self, object);
+}
+
+PyObject *SwigInit(PyObject *, PyObject *args) {
+    PyObject *items[2];
+    if (!UnpackArguments(args, "swiginit", 2, 2, items)) return nullptr;
+    if (!InitInstance(items[0], items[1])) return nullptr;
     Py_RETURN_NONE;
 }
 

@@ -142,5 +142,8 @@ PyObject *NewViewObject(void *address, TypeDescriptor *descriptor, AnchorHold ho
 // Registration and instance initialisation entries of the method table.
 PyObject *RegisterClass(TypeDescriptor *descriptor, PyObject *argument);
 PyObject *SwigInit(PyObject *self, PyObject *args);
+// What an X_swiginit entry does: `object` becomes "this" of `self`, or is appended to the chain of
+// the host object `self` already has. False with an error set on failure.
+bool InitInstance(PyObject *self, PyObject *object);
 
 }  // namespace hx

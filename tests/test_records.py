@@ -275,6 +275,49 @@ def test_proxy_construction_and_repr():
     assert "deviceID=''" in repr(hx.hxTDeviceInfo())
 
 
+RECORD_CLASSES = ["hxTDeviceInfo", "hxTFlashLayout", "hxTFPGAResetProfile", "hxTRegisterEntry", "hxTTriggerEntry",
+                  "hxTDeviceMatchInfo", "hxTDeviceSensor"]
+
+
+@pytest.mark.parametrize("name", RECORD_CLASSES)
+def test_every_field_is_a_keyword_of_the_constructor(name):
+    cls = getattr(hx, name)
+    source = cls()
+    for field in cls._fields:
+        value = getattr(source, field)  # nested records and arrays too: their setters copy them whole
+        assert cls(**{field: value})._state()[field] == source._state()[field], field
+    with pytest.raises(TypeError, match="has no field 'nothing'"):
+        cls(nothing=0)
+
+
+@pytest.mark.parametrize("make, exception, text", [
+    (lambda: hx.hxTRegisterEntry(1), TypeError, "hxTRegisterEntry() takes fields as keyword arguments only"),
+    (lambda: hx.hxTRegisterEntry(address=1, nothing=1), TypeError, "hxTRegisterEntry has no field 'nothing'"),
+    (lambda: hx.hxTRegisterEntry(address="1"), TypeError,
+     "in method 'hxTRegisterEntry_address_set', argument 2 of type 'UINT32'"),
+    (lambda: hx.hxTRegisterEntry(data=-1), OverflowError, "in method 'hxTRegisterEntry_data_set', argument 2 of type 'UINT32'"),
+    (lambda: hx.hxTDeviceInfo(flashSystem=None), ValueError,
+     "invalid null reference in variable 'flashSystem' of type 'hxTFlashLayout'"),
+])
+def test_constructor_keyword_errors(make, exception, text):
+    with pytest.raises(exception) as raised:
+        make()
+    assert str(raised.value) == text
+
+
+def test_constructor_sets_fields_in_keyword_order_and_serves_subclasses():
+    class Entry(hx.hxTRegisterEntry):
+        def __init__(self, address):
+            super().__init__(data=address * 2, address=address)
+
+    entry = Entry(21)
+    assert (entry.address, entry.data, entry.thisown) == (21, 42, True)
+    assert type(vars(hx.hxTRegisterEntry)["__init__"]).__name__ == "method_descriptor"
+    flash = hx.hxTFlashLayout(sectorCount=1)
+    info = hx.hxTDeviceInfo(flashSystem=flash, productName="first")
+    assert (info.flashSystem.sectorCount, info.productName) == (1, "first")
+
+
 def test_deleting_a_record_through_its_proxy():
     entry = hx.hxTRegisterEntry()
     _hx.delete_hxTRegisterEntry(entry)

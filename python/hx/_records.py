@@ -3,7 +3,7 @@
 import _hx
 
 from ._objects import RecordMixin
-from ._proxy import Proxy, register
+from ._proxy import NativeMethod, Proxy, register
 
 __all__ = ["hxTDeviceInfo", "hxTFlashLayout", "hxTFPGAResetProfile", "hxTRegisterEntry",
            "hxTTriggerEntry", "hxTDeviceMatchInfo", "hxTDeviceSensor"]
@@ -33,18 +33,6 @@ _ARRAYS = {"padBytes1", "wireInValues", "registerEntries", "triggerEntries", "pa
 
 class _Record(Proxy):
     _fields = ()
-    _setters = {}  # field name -> the flat setter, per record class
-
-    def __init__(self, **fields):
-        cls = type(self)
-        cls._init(self, cls._new())
-        if fields:
-            setters = cls._setters
-            for field, value in fields.items():
-                setter = setters.get(field)
-                if setter is None:
-                    raise TypeError("%s has no field %r" % (cls._record, field))
-                setter(self, value)
 
     def __repr__(self):
         return "%s(%s)" % (type(self).__name__,
@@ -53,11 +41,11 @@ class _Record(Proxy):
 
 def _record(name):
     fields = _FIELDS[name]
-    setters = {field: getattr(_hx, "%s_%s_set" % (name, field)) for field in fields}
-    namespace = {"_record": name, "_fields": fields, "_setters": setters, "__doc__": "The %s record." % name,
-                 "_new": staticmethod(getattr(_hx, "new_" + name)), "_init": staticmethod(getattr(_hx, name + "_swiginit"))}
+    namespace = {"_record": name, "_fields": fields, "__doc__": "The %s record." % name,
+                 "__init__": NativeMethod(getattr(_hx, "new_" + name), "**fields",
+                                          "A zero-filled record; keyword arguments set the fields they name.")}
     for field in fields:
-        namespace[field] = property(getattr(_hx, "%s_%s_get" % (name, field)), setters[field],
+        namespace[field] = property(getattr(_hx, "%s_%s_get" % (name, field)), getattr(_hx, "%s_%s_set" % (name, field)),
                                     doc="The %s field." % field)
     cls = type(name, (RecordMixin, _Record), namespace)
     cls.__module__ = "hx"
