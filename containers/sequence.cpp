@@ -25,7 +25,7 @@ StorageBlock *StorageBlock::Allocate(std::size_t slotBytes) {
 }
 
 void StorageBlock::Release() noexcept {
-    if (references_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (--references_ != 0) return;
     this->~StorageBlock();
     ::operator delete(static_cast<void *>(this));
 }

@@ -37,7 +37,6 @@
 #include "runtime/python.h"
 #include "services/script_value.h"
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -50,19 +49,20 @@ namespace hx {
 // one reference to its current block, and every element reference handed to Python holds another,
 // so a block outlives the container's use of it (reallocation, swap, destruction) for as long as
 // element references point into it. Slots the container no longer uses never hold a released
-// resource: a destroyed script value leaves a null handle behind, a record its last bytes.
+// resource: a destroyed script value leaves a null handle behind, a record its last bytes. The
+// count changes only with the interpreter lock held, as every action on a container runs.
 class StorageBlock {
   public:
     static StorageBlock *Allocate(std::size_t slotBytes);  // throws std::bad_alloc
     void *slots() noexcept { return reinterpret_cast<char *>(this) + kHeader; }
-    void Acquire() noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
+    void Acquire() noexcept { ++references_; }
     void Release() noexcept;  // frees the memory with the last reference; runs no destructor
 
     static constexpr std::size_t kHeader = alignof(std::max_align_t);
 
   private:
     StorageBlock() = default;
-    std::atomic<std::size_t> references_{1};
+    std::size_t references_ = 1;
 };
 static_assert(sizeof(StorageBlock) <= StorageBlock::kHeader);
 

@@ -83,7 +83,14 @@ bool HasLayoutOf(PyTypeObject *type, const char *name, std::size_t size, Foreign
 SwigPyObject *AsObject(PyObject *o) { return reinterpret_cast<SwigPyObject *>(o); }
 
 // --- anchors ----------------------------------------------------------------------------------
+// An anchor has the layout of every member of a chain (a wrapped object of a type no conversion
+// asks for, whose address is its hold), with the hold right behind it.
 TypeDescriptor anchorType = {"_p_hx__Anchor", "hx::Anchor *", nullptr, nullptr, nullptr, 0};
+
+struct Anchor {
+    SwigPyObject object;
+    AnchorHold hold;
+};
 
 void ReleaseAnchor(SwigPyObject *anchor) {
     auto *hold = static_cast<AnchorHold *>(anchor->pointer);
@@ -91,7 +98,6 @@ void ReleaseAnchor(SwigPyObject *anchor) {
     if (!hold) return;
     if (hold->release) hold->release(hold->resource);
     Py_XDECREF(hold->owner);
-    delete hold;
 }
 
 // The last anchor of the run right after `object` (or `object` itself): where a program's chain
@@ -110,6 +116,10 @@ thread_local bool releasingChain = false;
 thread_local std::vector<PyObject *> *chainsToRelease = nullptr;
 
 void ReleaseChain(PyObject *next) {
+    if (!AsObject(next)->next) {  // the end of a chain releases nothing after it
+        Py_DECREF(next);
+        return;
+    }
     if (releasingChain) {
         if (!chainsToRelease) chainsToRelease = new std::vector<PyObject *>;
         chainsToRelease->push_back(next);  // released by the outer loop below
@@ -125,13 +135,20 @@ void ReleaseChain(PyObject *next) {
     releasingChain = false;
 }
 
+void AnchorDealloc(PyObject *self) {
+    SwigPyObject *anchor = AsObject(self);
+    PyObject *next = anchor->next;
+    anchor->next = nullptr;
+    ReleaseAnchor(anchor);
+    FreeHostObject(self);
+    if (next) ReleaseChain(next);
+}
+
 void ObjectDealloc(PyObject *self) {
     SwigPyObject *sobj = AsObject(self);
     PyObject *next = sobj->next;
     sobj->next = nullptr;
-    if (sobj->descriptor == &anchorType) {
-        ReleaseAnchor(sobj);
-    } else if (sobj->own == 1 && sobj->pointer) {
+    if (sobj->own == 1 && sobj->pointer) {
         TypeDescriptor *type = sobj->descriptor;
         ClassBinding *binding = type ? type->binding : nullptr;
         PyObject *destroy = binding ? binding->destroyCallable : nullptr;
@@ -291,6 +308,14 @@ PyTypeObject *CreateObjectType() {
     return type;
 }
 
+PyTypeObject *CreateAnchorType() {
+    PyType_Slot slots[] = {{Py_tp_dealloc, reinterpret_cast<void *>(AnchorDealloc)}, {0, nullptr}};
+    PyType_Spec spec = {"builtins.SwigPyAnchor", static_cast<int>(sizeof(Anchor)), 0, Py_TPFLAGS_DEFAULT, slots};
+    auto *type = reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&spec));
+    PyErr_Clear();
+    return type;
+}
+
 // --- SwigPyPacked -----------------------------------------------------------------------------
 SwigPyPacked *AsPacked(PyObject *o) { return reinterpret_cast<SwigPyPacked *>(o); }
 
@@ -348,9 +373,13 @@ PyTypeObject *CreatePackedType() {
 }  // namespace
 
 PyTypeObject *swigPyObjectType = nullptr;
+PyTypeObject *swigPyAnchorType = nullptr;
 
 PyTypeObject *SwigPyObjectType() {
-    static PyTypeObject *type = swigPyObjectType = CreateObjectType();
+    static PyTypeObject *type = [] {
+        swigPyAnchorType = CreateAnchorType();
+        return swigPyObjectType = CreateObjectType();
+    }();
     return type;
 }
 
@@ -371,20 +400,20 @@ bool IsSwigPyPacked(PyObject *object) {
     return HasLayoutOf(type, "SwigPyPacked", sizeof(SwigPyPacked), foreignPackedTypes);
 }
 
-bool IsAnchor(PyObject *object) {
-    return Py_TYPE(object) == swigPyObjectType && AsObject(object)->descriptor == &anchorType;
-}
-
 PyObject *NewAnchor(AnchorHold hold) {
-    AnchorHold *kept = new (std::nothrow) AnchorHold(hold);
-    PyObject *anchor = kept ? NewPlainObject(kept, &anchorType, 1) : nullptr;
+    Anchor *anchor = swigPyAnchorType ? PyObject_New(Anchor, swigPyAnchorType) : nullptr;
     if (!anchor) {
         if (hold.release) hold.release(hold.resource);
         Py_XDECREF(hold.owner);
-        delete kept;
         if (!PyErr_Occurred()) PyErr_NoMemory();
+        return nullptr;
     }
-    return anchor;
+    anchor->hold = hold;
+    anchor->object.pointer = &anchor->hold;
+    anchor->object.descriptor = &anchorType;
+    anchor->object.own = 0;
+    anchor->object.next = nullptr;
+    return reinterpret_cast<PyObject *>(anchor);
 }
 
 void AttachAnchor(SwigPyObject *view, PyObject *anchor) {

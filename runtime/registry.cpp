@@ -163,7 +163,7 @@ struct ThisSlot {
     bool reported = false;  // the class's metaclass reports its changes
     bool stale = false;     // a reporting class changed since the slot was last checked
 };
-ThisSlot thisSlots[32];
+ThisSlot thisSlots[128];
 
 // The __setattr__ and __delattr__ of the metaclass that reports class changes, once a registered
 // class has shown one (see AdoptReportingMetaclass).
@@ -294,7 +294,19 @@ void FillThisSlot(ThisSlot &slot, PyObject *instance) {
     PyErr_Clear();
 }
 
-ThisSlot &SlotOf(PyTypeObject *type) { return thisSlots[(reinterpret_cast<std::uintptr_t>(type) >> 5) % 32]; }
+// Each type has two places it may be remembered in, so that classes used together (a container,
+// its elements, its iterator) do not keep evicting each other: the first place, or the second when
+// the first holds another type. A miss is filled into the first place when it is empty, else into
+// the second.
+ThisSlot &SlotOf(PyTypeObject *type) {
+    constexpr std::size_t count = sizeof thisSlots / sizeof thisSlots[0];
+    auto key = reinterpret_cast<std::uintptr_t>(type);
+    ThisSlot &first = thisSlots[(key >> 5) % count];
+    if (first.type == type) return first;
+    ThisSlot &second = thisSlots[((key >> 5) * 0x9E3779B97F4A7C15ull >> 32) % count];
+    if (second.type == type || first.type) return second;
+    return first;
+}
 
 // "this" of `object` as getattr gives it (new reference), or null: with an error set, or without
 // one for an object that has none (one that cannot carry "this", or whose "this" slot is empty).

@@ -108,7 +108,8 @@ struct AnchorHold {
 // A new anchor adopting `hold` (the owner reference included); null with MemoryError set on failure
 // (the hold is then released).
 PyObject *NewAnchor(AnchorHold hold);
-bool IsAnchor(PyObject *object);
+extern PyTypeObject *swigPyAnchorType;  // set with the wrapped-pointer type
+inline bool IsAnchor(PyObject *object) { return Py_TYPE(object) == swigPyAnchorType; }
 // Puts `anchor` (a new reference, consumed) right after `view` in its chain.
 void AttachAnchor(SwigPyObject *view, PyObject *anchor);
 inline bool IsView(const SwigPyObject *object) { return object->next && IsAnchor(object->next); }
