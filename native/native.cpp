@@ -1,4 +1,5 @@
-// hx._native: the few calls the PEP 8 face of the package needs beyond the flat functions of _hx.
+// hx._native: the few calls the package needs beyond the flat functions of _hx: those of its PEP 8
+// face, and the native bases of its proxy classes (slots.cpp).
 //
 // The byte-stream writes of _hx take writable buffers only; these take any readable C-contiguous
 // buffer (bytes, read-only memoryviews, numpy arrays), still without a copy and with the
@@ -11,6 +12,7 @@
 #include "runtime/protocol.h"
 #include "runtime/registry.h"
 #include "runtime/type_list.h"
+#include "native/slots.h"
 #include "services/buffer.h"
 
 #include <cstring>
@@ -91,6 +93,7 @@ PyMethodDef methods[] = {
             throw std::out_of_range("the data ends beyond the reset profile");
         std::memcpy(reinterpret_cast<unsigned char *>(p.pointer) + offset, data.data, data.length);
     }>(),
+    {"slot_base", SlotBase, METH_VARARGS, "slot_base(name, flats): a native base whose slots call the flat functions"},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef definition = {PyModuleDef_HEAD_INIT, "hx._native", nullptr, -1, methods,

@@ -18,7 +18,7 @@ def test_registration_leaves_no_marker_behind():
         markers = [key for key, value in vars(cls).items() if isinstance(value, NativeMethod)]
         assert markers == [], name
     assert type(vars(hx.hxCDrovel)["GetWireOutValue"]).__name__ == "method_descriptor"
-    assert type(vars(hx.hxTRegisterEntries)["__getitem__"]).__name__ == "method_descriptor"
+    assert type(vars(hx.hxTRegisterEntries)["append"]).__name__ == "method_descriptor"
 
 
 @pytest.fixture
@@ -68,6 +68,70 @@ def test_container_special_methods_are_native():
     assert [e.address for e in entries] == [1, 2, 3] and bool(entries)
     it = iter(entries)
     assert next(it).address == 1 and it.next().address == 2
+
+
+CONTAINER_NAMES = ["hxStrings", "hxCScriptValues", "hxDeviceSensors", "hxTRegisterEntries"]
+
+
+@pytest.mark.parametrize("name", CONTAINER_NAMES)
+def test_container_slots_come_from_a_native_base(name):
+    cls = getattr(hx, name)
+    base = cls.__mro__[1]
+    assert base.__name__ == name + "Slots" and base.__module__ == "hx"
+    for method in ("__len__", "__bool__", "__getitem__", "__iter__"):
+        assert method not in vars(cls) and type(getattr(cls, method)).__name__ == "wrapper_descriptor", method
+    assert type(hx.SwigPyIterator.__next__).__name__ == "wrapper_descriptor"
+
+
+def element(name, i):
+    return {"hxStrings": lambda: "s%d" % i, "hxCScriptValues": lambda: hx.hxCScriptValue(i),
+            "hxDeviceSensors": lambda: hx.hxTDeviceSensor(id=i),
+            "hxTRegisterEntries": lambda: hx.hxTRegisterEntry(address=i)}[name]()
+
+
+def shown(value):
+    return repr(value) if isinstance(value, (str, int, bool)) else type(value).__name__
+
+
+@pytest.mark.parametrize("name", CONTAINER_NAMES)
+@pytest.mark.parametrize("operation, flat, args", [
+    (len, "__len__", ()), (bool, "__bool__", ()),
+    (lambda c: c[1], "__getitem__", (1,)), (lambda c: c[-3], "__getitem__", (-3,)),
+    (lambda c: c[2], "__getitem__", (2,)), (lambda c: c["1"], "__getitem__", ("1",)),
+    (lambda c: c[2 ** 64], "__getitem__", (2 ** 64,)), (lambda c: len(c[::2]), None, ()),
+    (lambda c: c[::0], "__getitem__", (slice(None, None, 0),)),
+])
+def test_container_slots_give_what_their_flat_functions_give(name, operation, flat, args):
+    c = getattr(hx, name)([element(name, 0), element(name, 1)])
+    ours = outcome(lambda: shown(operation(c)))
+    if flat is None:
+        assert ours == ("result", "1")
+    else:
+        assert ours == outcome(lambda: shown(getattr(_hx, "%s_%s" % (name, flat))(c, *args)))
+    assert outcome(lambda: shown(operation(getattr(hx, name)()))) == outcome(
+        lambda: shown(operation(getattr(hx, name)())))  # empty containers too
+
+
+def test_iteration_through_the_native_slot_ends_as_its_flat_function_does():
+    entries = hx.hxTRegisterEntries([hx.hxTRegisterEntry(address=a) for a in (5, 6)])
+    it = iter(entries)
+    assert type(it) is hx.SwigPyIterator and it.__next__().address == 5 and next(it).address == 6
+    for call in (lambda: next(it), it.__next__, lambda: _hx.SwigPyIterator___next__(it)):
+        with pytest.raises(StopIteration):
+            call()
+    assert list(it) == [] and [e.address for e in entries] == [5, 6]
+
+
+@pytest.mark.parametrize("flats, exception, text", [
+    ({"__len__": len}, TypeError, "is not a flat function of the calling convention that slot needs"),
+    ({"__getitem__": _hx.hxStrings___len__}, TypeError, "is not a flat function of the calling convention"),
+    ({"__len__": _hx.hxStrings___getitem__}, TypeError, "is not a flat function of the calling convention"),
+    ({"__call__": _hx.hxStrings___len__}, ValueError, "'__call__' is not a special method a native base carries"),
+])
+def test_a_native_base_refuses_what_its_slots_cannot_call(flats, exception, text):
+    from hx import _native
+    with pytest.raises(exception, match=text):
+        _native.slot_base("hx.Probe", flats)
 
 
 def make_class(**attributes):

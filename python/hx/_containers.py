@@ -17,13 +17,17 @@ native names.
 
 import _hx
 
+from . import _native
 from ._objects import SequenceMixin
 from ._proxy import NativeMethod, Proxy, register
 
 __all__ = ["hxStrings", "hxCScriptValues", "hxDeviceSensors", "hxTRegisterEntries", "SwigPyIterator"]
 
 
-class SwigPyIterator(Proxy):
+# Each class below lists a native base first (hx._native.slot_base): its special-method slots call
+# the class's flat functions directly, so iteration, indexing, len() and truth run no method lookup
+# and no method call of their own; the flat functions' conversions, messages and results are kept.
+class SwigPyIterator(_native.slot_base("hx.SwigPyIteratorSlots", {"__next__": _hx.SwigPyIterator___next__}), Proxy):
     """A position in a container, and a Python iterator over the elements from there on.
 
     ``value()`` reads the element at the position; ``incr``/``decr``/``advance`` and ``+=``/``-=`` move
@@ -43,7 +47,6 @@ class SwigPyIterator(Proxy):
     next = NativeMethod(_hx.SwigPyIterator_next, "", "The element at the position, then one step forward.")
     previous = NativeMethod(_hx.SwigPyIterator_previous, "", "One step back, then the element there.")
     advance = NativeMethod(_hx.SwigPyIterator_advance, "n", "Moves n steps (back when n <= 0).")
-    __next__ = NativeMethod(_hx.SwigPyIterator___next__, "", "The next element (a copy).")
     __iadd__ = NativeMethod(_hx.SwigPyIterator___iadd__, "n", "Moves n steps forward.")
     __isub__ = NativeMethod(_hx.SwigPyIterator___isub__, "n", "Moves n steps back.")
 
@@ -90,16 +93,17 @@ class _Vector(Proxy):
         return "%s([%s])" % (type(self).__name__, ", ".join(repr(self[i]) for i in range(len(self))))
 
 
+# The special methods the native base of each container carries: len(c), bool(c), c[i] (element i in
+# place, strings a copy; c[i:j:k] a new container) and iter(c) (independent copies of the elements,
+# keeping the container alive).
+_SLOTS = ("__len__", "__bool__", "__getitem__", "__iter__")
+
 # Parameters after the instance and docstring of each method that forwards to one flat function.
 _FORWARDERS = {
-    "__len__": ("", "The number of elements."),
-    "__bool__": ("", "True when there are elements."),
     "__nonzero__": ("", "True when there are elements."),
-    "__getitem__": ("key", "c[i] is element i in place (strings: a copy); c[i:j:k] a new container."),
     "__delitem__": ("key", "Removes element i, or the elements of a slice."),
     "__getslice__": ("i, j", "A new container of positions i .. j - 1 (bounds clamped, negative ones to 0)."),
     "__delslice__": ("i, j", "Removes positions i .. j - 1 (bounds clamped)."),
-    "__iter__": ("", "A Python iterator over the elements (independent copies), keeping the container alive."),
     "iterator": ("", "A Python iterator over the elements (independent copies), keeping the container alive."),
     "pop": ("", "Removes the last element and returns it (a copy). IndexError when empty."),
     "append": ("value", "Adds a copy of the element at the end."),
@@ -128,7 +132,7 @@ _FORWARDERS = {
 
 def _vector(name, element_doc):
     flat = {method: getattr(_hx, "%s_%s" % (name, "iterator" if method == "__iter__" else method))
-            for method in _FORWARDERS}
+            for method in _SLOTS + tuple(_FORWARDERS)}
     new, init = getattr(_hx, "new_" + name), getattr(_hx, name + "_swiginit")
     length, setitem, setslice = flat["__len__"], getattr(_hx, name + "___setitem__"), getattr(_hx, name + "___setslice__")
 
@@ -157,7 +161,8 @@ def _vector(name, element_doc):
                  "__setitem__": __setitem__, "__setslice__": __setslice__, "extend": extend}
     for method, (signature, doc) in _FORWARDERS.items():
         namespace[method] = NativeMethod(flat[method], signature, doc)
-    cls = type(name, (SequenceMixin, _Vector), namespace)
+    slots = _native.slot_base("hx.%sSlots" % name, {method: flat[method] for method in _SLOTS})
+    cls = type(name, (slots, SequenceMixin, _Vector), namespace)
     cls.__module__ = "hx"
     return register(cls)
 
