@@ -295,6 +295,7 @@ struct PointerAs {
         return ConvertPointer(o, &address, ModuleType(TypeIndex), 0) == 0;
     }
     bool passesTest(int, PyObject *o) const { return o == Py_None ? Null != NullRule::Reference : found; }
+    static bool rejects(PyObject *o) { return IsPlainValue(o); }
     T *operator->() const { return pointer; }
     T &operator*() const { return *pointer; }
     operator T *() const { return pointer; }

@@ -46,7 +46,12 @@ struct ForeignTypes {
         types[used++] = t;
     }
 };
-ForeignTypes foreignObjectTypes, foreignPackedTypes;
+// Accepted types, and types refused once whose name cannot change (static types: bool, None's
+// type, slices, ...), so that a conversion meeting their objects does not read their name again.
+struct TypeVerdicts {
+    ForeignTypes accepted, refused;
+};
+TypeVerdicts foreignObjectTypes, foreignPackedTypes;
 
 long TypeAttributeAsLong(PyTypeObject *type, const char *name) {
     PyObject *value = PyObject_GetAttrString(reinterpret_cast<PyObject *>(type), name);
@@ -60,9 +65,11 @@ long TypeAttributeAsLong(PyTypeObject *type, const char *name) {
     return result;
 }
 
-bool HasLayoutOf(PyTypeObject *type, const char *name, std::size_t size, ForeignTypes &cache) {
-    if (PyType_GetFlags(type) & Py_TPFLAGS_BASETYPE) return false;  // every Python class
-    if (cache.contains(type)) return true;
+bool HasLayoutOf(PyTypeObject *type, const char *name, std::size_t size, TypeVerdicts &verdicts) {
+    unsigned long flags = PyType_GetFlags(type);
+    if (flags & Py_TPFLAGS_BASETYPE) return false;  // every Python class
+    if (verdicts.accepted.contains(type)) return true;
+    if (verdicts.refused.contains(type)) return false;
     PyObject *typeName = PyObject_GetAttrString(reinterpret_cast<PyObject *>(type), "__name__");
     if (!typeName) {
         PyErr_Clear();
@@ -70,12 +77,15 @@ bool HasLayoutOf(PyTypeObject *type, const char *name, std::size_t size, Foreign
     }
     bool sameName = PyUnicode_Check(typeName) && PyUnicode_CompareWithASCIIString(typeName, name) == 0;
     Py_DECREF(typeName);
-    if (!sameName) return false;
+    if (!sameName) {
+        if (!(flags & Py_TPFLAGS_HEAPTYPE)) verdicts.refused.add(type);
+        return false;
+    }
     if (TypeAttributeAsLong(type, "__dictoffset__") != 0) return false;
     if (TypeAttributeAsLong(type, "__itemsize__") != 0) return false;
     long basic = TypeAttributeAsLong(type, "__basicsize__");
     if (basic < 0 || static_cast<std::size_t>(basic) < size) return false;
-    cache.add(type);
+    verdicts.accepted.add(type);
     return true;
 }
 

@@ -543,6 +543,7 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
         *address = nullptr;
         return 0;
     }
+    if (IsPlainValue(object)) return -1;
     SwigPyObject *sobj;
     PyObject *held = nullptr;
     // A host object given directly is not referenced: it may be one being released, whose

@@ -118,6 +118,14 @@ bool ViewAlive(const SwigPyObject *view);
 // The wrapped object that owns what `object` points at: the last owner of its views, or itself.
 SwigPyObject *RootOwner(SwigPyObject *object);
 
+// Objects of the interpreter's own value types (of exactly those types) never carry a native
+// address: no conversion to a pointer needs to look at them.
+inline bool IsPlainValue(PyObject *object) {
+    PyTypeObject *type = Py_TYPE(object);
+    return type == &PyLong_Type || type == &PyBool_Type || type == &PyFloat_Type || type == &PyUnicode_Type ||
+           type == &PyBytes_Type || type == &PyTuple_Type || type == &PyList_Type || type == &PyDict_Type;
+}
+
 // --- registry and conversion ------------------------------------------------------------------
 // Joins `table` to the family's shared runtime (creating the capsule when this module is first).
 void InitTypeTable(TypeTable *table);
