@@ -410,7 +410,7 @@ bool IsSwigPyPacked(PyObject *object) {
     return HasLayoutOf(type, "SwigPyPacked", sizeof(SwigPyPacked), foreignPackedTypes);
 }
 
-PyObject *NewAnchor(AnchorHold hold) {
+PyObject *NewAnchor(const AnchorHold &hold) {
     Anchor *anchor = swigPyAnchorType ? PyObject_New(Anchor, swigPyAnchorType) : nullptr;
     if (!anchor) {
         if (hold.release) hold.release(hold.resource);

@@ -663,7 +663,7 @@ PyObject *NewPointerObject(void *address, TypeDescriptor *type, int flags) {
     return InstanceHolding(binding, sobj);
 }
 
-PyObject *NewViewObject(void *address, TypeDescriptor *type, AnchorHold hold, PyObject *container) {
+PyObject *NewViewObject(void *address, TypeDescriptor *type, const AnchorHold &hold, PyObject *container) {
     PyObject *anchor = NewAnchor(hold);
     if (!anchor) return nullptr;
     if (!address) {

@@ -107,7 +107,7 @@ struct AnchorHold {
 };
 // A new anchor adopting `hold` (the owner reference included); null with MemoryError set on failure
 // (the hold is then released).
-PyObject *NewAnchor(AnchorHold hold);
+PyObject *NewAnchor(const AnchorHold &hold);
 extern PyTypeObject *swigPyAnchorType;  // set with the wrapped-pointer type
 inline bool IsAnchor(PyObject *object) { return Py_TYPE(object) == swigPyAnchorType; }
 // Puts `anchor` (a new reference, consumed) right after `view` in its chain.
@@ -146,7 +146,7 @@ PyObject *NewPointerObject(void *address, TypeDescriptor *descriptor, int flags)
 // it, wrapped as NewPointerObject wraps results. The instance also gets the attribute
 // "__swig_container", the object whose memory it shows, when `container` is given. Null with an
 // error set on failure (the hold is then released); None for a null address.
-PyObject *NewViewObject(void *address, TypeDescriptor *descriptor, AnchorHold hold, PyObject *container);
+PyObject *NewViewObject(void *address, TypeDescriptor *descriptor, const AnchorHold &hold, PyObject *container);
 
 // Registration and instance initialisation entries of the method table.
 PyObject *RegisterClass(TypeDescriptor *descriptor, PyObject *argument);
