@@ -85,8 +85,11 @@ struct SlotSet {
         if (truth.entry) slots[n++] = {Py_nb_bool, reinterpret_cast<void *>(&Truth)};
         if (item.entry) slots[n++] = {Py_mp_subscript, reinterpret_cast<void *>(&Item)};
         slots[n] = {0, nullptr};
+        // The attribute cache flag is part of the default flags of the interpreters before 3.10, whose
+        // class creation counts on it in every base of a class with a metaclass of its own (3.8
+        // releases a reference twice without it); the later headers leave it out of the default.
         PyType_Spec spec = {name.c_str(), static_cast<int>(sizeof(PyObject)), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, slots};
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_VERSION_TAG, slots};
         return PyType_FromSpec(&spec);
     }
 };
