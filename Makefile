@@ -5,7 +5,7 @@ VENV   := .venv
 PY     := $(VENV)/bin/python
 PIP    := $(PY) -m pip
 DEB_PACKAGES := pkg-config liblua5.4-dev
-SOURCES := $(shell find runtime containers device services module library simulator native python tests/family \
+SOURCES := $(shell find runtime types containers device services module library simulator native python tests/family \
              -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null) \
            CMakeLists.txt pyproject.toml
 # Extra CMake definitions, e.g. make test CMAKE_DEFINES="-C cmake.define.HX_SANITIZE=address"

@@ -2,9 +2,10 @@
 // and how one element crosses to and from Python. Everything else is written once, over T.
 #pragma once
 #include "containers/sequence.h"
-#include "module/types.h"
+#include "types/types.h"
 #include "runtime/convert.h"
 #include "runtime/protocol.h"
+#include "runtime/record_heap.h"
 #include "runtime/registry.h"
 
 #include <atomic>
@@ -17,23 +18,11 @@
 namespace hx {
 
 // --- element kinds ------------------------------------------------------------------------------
+// Each owner of an element kind declares it where it lives: its class name, its element type
+// string and the descriptors of its container and allocator types.
 template <class T>
 struct Kind;
 
-template <>
-struct Kind<hxTRegisterEntry> {
-    static constexpr FixedString name = "hxTRegisterEntries";
-    static constexpr FixedString element = "hxTRegisterEntry";
-    static constexpr int container = types::RegisterEntryVector;
-    static constexpr int allocator = types::RegisterEntryAllocator;
-};
-template <>
-struct Kind<hxTDeviceSensor> {
-    static constexpr FixedString name = "hxDeviceSensors";
-    static constexpr FixedString element = "hxTDeviceSensor";
-    static constexpr int container = types::SensorVector;
-    static constexpr int allocator = types::SensorAllocator;
-};
 template <>
 struct Kind<std::string> {
     static constexpr FixedString name = "hxStrings";
@@ -41,18 +30,14 @@ struct Kind<std::string> {
     static constexpr int container = types::StringVector;
     static constexpr int allocator = types::StringAllocator;
 };
-template <>
-struct Kind<Halvex::ScriptValue> {
-    static constexpr FixedString name = "hxCScriptValues";
-    static constexpr FixedString element = "Halvex::ScriptValue";
-    static constexpr int container = types::ScriptValueVector;
-    static constexpr int allocator = types::ScriptValueAllocator;
-};
 
 template <class T>
 inline constexpr bool kIsRecord = std::is_trivially_copyable_v<T>;
 template <class T>
 inline constexpr bool kIsText = std::is_same_v<T, std::string>;
+// An element of another class (a script value): its value form is a new object of its own.
+template <class T>
+inline constexpr bool kIsObject = !kIsRecord<T> && !kIsText<T>;
 
 // The native type strings, made from the element type string by one rule.
 template <class T>
@@ -156,8 +141,16 @@ struct SliceArg {
 // --- Python forms of one element ----------------------------------------------------------------
 // Value form: a new owned object holding a copy (records, script values) or a str. Lock held.
 template <class T>
-PyObject *WrapNewRecord(const T &record, TypeDescriptor *descriptor);
-PyObject *WrapNewScriptValue(Halvex::ScriptValue *owned, TypeDescriptor *descriptor);  // adopts it
+PyObject *WrapNewRecord(const T &record, TypeDescriptor *descriptor) {
+    T *copy;
+    try {
+        copy = CopyRecord(record);
+    } catch (const std::bad_alloc &) {
+        return PyErr_NoMemory();
+    }
+    return NewPointerObject(copy, descriptor, kOwn);
+}
+PyObject *WrapNewObject(void *owned, TypeDescriptor *descriptor);  // adopts it
 
 template <class T>
 TypeDescriptor *KnownElementDescriptor() {
@@ -176,7 +169,7 @@ PyObject *ValueToPython(const T &value) {
         if constexpr (kIsRecord<T>)
             return WrapNewRecord(value, descriptor);
         else
-            return WrapNewScriptValue(new Halvex::ScriptValue(value), descriptor);
+            return WrapNewObject(new T(value), descriptor);
     }
 }
 
@@ -185,17 +178,18 @@ template <class T>
 struct NewElement {
     T value;
 };
-template <>
-struct NewElement<Halvex::ScriptValue> {
-    std::unique_ptr<Halvex::ScriptValue> value;
+template <class T>
+    requires kIsObject<T>
+struct NewElement<T> {
+    std::unique_ptr<T> value;
 };
 
 template <class T>
 PyObject *ToPython(NewElement<T> element) {
-    if constexpr (std::is_same_v<T, Halvex::ScriptValue>) {
+    if constexpr (kIsObject<T>) {
         TypeDescriptor *descriptor = KnownElementDescriptor<T>();
         if (!descriptor) return nullptr;
-        return WrapNewScriptValue(element.value.release(), descriptor);
+        return WrapNewObject(element.value.release(), descriptor);
     } else {
         return ValueToPython(element.value);
     }

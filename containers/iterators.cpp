@@ -1,7 +1,7 @@
 // The abstract iterator and the 18 flat functions of SwigPyIterator.
 #include "containers/iterators.h"
 
-#include "module/methods.h"
+#include "containers/container_methods.h"
 
 #include <memory>
 #include <mutex>

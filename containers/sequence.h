@@ -1,6 +1,7 @@
-// The four sequence containers of the binding (hxStrings, hxCScriptValues, hxDeviceSensors,
+// The sequence containers of the binding (hxStrings, hxCScriptValues, hxDeviceSensors,
 // hxTRegisterEntries) as the class layer sees them, and the argument and result types through
-// which other flat functions exchange containers with Python.
+// which other flat functions exchange containers with Python. The code is generic over the
+// element kind; each owner declares its kind (containers/elements.h) and instantiates it.
 //
 // Arguments
 //   SequenceOf<Element, "Type">  a `std::vector<Element> const &` parameter. Accepts a wrapped
@@ -28,14 +29,13 @@
 //   a new owned object of the element's registered class holding a copy for records and script
 //   values. More than 2147483647 elements raise OverflowError "sequence size not valid in python".
 //
-// Element kinds: std::string, Halvex::ScriptValue, hxTDeviceSensor, hxTRegisterEntry.
+// Element kinds: std::string (here), hxTDeviceSensor and hxTRegisterEntry (device/record_kinds.h),
+// Halvex::ScriptValue (services/script_value_kind.h).
 #pragma once
-#include "library/hxDrovel.h"
 #include "runtime/convert.h"
 #include "runtime/fixed_string.h"
 #include "runtime/protocol.h"
 #include "runtime/python.h"
-#include "services/script_value.h"
 
 #include <cstddef>
 #include <memory>
@@ -43,6 +43,11 @@
 #include <vector>
 
 namespace hx {
+
+// An element that owns one library handle (a script value, say): copying it makes a new handle,
+// `release()` gives the handle up and leaves the element empty, and `T(handle)` adopts one.
+template <class T>
+concept HandleElement = requires(T t) { T(t.release()); };
 
 // --- storage ------------------------------------------------------------------------------------
 // One allocation holding a container's elements. Blocks are reference counted: the container holds
@@ -136,11 +141,6 @@ class Sequence {
     std::shared_ptr<Core> core_;
 };
 
-extern template class Sequence<std::string>;
-extern template class Sequence<Halvex::ScriptValue>;
-extern template class Sequence<hxTDeviceSensor>;
-extern template class Sequence<hxTRegisterEntry>;
-
 // --- SequenceToContainer ------------------------------------------------------------------------
 template <class Element>
 struct SequenceArgument {
@@ -192,14 +192,13 @@ PyObject *ToPython(const TupleOf<Element> &tuple) {
     return ContainerToTuple<Element>(tuple.values.data(), tuple.values.size());
 }
 
+// The containers of an element kind are instantiated once, by the kind's owner (containers/
+// instantiate.h); the header that declares the kind says so with HX_CONTAINER_EXTERN.
 #define HX_CONTAINER_EXTERN(Element)                                              \
+    extern template class Sequence<Element>;                                      \
     extern template struct SequenceArgument<Element>;                             \
     extern template struct ContainerArgument<Element>;                            \
     extern template PyObject *ContainerToTuple<Element>(const Element *, std::size_t);
 HX_CONTAINER_EXTERN(std::string)
-HX_CONTAINER_EXTERN(Halvex::ScriptValue)
-HX_CONTAINER_EXTERN(hxTDeviceSensor)
-HX_CONTAINER_EXTERN(hxTRegisterEntry)
-#undef HX_CONTAINER_EXTERN
 
 }  // namespace hx

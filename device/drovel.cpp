@@ -3,8 +3,9 @@
 // register read, the flash reads and writes and the version queries release it.
 #include "containers/sequence.h"
 #include "device/drovel.h"
-#include "module/methods.h"
-#include "module/types.h"
+#include "device/device_methods.h"
+#include "device/record_kinds.h"
+#include "types/types.h"
 #include "runtime/convert.h"
 
 #include <climits>

@@ -2,8 +2,8 @@
 // one of them, construction and destruction included, releases the interpreter lock around its
 // library call.
 #include "device/pll.h"
-#include "module/methods.h"
-#include "module/types.h"
+#include "device/device_methods.h"
+#include "types/types.h"
 #include "runtime/convert.h"
 
 namespace hx {

@@ -1,8 +1,8 @@
 // The seven records exchanged with the device library, and one getter and one setter per field.
-#include "device/record_heap.h"
+#include "runtime/record_heap.h"
 #include "library/hxDrovel.h"
-#include "module/methods.h"
-#include "module/types.h"
+#include "device/device_methods.h"
+#include "types/types.h"
 #include "runtime/convert.h"
 
 #include <cstddef>

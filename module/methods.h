@@ -1,18 +1,12 @@
-// The flat functions of each subsystem; module.cpp joins them into the one method table.
+// The one method table: the flat functions of every floor, joined in module.cpp.
 #pragma once
-#include "runtime/python.h"
+#include "containers/container_methods.h"
+#include "device/device_methods.h"
+#include "services/service_methods.h"
 
 #include <vector>
 
 namespace hx {
-using MethodList = std::vector<PyMethodDef>;
-
-MethodList RecordMethods();     // device/records.cpp
-MethodList DeviceMethods();     // device/drovel.cpp
-MethodList PllMethods();        // device/pll.cpp
-MethodList ContainerMethods();  // containers/
-MethodList ServiceMethods();    // services/
-
-// The whole table, in the order above, ended by a null entry.
+// The whole table, ended by a null entry.
 const std::vector<PyMethodDef> &MethodTable();
 }  // namespace hx

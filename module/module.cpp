@@ -1,6 +1,6 @@
 // PyInit__hx: the one place where the subsystems are tied together.
 #include "module/methods.h"
-#include "module/types.h"
+#include "types/types.h"
 #include "runtime/protocol.h"
 #include "runtime/registry.h"
 
@@ -11,8 +11,9 @@ void InstallConstants(PyObject *dictionary);
 const std::vector<PyMethodDef> &MethodTable() {
     static const std::vector<PyMethodDef> table = [] {
         std::vector<PyMethodDef> all;
-        for (const MethodList &part :
-             {RecordMethods(), DeviceMethods(), PllMethods(), ContainerMethods(), ServiceMethods()})
+        for (const MethodList &part : {RecordMethods(), DeviceMethods(), PllMethods(), StringVectorMethods(),
+                                       ScriptValueVectorMethods(), SensorVectorMethods(), RegisterVectorMethods(),
+                                       IteratorMethods(), ServiceMethods()})
             all.insert(all.end(), part.begin(), part.end());
         all.push_back({nullptr, nullptr, 0, nullptr});
         return all;

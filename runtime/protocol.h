@@ -31,6 +31,9 @@ struct stop_iteration {};
 
 namespace hx {
 
+// The flat functions a part of the module declares, in method-table form.
+using MethodList = std::vector<PyMethodDef>;
+
 // --- error codes and messages -------------------------------------------------------------------
 enum ErrorCode : int {
     kOk = 0,

@@ -1,7 +1,7 @@
 // The flat functions of enumeration; all release the interpreter lock.
 #include "services/enumeration.h"
 
-#include "module/types.h"
+#include "types/types.h"
 #include "runtime/convert.h"
 #include "services/service_methods.h"
 

@@ -4,7 +4,7 @@
 // binding's own, is made, read and freed with it held.
 #include "services/monitor.h"
 
-#include "module/types.h"
+#include "types/types.h"
 #include "runtime/convert.h"
 #include "services/service_methods.h"
 

@@ -3,9 +3,9 @@
 // CreateLuaScriptEngine, which keeps it while the engine is made.
 #include "services/scripting.h"
 
-#include "containers/sequence.h"
+#include "services/script_value_kind.h"
 #include "device/drovel.h"
-#include "module/types.h"
+#include "types/types.h"
 #include "runtime/convert.h"
 #include "services/service_methods.h"
 

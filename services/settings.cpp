@@ -2,8 +2,8 @@
 // lock; the two device functions keep it for the library's exchange with the board.
 #include "services/settings.h"
 
-#include "containers/sequence.h"
-#include "module/types.h"
+#include "device/record_kinds.h"
+#include "types/types.h"
 #include "runtime/convert.h"
 #include "services/service_methods.h"
 

@@ -1,5 +1,5 @@
 // The module's type table: descriptors, their cast lists, and the table joined to the runtime.
-#include "module/types.h"
+#include "types/types.h"
 
 #include "runtime/registry.h"
 

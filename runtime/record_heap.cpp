@@ -1,4 +1,4 @@
-#include "device/record_heap.h"
+#include "runtime/record_heap.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,22 +1,20 @@
-// The flat functions of the four container classes, declared once over the element kind: 35 per
-// class (the Python sequence protocol, the vector operations, iteration, construction, destruction
-// and registration), with every type string, message and prototype line made from the element type
-// string. The iterator functions are in iterators.cpp.
+// The flat functions of a container class, declared once over the element kind: 35 per class
+// (the Python sequence protocol, the vector operations, iteration, construction, destruction and
+// registration), with every type string, message and prototype line made from the element type
+// string. The owner of an element kind adds them: `VectorMethods<T>::Add(list)` (the iterator
+// functions, common to all kinds, are in iterators.cpp).
+#pragma once
 #include "containers/iterators.h"
 #include "containers/slices.h"
-#include "module/methods.h"
+#include "runtime/protocol.h"
 
 #include <memory>
 #include <stdexcept>
 
 namespace hx {
 
-MethodList IteratorMethods();  // iterators.cpp
-
-namespace {
-
 template <class T>
-struct Vector {
+struct VectorMethods {
     using K = Kind<T>;
     static constexpr auto V = Names<T>::vector;
     static constexpr auto mutableType = V + " *";
@@ -55,8 +53,8 @@ struct Vector {
     static NewElement<T> TakeLast(Sequence<T> &s) {
         RequireElements(s, "pop from empty container");
         NewElement<T> last;
-        if constexpr (std::is_same_v<T, Halvex::ScriptValue>)
-            last.value = std::make_unique<Halvex::ScriptValue>(s[s.size() - 1]);
+        if constexpr (kIsObject<T>)
+            last.value = std::make_unique<T>(s[s.size() - 1]);
         else if constexpr (kIsText<T>)
             last.value = std::move(s[s.size() - 1]);
         else
@@ -211,18 +209,5 @@ struct Vector {
         }>());
     }
 };
-
-}  // namespace
-
-MethodList ContainerMethods() {
-    MethodList out;
-    Vector<std::string>::Add(out);
-    Vector<Halvex::ScriptValue>::Add(out);
-    Vector<hxTDeviceSensor>::Add(out);
-    Vector<hxTRegisterEntry>::Add(out);
-    MethodList iterators = IteratorMethods();
-    out.insert(out.end(), iterators.begin(), iterators.end());
-    return out;
-}
 
 }  // namespace hx
