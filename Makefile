@@ -64,10 +64,10 @@ system-packages:
 	  fi; \
 	fi
 
-$(VENV)/.deps: pyproject.toml | system-packages
+$(VENV)/.deps: pyproject.toml Makefile | system-packages
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
 	$(PIP) install -q --upgrade pip
-	$(PIP) install -q "scikit-build-core>=0.8" cmake ninja "pytest>=7" "tqdm>=4.60" "typing_extensions>=4.6"
+	$(PIP) install -q "scikit-build-core>=0.8" cmake ninja "pytest>=7" "tqdm>=4.60" "typing_extensions>=4.6" numpy
 	touch $@
 
 $(VENV)/.installed: $(VENV)/.deps $(SOURCES)
@@ -75,9 +75,10 @@ $(VENV)/.installed: $(VENV)/.deps $(SOURCES)
 	    -C cmake.define.HX_TEST_MODULES=ON $(CMAKE_DEFINES) .
 	touch $@
 
-# The type checkers that the typing test runs (tests/test_typing.py), and numpy for the buffer tests.
+# The type checkers that the typing test runs (tests/test_typing.py). (numpy, for the buffer tests,
+# is in every environment, the sanitizer's too.)
 $(VENV)/.typing-deps: $(VENV)/.deps
-	$(PIP) install -q "mypy>=1.4" "basedpyright>=1.10" numpy
+	$(PIP) install -q "mypy>=1.4" "basedpyright>=1.10"
 	touch $@
 
 $(VENV)/.bench-deps: $(VENV)/.deps pyproject.toml
