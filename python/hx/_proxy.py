@@ -57,7 +57,15 @@ def _class_changed(cls):
         callback()
 
 
-class Proxy(metaclass=ProxyType):
+# The attribute the binding sets on a view (a container element, a nested record field) to keep
+# what it points into alive is "__swig_container". Declared in a class body, a slot of that name
+# would be renamed by Python's private-name mangling (to "_Proxy__swig_container") and the binding's
+# attribute would end in an instance dictionary made for it; a class whose name is all underscores
+# is the one place where the slot keeps its name.
+_ContainerSlot = type("_", (), {"__slots__": ("__swig_container",), "__module__": __name__})
+
+
+class Proxy(_ContainerSlot, metaclass=ProxyType):
     """A Python handle on one native object.
 
     The native object lives in the wrapped pointer stored as ``self.this``; whether releasing
@@ -66,7 +74,7 @@ class Proxy(metaclass=ProxyType):
 
     # "this" is a slot, which the binding reads faster than an instance dictionary; subclasses
     # may still add attributes of their own (a container reference, user state).
-    __slots__ = ("this", "__swig_container", "__dict__", "__weakref__")
+    __slots__ = ("this", "__dict__", "__weakref__")
 
     @property
     def thisown(self):
