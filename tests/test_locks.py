@@ -7,11 +7,15 @@ How it is seen: another thread spins on Python code while a C-level loop (no Pyt
 the calls, so the interpreter never offers the lock there) calls the function many times. With a
 tiny switch interval that thread is always waiting for the lock, so it runs during a call exactly
 when the call releases the lock: a releasing function lets it make progress of many times the
-number of calls, a holding one only the little it makes at the loop's start and end. Results are
+number of calls, a holding one only the little it makes at the loop's start and end. The loop
+holds the lock between two calls for longer than the waiting thread waits before it asks for the
+lock; without that pause, a lock given back and taken again within a few instructions can keep
+the waiting thread asleep for a whole run of a releasing function. Results are
 kept until the count is taken, since releasing one (a device, an engine) may release the lock. Every table
 holds both kinds, so each case is checked against a control of the other kind."""
 
 import itertools
+import operator
 import sys
 import threading
 
@@ -21,7 +25,8 @@ import _hx
 import hx
 from hx._services import CallbackInfo, DrovelManager, hxBuffer, hxCDeviceSettings, hxCScriptValue
 
-CALLS = 10000
+CALLS = 300
+HOLD = range(10000)  # summing it takes a few hundred microseconds, all in C
 pytestmark = pytest.mark.usefixtures("quiet_collector")
 
 
@@ -40,7 +45,10 @@ def progress_during(function, args, calls):
     spinner.start()
     ready.wait()
     try:
-        loop = itertools.starmap(function, itertools.repeat(args, calls))
+        # Between two calls the loop holds the lock for longer than the waiting thread waits
+        # before it asks for it, so a call that releases the lock always hands it over.
+        paced = zip(itertools.repeat(args, calls), map(sum, itertools.repeat(HOLD)))
+        loop = itertools.starmap(function, map(operator.itemgetter(0), paced))
         before = counter[0]
         results = list(loop)  # kept: releasing a result (say a device) may release the lock itself
         progress = counter[0] - before
@@ -59,8 +67,8 @@ def releases(function, args, calls=CALLS):
     seen = []
     while len(seen) < 9:
         seen.append(progress_during(function, args, calls))
-        released = sum(p > 2 * calls for p in seen)
-        held = sum(p < calls for p in seen)
+        released = sum(p > 100 * calls for p in seen)
+        held = sum(p < 10 * calls for p in seen)
         if max(released, held) >= 3:
             return released >= 3
     raise AssertionError("neither held nor released: %r" % seen)
