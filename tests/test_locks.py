@@ -7,9 +7,10 @@ How it is seen: another thread spins on Python code while a C-level loop (no Pyt
 the calls, so the interpreter never offers the lock there) calls the function many times. With a
 tiny switch interval that thread is always waiting for the lock, so it runs during a call exactly
 when the call releases the lock: a releasing function lets it make progress of many times the
-number of calls, a holding one only the little it makes at the loop's start and end. The loop
-holds the lock between two calls for longer than the waiting thread waits before it asks for the
-lock; without that pause, a lock given back and taken again within a few instructions can keep
+number of calls, a holding one none at all (the counter is read inside the same C loop, just
+before the first call and just after the last). The loop holds the lock between two calls for
+longer than the waiting thread waits before it asks for the lock, so every release hands the lock
+over; without that pause, a lock given back and taken again within a few instructions can keep
 the waiting thread asleep for a whole run of a releasing function. Results are
 kept until the count is taken, since releasing one (a device, an engine) may release the lock. Every table
 holds both kinds, so each case is checked against a control of the other kind."""
@@ -49,9 +50,13 @@ def progress_during(function, args, calls):
         # before it asks for it, so a call that releases the lock always hands it over.
         paced = zip(itertools.repeat(args, calls), map(sum, itertools.repeat(HOLD)))
         loop = itertools.starmap(function, map(operator.itemgetter(0), paced))
-        before = counter[0]
-        results = list(loop)  # kept: releasing a result (say a device) may release the lock itself
-        progress = counter[0] - before
+        # The counter is read just before the first call and just after the last inside the same
+        # C loop, so the thread can only have run while a call released the lock.
+        count = map(operator.getitem, itertools.repeat(counter, 1), itertools.repeat(0, 1))
+        again = map(operator.getitem, itertools.repeat(counter, 1), itertools.repeat(0, 1))
+        # The results are kept until the count is taken: releasing one (a device) may release the lock.
+        results = list(itertools.chain(count, loop, again))
+        progress = results[-1] - results[0]
         del results
         return progress
     finally:
@@ -61,17 +66,13 @@ def progress_during(function, args, calls):
 
 
 def releases(function, args, calls=CALLS):
-    """True when the function releases the lock. On a loaded machine the spinning thread may be
-    kept off the processor (a release looks like a hold) or given time slices at the loop's ends
-    (a hold looks like a release), so the verdict is the first kind seen three times."""
+    """True when the function releases the lock: the spinning thread took at least one step per
+    call. On a loaded machine a run may still mislead, so the verdict is that of most of five
+    runs, taken as soon as three agree."""
     seen = []
-    while len(seen) < 9:
-        seen.append(progress_during(function, args, calls))
-        released = sum(p > 100 * calls for p in seen)
-        held = sum(p < 10 * calls for p in seen)
-        if max(released, held) >= 3:
-            return released >= 3
-    raise AssertionError("neither held nor released: %r" % seen)
+    while max(seen.count(True), seen.count(False)) < 3:
+        seen.append(progress_during(function, args, calls) >= calls)
+    return seen.count(True) >= 3
 
 
 class Board:
