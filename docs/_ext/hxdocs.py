@@ -1,0 +1,257 @@
+"""Pages of the documentation generated from the package itself, so that they follow the code.
+
+``.. hx-command-line::``
+    The command line, from the argparse parser of the ``hx`` command (``build_parser()``): the
+    top-level usage, then one section per command (and per subcommand of a command group) with
+    its usage, description and arguments.
+
+``.. hx-flat-functions::``
+    The flat functions of ``_hx``, grouped by the class they serve, each with the compatibility
+    method or field that calls it and that method's description.
+
+``.. hx-constants::``
+    The module constants of ``_hx`` with their values, grouped by prefix.
+"""
+
+import argparse
+import importlib
+import re
+import string
+from typing import Any, Dict, Iterable, List, Optional, Tuple
+
+from docutils import nodes
+from docutils.statemachine import StringList
+from sphinx.util.docutils import SphinxDirective
+from sphinx.util.nodes import nested_parse_with_titles
+
+# Where the command line keeps its parser, in the order they are tried: a function that takes no
+# argument and returns the argparse.ArgumentParser of the ``hx`` command.
+PARSER_FACTORIES = (("hx._cli", "build_parser"), ("hx.__main__", "build_parser"), ("hx.__main__", "parser"))
+
+_PUNCTUATION = set(string.punctuation)
+
+
+def escape(text: str) -> str:
+    """``text`` as reStructuredText that shows exactly ``text`` (every punctuation mark escaped)."""
+    return "".join("\\" + c if c in _PUNCTUATION else c for c in " ".join(str(text).split()))
+
+
+def find_parser() -> argparse.ArgumentParser:
+    """The parser of the ``hx`` command, from the first factory of PARSER_FACTORIES there is."""
+    tried = []
+    for module_name, function_name in PARSER_FACTORIES:
+        try:
+            module = importlib.import_module(module_name)
+        except ImportError:
+            tried.append(module_name)
+            continue
+        factory = getattr(module, function_name, None)
+        if callable(factory):
+            parser = factory()
+            if not isinstance(parser, argparse.ArgumentParser):
+                raise TypeError("%s.%s() gave %r, not an argparse.ArgumentParser"
+                                % (module_name, function_name, parser))
+            return parser
+        tried.append("%s.%s" % (module_name, function_name))
+    raise LookupError("no parser of the hx command found (tried %s)" % ", ".join(tried))
+
+
+def _subcommands(parser: argparse.ArgumentParser) -> List[Tuple[str, argparse.ArgumentParser, str]]:
+    """The subcommands of ``parser``: (name, parser, help) in the order they were added."""
+    found = []
+    for action in parser._actions:
+        if isinstance(action, argparse._SubParsersAction):
+            helps = {choice.dest: choice.help or "" for choice in action._choices_actions}
+            seen = set()
+            for name, sub in action.choices.items():
+                if id(sub) in seen:  # an alias of a command already listed
+                    continue
+                seen.add(id(sub))
+                found.append((name, sub, helps.get(name, "")))
+    return found
+
+
+def _argument_lines(parser: argparse.ArgumentParser, with_help: bool = True) -> List[str]:
+    """A definition list of the arguments of ``parser`` (subcommand choices left out, and
+    ``--help`` unless ``with_help``)."""
+    lines: List[str] = []
+    for action in parser._actions:
+        if isinstance(action, argparse._SubParsersAction) or action.help == argparse.SUPPRESS:
+            continue
+        if isinstance(action, argparse._HelpAction) and not with_help:
+            continue
+        if action.option_strings:
+            metavar = ""
+            if action.nargs != 0:
+                metavar = " " + (parser._get_formatter()._format_args(action, action.dest.upper()))
+            term = ", ".join("``%s%s``" % (option, metavar) for option in action.option_strings)
+        else:
+            term = "``%s``" % parser._get_formatter()._format_args(action, action.dest)
+        text = action.help or ""
+        if "%(" in text:
+            text = parser._get_formatter()._expand_help(action)
+        lines += [term, "    " + (escape(text) if text else "\\ "), ""]
+    return lines
+
+
+def command_line_lines(parser: argparse.ArgumentParser, marks: str = "-~^\"") -> List[str]:
+    """reStructuredText for ``parser``: its usage, then a section for each command."""
+    lines = ["::", ""] + ["    " + line for line in parser.format_usage().rstrip().splitlines()] + [""]
+    if parser.description:
+        lines += [escape(parser.description), ""]
+    lines += _argument_lines(parser)
+
+    def command(sub: argparse.ArgumentParser, help: str, depth: int) -> None:
+        title = "``%s``" % sub.prog
+        lines.extend([title, marks[min(depth, len(marks) - 1)] * len(title), ""])
+        lines.extend(["::", ""] + ["    " + line for line in sub.format_usage().rstrip().splitlines()] + [""])
+        description = sub.description or help
+        if description:
+            lines.extend([escape(description), ""])
+        lines.extend(_argument_lines(sub, with_help=False))
+        if sub.epilog:
+            lines.extend([escape(sub.epilog), ""])
+        for name, child, child_help in _subcommands(sub):
+            command(child, child_help, depth + 1)
+
+    for name, sub, help in _subcommands(parser):
+        command(sub, help, 0)
+    return lines
+
+
+class CommandLine(SphinxDirective):
+    """``.. hx-command-line::``: the ``hx`` command, from its argparse parser."""
+
+    has_content = False
+
+    def run(self) -> List[nodes.Node]:
+        return self.parse(command_line_lines(find_parser()))
+
+    def parse(self, lines: Iterable[str]) -> List[nodes.Node]:
+        node = nodes.section()
+        node.document = self.state.document
+        nested_parse_with_titles(self.state, StringList(list(lines), source=self.get_source_info()[0]), node)
+        return list(node.children)
+
+
+# --- the flat module -------------------------------------------------------------------------------
+
+def _classes() -> Dict[str, type]:
+    """The package's classes by name: the compatibility classes and their aliases."""
+    import hx
+
+    return {name: value for name, value in vars(hx).items() if isinstance(value, type)}
+
+
+def _owner(function: str, classes: Dict[str, type]) -> Tuple[str, str]:
+    """(class name, member) of a flat function: ``hxCDrovel_ReadFromPipeOut`` is
+    (``hxCDrovel``, ``ReadFromPipeOut``); ``new_X`` and ``delete_X`` have the member ``new``
+    and ``delete``; a function of no class has the class name ""."""
+    for prefix in ("new_", "delete_", "disown_"):
+        if function.startswith(prefix):
+            return function[len(prefix):], prefix[:-1]
+    best = ""
+    for name in classes:
+        if function.startswith(name + "_") and len(name) > len(best):
+            best = name
+    if best:
+        return best, function[len(best) + 1:]
+    return "", function
+
+
+def _first_sentence(doc: Optional[str]) -> str:
+    if not doc:
+        return ""
+    paragraph = doc.strip().split("\n\n")[0]
+    return " ".join(paragraph.split())
+
+
+def _member_doc(cls: Optional[type], member: str) -> Tuple[str, str]:
+    """(what calls the flat function, its description) for a member of a compatibility class."""
+    if cls is None:
+        return "", ""
+    if member == "new":
+        return "%s()" % cls.__name__, "Makes the native object (the constructor's first step)."
+    if member == "delete":
+        return "", "Destroys the native object an owning instance holds (``__swig_destroy__``)."
+    if member == "disown":
+        return "", "Hands the native object's ownership from Python to the library."
+    if member == "swigregister":
+        return "", "Registers the Python class that wraps pointers of this type."
+    if member == "swiginit":
+        return "", "Attaches a new native object to an instance as its \"this\"."
+    field = re.match(r"(.+)_(get|set)$", member)
+    if field and isinstance(getattr(cls, field.group(1), None), property):
+        prop = getattr(cls, field.group(1))
+        kind = "reads" if field.group(2) == "get" else "writes"
+        return ".%s" % field.group(1), "%s the field%s" % (kind.capitalize(), (": " + _first_sentence(prop.__doc__))
+                                                            if prop.__doc__ else ".")
+    attribute = getattr(cls, member, None)
+    if attribute is None:
+        return "", ""
+    return ".%s()" % member, _first_sentence(getattr(attribute, "__doc__", None))
+
+
+def flat_function_lines() -> List[str]:
+    """reStructuredText tables of the flat functions of ``_hx``, one table per class."""
+    import _hx
+
+    classes = _classes()
+    groups: Dict[str, List[str]] = {}
+    for name, value in vars(_hx).items():
+        if callable(value) and not name.startswith("__") and not isinstance(value, type):
+            groups.setdefault(_owner(name, classes)[0], []).append(name)
+    lines: List[str] = []
+    for owner in sorted(groups, key=lambda name: (name == "", name.lower())):
+        title = "``%s``" % owner if owner else "Module functions"
+        lines += [title, "-" * len(title), ""]
+        cls = classes.get(owner)
+        if cls is not None:
+            lines += ["Called by :class:`hx.%s`." % owner, ""]
+        lines += [".. list-table::", "   :header-rows: 1", "   :widths: 40 25 35", "",
+                  "   * - flat function", "     - called as", "     - what it does"]
+        for function in groups[owner]:
+            _, member = _owner(function, classes)
+            caller, doc = _member_doc(cls, member)
+            if not owner:
+                module_level = getattr(__import__("hx"), function, None)
+                caller = "hx.%s()" % function if module_level is not None else ""
+                doc = _first_sentence(getattr(module_level, "__doc__", None)) if module_level is not None else ""
+            lines += ["   * - ``%s``" % function, "     - %s" % ("``%s``" % caller if caller else ""),
+                      "     - %s" % escape(doc)]
+        lines.append("")
+    return lines
+
+
+class FlatFunctions(CommandLine):
+    """``.. hx-flat-functions::``: every flat function of ``_hx`` by class."""
+
+    def run(self) -> List[nodes.Node]:
+        return self.parse(flat_function_lines())
+
+
+def constant_lines() -> List[str]:
+    """A table of the module constants of ``_hx`` grouped by their prefix."""
+    import _hx
+
+    constants = sorted((name, value) for name, value in vars(_hx).items()
+                       if not name.startswith("_") and isinstance(value, (int, str)))
+    lines = [".. list-table::", "   :header-rows: 1", "   :widths: 60 40", "", "   * - constant", "     - value"]
+    for name, value in constants:
+        shown = repr(value) if isinstance(value, str) else str(int(value))
+        lines += ["   * - ``%s``" % name, "     - ``%s``" % shown if shown.strip() else "     - \"\""]
+    return lines + [""]
+
+
+class Constants(CommandLine):
+    """``.. hx-constants::``: the module constants of ``_hx``."""
+
+    def run(self) -> List[nodes.Node]:
+        return self.parse(constant_lines())
+
+
+def setup(app: Any) -> Dict[str, Any]:
+    app.add_directive("hx-command-line", CommandLine)
+    app.add_directive("hx-flat-functions", FlatFunctions)
+    app.add_directive("hx-constants", Constants)
+    return {"version": "1", "parallel_read_safe": True, "parallel_write_safe": True}
