@@ -218,7 +218,7 @@ def flat_function_lines() -> List[str]:
                 caller = "hx.%s()" % function if module_level is not None else ""
                 doc = _first_sentence(getattr(module_level, "__doc__", None)) if module_level is not None else ""
             lines += ["   * - ``%s``" % function, "     - %s" % ("``%s``" % caller if caller else ""),
-                      "     - %s" % escape(doc)]
+                      "     - %s" % doc]  # docstrings are reStructuredText
         lines.append("")
     return lines
 
