@@ -17,8 +17,7 @@ author = "the hx developers"
 copyright = "the hx developers"
 version = release = hx.__version__
 
-extensions = ["sphinx.ext.autodoc", "sphinx.ext.intersphinx", "hxdocs"]
-intersphinx_mapping = {}  # no network: links to Python's own docs stay plain text
+extensions = ["sphinx.ext.autodoc", "hxdocs"]
 
 master_doc = "index"
 exclude_patterns = ["_build"]
@@ -33,8 +32,6 @@ highlight_language = "python3"
 
 autodoc_member_order = "bysource"
 autodoc_typehints = "signature"
-autodoc_class_signature = "separated"
-autodoc_default_options = {"members": True, "show-inheritance": False}
 # Annotations written with the package's own aliases keep those names in the signatures.
 autodoc_type_aliases = {
     "BufferLike": "hx.BufferLike",

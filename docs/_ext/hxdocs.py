@@ -10,10 +10,16 @@
     method or field that calls it and that method's description.
 
 ``.. hx-constants::``
-    The module constants of ``_hx`` with their values, grouped by prefix.
+    The module constants of ``_hx`` with their values.
+
+``.. hx-class:: hx.NAME``
+    ``autoclass`` (or ``autoexception``) of a class with its public members in the order the
+    class defines them (autodoc cannot find that order for the package's classes, whose
+    ``__module__`` is ``hx``); ``:undoc-members:`` and ``:show-inheritance:`` as for autoclass.
 """
 
 import argparse
+import enum
 import importlib
 import re
 import string
@@ -250,7 +256,64 @@ class Constants(CommandLine):
         return self.parse(constant_lines())
 
 
+def class_members(cls: type) -> List[str]:
+    """The public members ``cls`` defines, in the order it defines them (fields first for a
+    dataclass or NamedTuple, members for an enumeration)."""
+    names: List[str] = []
+    for name in list(getattr(cls, "_fields", ())) + list(getattr(cls, "__annotations__", {})) + list(vars(cls)):
+        if not name.startswith("_") and name not in names and isinstance(name, str):
+            names.append(name)
+    return names
+
+
+def member_directive(cls: type, name: str) -> str:
+    """The autodoc directive for member ``name`` of ``cls``."""
+    for klass in cls.__mro__:
+        if name in vars(klass):
+            raw = vars(klass)[name]
+            break
+    else:
+        return "autoattribute"  # a dataclass field without a default
+    if isinstance(raw, property):
+        return "autoproperty"
+    if isinstance(raw, (staticmethod, classmethod)) or callable(raw) and not isinstance(raw, type):
+        if not (isinstance(cls, type) and issubclass(cls, enum.Enum) and isinstance(raw, cls)):
+            return "automethod"
+    return "autoattribute"
+
+
+class ClassInOrder(CommandLine):
+    """``.. hx-class:: hx.NAME``: a class with its members in their order of definition."""
+
+    required_arguments = 1
+    option_spec = {"show-inheritance": lambda argument: True,
+                   "exclude-members": lambda argument: [name.strip() for name in argument.split(",")]}
+
+    def run(self) -> List[nodes.Node]:
+        module_name, _, name = self.arguments[0].rpartition(".")
+        cls = getattr(importlib.import_module(module_name), name)
+        excluded = set(self.options.get("exclude-members", ()))
+        kind = "autoexception" if issubclass(cls, BaseException) else "autoclass"
+        lines = [".. %s:: %s" % (kind, self.arguments[0]), "   :no-members:"]
+        if "show-inheritance" in self.options:
+            lines.append("   :show-inheritance:")
+        lines.append("")
+        for member in class_members(cls):
+            if member not in excluded:
+                lines += ["   .. %s:: %s.%s" % (member_directive(cls, member), self.arguments[0], member), ""]
+        return self.parse(lines)
+
+
+def drop_tuple_field_docs(app: Any, what: str, name: str, obj: Any, options: Any, lines: List[str]) -> None:
+    """A NamedTuple field's own docstring ("Alias for field number 0") tells the reader nothing."""
+    text = [line for line in lines if line.strip()]
+    if len(text) == 1 and re.match(r"Alias for field number \d+$", text[0]):
+        del lines[:]
+
+
 def setup(app: Any) -> Dict[str, Any]:
+    app.add_directive("hx-class", ClassInOrder)
+    app.connect("autodoc-process-docstring", drop_tuple_field_docs)
     app.add_directive("hx-command-line", CommandLine)
     app.add_directive("hx-flat-functions", FlatFunctions)
     app.add_directive("hx-constants", Constants)
