@@ -41,3 +41,7 @@ autodoc_type_aliases = {
     "ScriptValue": "hx.ScriptValue",
     "SupportsIndex": "SupportsIndex",
 }
+
+# Code in the examples keeps its straight quotes, and wide enough a page shows it unwrapped.
+smartquotes = False
+html_theme_options = {"page_width": "1180px", "sidebar_width": "240px"}

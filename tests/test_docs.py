@@ -9,6 +9,7 @@ import re
 import subprocess
 import sys
 import textwrap
+from html import unescape
 
 import pytest
 
@@ -125,13 +126,15 @@ def parser_commands(parser, path=()):
 
 def test_command_line_page_follows_the_commands_parser(site):
     html = page(site, "cli")
+    shown = " ".join(unescape(re.sub(r"<[^>]+>", "", html)).split())
+    titles = [" ".join(unescape(re.sub(r"<[^>]+>", "", title)).split())
+              for title in re.findall(r"<h[2-6]>(.*?)<a class=\"headerlink", html, re.S)]
     parser = hxdocs.find_parser()
     commands = parser_commands(parser)
     assert commands  # the hx command has subcommands
+    assert titles == [prog for prog, _ in commands]  # a section each, in the parser's order
     for prog, sub in commands:
-        assert ">%s</span>" % prog.split()[-1] in html
         usage = " ".join(sub.format_usage().split())
-        shown = " ".join(re.sub(r"<[^>]+>", "", html).replace("&lt;", "<").replace("&gt;", ">").split())
         assert usage in shown, prog
         for action in sub._actions:
             if action.help and action.help != argparse.SUPPRESS and not isinstance(action, argparse._HelpAction):
@@ -139,7 +142,7 @@ def test_command_line_page_follows_the_commands_parser(site):
 
 
 def test_command_line_generator_gives_nested_commands_their_sections():
-    top = argparse.ArgumentParser(prog="tool", description="A tool.")
+    top = argparse.ArgumentParser(prog="tool", description="A tool.", epilog="Exit codes: 0, 1 or 2.")
     top.add_argument("--version", action="version", version="1")
     commands = top.add_subparsers(dest="command")
     flash = commands.add_parser("flash", help="flash memory *work*")
@@ -155,6 +158,7 @@ def test_command_line_generator_gives_nested_commands_their_sections():
     assert "``-o FILE``, ``--output FILE``" in text
     assert "where to write \\(default \\-\\)" in text  # %(default)s expanded, punctuation escaped
     assert "flash memory \\*work\\*" in text
+    assert "Exit codes\\: 0\\, 1 or 2\\." in text
 
 
 # --- the examples on the pages -------------------------------------------------------------------

@@ -100,17 +100,24 @@ def _argument_lines(parser: argparse.ArgumentParser, with_help: bool = True) -> 
     return lines
 
 
+def _usage_lines(parser: argparse.ArgumentParser) -> List[str]:
+    """The usage of ``parser`` as a literal block of plain text."""
+    return [".. code-block:: text", ""] + ["    " + line for line in parser.format_usage().rstrip().splitlines()] + [""]
+
+
 def command_line_lines(parser: argparse.ArgumentParser, marks: str = "-~^\"") -> List[str]:
     """reStructuredText for ``parser``: its usage, then a section for each command."""
-    lines = ["::", ""] + ["    " + line for line in parser.format_usage().rstrip().splitlines()] + [""]
+    lines = _usage_lines(parser)
     if parser.description:
         lines += [escape(parser.description), ""]
     lines += _argument_lines(parser)
+    if parser.epilog:
+        lines += [escape(parser.epilog), ""]
 
     def command(sub: argparse.ArgumentParser, help: str, depth: int) -> None:
         title = "``%s``" % sub.prog
         lines.extend([title, marks[min(depth, len(marks) - 1)] * len(title), ""])
-        lines.extend(["::", ""] + ["    " + line for line in sub.format_usage().rstrip().splitlines()] + [""])
+        lines.extend(_usage_lines(sub))
         description = sub.description or help
         if description:
             lines.extend([escape(description), ""])
