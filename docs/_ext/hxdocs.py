@@ -21,6 +21,7 @@
 import argparse
 import enum
 import importlib
+import inspect
 import re
 import string
 from typing import Any, Dict, Iterable, List, Optional, Tuple
@@ -289,6 +290,22 @@ def member_directive(cls: type, name: str) -> str:
     return "autoattribute"
 
 
+def class_signature(cls: type) -> str:
+    """"" when autodoc finds the signature of ``cls`` itself, else the one of its ``__init__``
+    without the instance: ``inspect.signature`` of a class whose ``__init__`` is a native method
+    fails from Python 3.13 on (it binds the method to the class)."""
+    try:
+        inspect.signature(cls)
+        return ""
+    except (TypeError, ValueError):
+        pass
+    try:
+        signature = inspect.signature(cls.__init__)
+    except (TypeError, ValueError):
+        return ""
+    return str(signature.replace(parameters=list(signature.parameters.values())[1:]))
+
+
 class ClassInOrder(CommandLine):
     """``.. hx-class:: hx.NAME``: a class with its members in their order of definition."""
 
@@ -301,7 +318,7 @@ class ClassInOrder(CommandLine):
         cls = getattr(importlib.import_module(module_name), name)
         excluded = set(self.options.get("exclude-members", ()))
         kind = "autoexception" if issubclass(cls, BaseException) else "autoclass"
-        lines = [".. %s:: %s" % (kind, self.arguments[0]), "   :no-members:"]
+        lines = [".. %s:: %s%s" % (kind, self.arguments[0], class_signature(cls)), "   :no-members:"]
         if "show-inheritance" in self.options:
             lines.append("   :show-inheritance:")
         lines.append("")
