@@ -44,4 +44,4 @@ autodoc_type_aliases = {
 
 # Code in the examples keeps its straight quotes, and wide enough a page shows it unwrapped.
 smartquotes = False
-html_theme_options = {"page_width": "1180px", "sidebar_width": "240px"}
+html_theme_options = {"page_width": "1240px", "sidebar_width": "240px", "body_max_width": "none"}
