@@ -105,14 +105,19 @@ def test_flat_module_page_lists_every_function_and_constant(site):
 def test_flat_functions_are_shown_with_the_compatibility_member_that_calls_them(site):
     rows = {}
     for row in re.findall(r"<tr.*?</tr>", page(site, "flat"), re.S):
-        cells = [re.sub(r"<[^>]+>", "", cell).strip() for cell in re.findall(r"<td.*?</td>", row, re.S)]
+        cells = [unescape(re.sub(r"<[^>]+>", "", cell)).strip() for cell in re.findall(r"<td.*?</td>", row, re.S)]
         if cells:
             rows[cells[0]] = cells[1:]
     assert rows["hxCDrovel_ReadFromPipeOut"] == [".ReadFromPipeOut()",
                                                   hx.hxCDrovel.ReadFromPipeOut.__doc__.replace("``", "")]
-    assert rows["hxTDeviceInfo_serialNumber_get"][0] == ".serialNumber"
+    assert rows["hxTDeviceInfo_serialNumber_get"][0] == "x.serialNumber"
+    assert rows["hxTDeviceInfo_serialNumber_set"][0] == "x.serialNumber = value"
+    assert rows["hxStrings___getitem__"][0] == "x[i]"
     assert rows["new_hxCDrovel"][0] == "hxCDrovel()"
-    assert rows["GetAPIVersionString"][0] == "hx.GetAPIVersionString()"
+    assert rows["GetAPIVersionString"] == ["hx.GetAPIVersionString()", hx.hxCDrovel.GetAPIVersionString.__doc__]
+    functions = {name: cells for name, cells in rows.items() if len(cells) == 2}  # not the constants' rows
+    assert len(functions) == 517
+    assert [name for name, (_, description) in functions.items() if not description] == []
 
 
 def parser_commands(parser, path=()):

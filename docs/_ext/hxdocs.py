@@ -196,19 +196,45 @@ def _member_doc(cls: Optional[type], member: str) -> Tuple[str, str]:
         return "", "Attaches a new native object to an instance as its \"this\"."
     field = re.match(r"(.+)_(get|set)$", member)
     if field and isinstance(getattr(cls, field.group(1), None), property):
-        prop = getattr(cls, field.group(1))
-        kind = "reads" if field.group(2) == "get" else "writes"
-        return ".%s" % field.group(1), "%s the field%s" % (kind.capitalize(), (": " + _first_sentence(prop.__doc__))
-                                                            if prop.__doc__ else ".")
+        if field.group(2) == "get":
+            return "x.%s" % field.group(1), "Reads the field."
+        return "x.%s = value" % field.group(1), "Writes the field."
+    if member in SPECIAL_METHODS:
+        syntax, description = SPECIAL_METHODS[member]
+        return syntax, description
     attribute = getattr(cls, member, None)
     if attribute is None:
         return "", ""
     return ".%s()" % member, _first_sentence(getattr(attribute, "__doc__", None))
 
 
+# How Python code reaches the special methods the flat functions implement, and what they do.
+SPECIAL_METHODS = {
+    "__len__": ("len(x)", "The number of elements."),
+    "__bool__": ("bool(x)", "True when there are elements."),
+    "__nonzero__": (".__nonzero__()", "True when there are elements."),
+    "__getitem__": ("x[i]", "Element i (for a container, in place; strings and bytes are copies), or a new "
+                            "container of a slice's elements."),
+    "__setitem__": ("x[i] = value", "Replaces element i, or the elements of a slice by those of a sequence."),
+    "__delitem__": ("del x[i]", "Removes element i, or the elements of a slice."),
+    "__getslice__": (".__getslice__(i, j)", "A new container of positions i .. j - 1."),
+    "__setslice__": (".__setslice__(i, j, values)", "Replaces positions i .. j - 1 by the elements of a sequence."),
+    "__delslice__": (".__delslice__(i, j)", "Removes positions i .. j - 1."),
+    "iterator": ("iter(x)", "A Python iterator over the elements."),
+    "__next__": ("next(x)", "The element at the position, then one step forward; StopIteration at the end."),
+    "__eq__": ("x == other", "True when both iterators are at the same position."),
+    "__ne__": ("x != other", "True when the iterators are at different positions."),
+    "__add__": ("x + n", "A new iterator n steps forward."),
+    "__sub__": ("x - n, x - other", "A new iterator n steps back, or the distance from another iterator."),
+    "__iadd__": ("x += n", "Moves n steps forward."),
+    "__isub__": ("x -= n", "Moves n steps back."),
+}
+
+
 def flat_function_lines() -> List[str]:
     """reStructuredText tables of the flat functions of ``_hx``, one table per class."""
     import _hx
+    import hx
 
     classes = _classes()
     groups: Dict[str, List[str]] = {}
@@ -228,9 +254,11 @@ def flat_function_lines() -> List[str]:
             _, member = _owner(function, classes)
             caller, doc = _member_doc(cls, member)
             if not owner:
-                module_level = getattr(__import__("hx"), function, None)
+                module_level = getattr(hx, function, None)
                 caller = "hx.%s()" % function if module_level is not None else ""
-                doc = _first_sentence(getattr(module_level, "__doc__", None)) if module_level is not None else ""
+                # the module's version functions are the device object's static methods too
+                doc = _first_sentence(getattr(module_level, "__doc__", None)
+                                      or getattr(getattr(hx.hxCDrovel, function, None), "__doc__", None))
             lines += ["   * - ``%s``" % function, "     - %s" % ("``%s``" % caller if caller else ""),
                       "     - %s" % doc]  # docstrings are reStructuredText
         lines.append("")
