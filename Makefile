@@ -30,7 +30,7 @@ installed: $(VENV)/.installed
 
 # The documentation site, from the installed package's docstrings, into build/docs/html/.
 docs: $(VENV)/.installed $(VENV)/.docs-deps
-	$(PY) -m sphinx -W --keep-going -q -b html docs build/docs/html
+	$(PY) -m sphinx -W --keep-going -q -b html -d build/docs/doctrees docs build/docs/html
 	@echo "build/docs/html/index.html"
 
 # The same suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer, in a

@@ -80,6 +80,19 @@ def test_every_class_and_function_of_the_pep8_face_has_an_entry(site):
     assert not missing
 
 
+@pytest.mark.parametrize("name", ["Board", "BoardInfo", "Clock22150", "Clock22393", "Settings", "Script", "Watcher",
+                                  "Event", "Error", "Status", "BoardModel", "Realm"])
+def test_pep8_classes_have_entries_for_their_members(site, name):
+    cls = getattr(hx, name)
+    members = set(getattr(cls, "__members__", ())) | set(getattr(cls, "_fields", ()))
+    members |= {member for member, value in vars(cls).items()
+                if not member.startswith("_") and (callable(value) or isinstance(value, property))}
+    members |= set(getattr(cls, "__dataclass_fields__", ()))
+    assert members
+    found = anchors(page(site, "face"))
+    assert sorted(m for m in members if "hx.%s.%s" % (name, m) not in found) == []
+
+
 @pytest.mark.parametrize("name", ["hxCDrovel", "hxCPLL22150", "hxCPLL22393", "hxTDeviceInfo", "hxTRegisterEntries",
                                   "hxCDeviceSettings", "hxCDrovelDevices", "DrovelManager", "hxCScriptEngine"])
 def test_compatibility_classes_have_entries_with_their_methods(site, name):
