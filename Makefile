@@ -15,18 +15,23 @@ SANITIZERS := address,undefined
 ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so) \
                $(shell $(CXX) -print-file-name=libstdc++.so)
 
-.PHONY: demo test bench sanitize sanitize-installed fuzz clean system-packages installed
+.PHONY: demo test bench docs sanitize sanitize-installed fuzz clean system-packages installed
 
 demo: $(VENV)/.installed
 	$(PY) -m hx demo
 
-test: $(VENV)/.installed $(VENV)/.typing-deps
+test: $(VENV)/.installed $(VENV)/.typing-deps $(VENV)/.docs-deps
 	$(PY) -m pytest -q
 
 bench: $(VENV)/.installed $(VENV)/.bench-deps
 	$(PY) bench/run.py
 
 installed: $(VENV)/.installed
+
+# The documentation site, from the installed package's docstrings, into build/docs/html/.
+docs: $(VENV)/.installed $(VENV)/.docs-deps
+	$(PY) -m sphinx -W --keep-going -q -b html -d build/docs/doctrees docs build/docs/html
+	@echo "build/docs/html/index.html"
 
 # The same suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer, in a
 # virtual environment of its own.
@@ -79,6 +84,11 @@ $(VENV)/.installed: $(VENV)/.deps $(SOURCES)
 # is in every environment, the sanitizer's too.)
 $(VENV)/.typing-deps: $(VENV)/.deps
 	$(PIP) install -q "mypy>=1.4" "basedpyright>=1.10"
+	touch $@
+
+# Sphinx, for make docs and the documentation test (tests/test_docs.py): the docs extra.
+$(VENV)/.docs-deps: $(VENV)/.deps pyproject.toml
+	$(PIP) install -q "sphinx>=5"
 	touch $@
 
 $(VENV)/.bench-deps: $(VENV)/.deps pyproject.toml

@@ -49,7 +49,12 @@ _FLASH_CHUNK = 1 << 16
 
 @dataclass(frozen=True)
 class FlashLayout:
-    """The layout of a flash memory: sectors, pages, and the sectors open to users."""
+    """The layout of a flash memory: sectors, pages, and the sectors open to users.
+
+    ``sector_count`` sectors of ``sector_size`` bytes, written in pages of ``page_size`` bytes;
+    programs may erase, write and read the sectors ``min_user_sector`` to ``max_user_sector``
+    (their first byte is ``sector * sector_size``). A board without such a flash has all zeros.
+    """
 
     sector_count: int
     sector_size: int
@@ -64,7 +69,19 @@ class FlashLayout:
 
 @dataclass(frozen=True)
 class BoardInfo:
-    """What a board is: its identity, how it is attached, its widths, flash and features."""
+    """What a board is: its identity, how it is attached, its widths, flash and features.
+
+    - identity: ``serial``, ``model`` (and its display name ``model_name``), ``device_id`` (a name
+      the user may change), ``product_name``, ``product_id``;
+    - how it is attached: ``interface`` and ``usb_speed``; ``interface_count`` interfaces, this
+      one ``interface_index``;
+    - versions, as (major, minor): ``firmware_version``, ``host_interface_version``;
+    - the design's endpoints: ``design_loaded``, and the widths in bits of the wires, triggers,
+      pipes, register addresses and register data;
+    - memories: ``system_flash`` and ``fpga_flash`` (``FlashLayout``), ``has_fmc_eeprom``;
+    - features: ``has_pll22150``, ``has_pll22393`` (its clock synthesiser), ``has_reset_profiles``,
+      ``fpga_vendor``, ``configures_from_system_flash``, ``has_quad_config_flash``.
+    """
 
     serial: str
     model: BoardModel
@@ -195,6 +212,7 @@ class Board:
 
     @property
     def is_open(self) -> bool:
+        """True until the board is closed (or removed, or the library closed it)."""
         return bool(_IsOpen(self._this))
 
     @property
@@ -251,7 +269,7 @@ class Board:
         return BoardInfo._from_record(record, _hx.hxCDrovel_GetBoardModel(self._this))
 
     def set_timeout(self, milliseconds: SupportsIndex) -> None:
-        """Sets the time-out of the board's transfers."""
+        """Sets the time-out of the board's transfers, in milliseconds."""
         _hx.hxCDrovel_SetTimeout(self._this, ranged(milliseconds, "milliseconds", "set_timeout", *INT32))
 
     @property
@@ -261,7 +279,11 @@ class Board:
 
     # --- FPGA configuration --------------------------------------------------------------------
     def configure(self, design: Union[PathLike, BufferLike]) -> None:
-        """Loads a design into the FPGA: a file (str or os.PathLike) or the bytes of one."""
+        """Loads a design into the FPGA: a file (str or os.PathLike) or the bytes of one.
+
+        Loading clears the design's endpoints. Raises ``hx.FileError`` when the file cannot be
+        read and ``hx.InvalidBitstreamError`` when it holds no design for the board.
+        """
         if isinstance(design, str) or hasattr(design, "__fspath__"):
             file = path(design, "design", "configure")
             try:
@@ -371,7 +393,11 @@ class Board:
         return data
 
     def read_pipe_into(self, endpoint: SupportsIndex, buffer: BufferLike) -> int:
-        """Fills the writable ``buffer`` from pipe-out ``endpoint``; the bytes moved."""
+        """Fills the writable ``buffer`` from pipe-out ``endpoint``; the bytes moved.
+
+        The library writes into the buffer's own memory (no copy) with the interpreter lock
+        released, so other threads run meanwhile; the buffer cannot be resized until it returns.
+        """
         try:
             moved: int = _ReadFromPipeOut(self._this, endpoint, buffer)
         except (TypeError, OverflowError):  # an int-like endpoint, or a refused argument
@@ -525,8 +551,11 @@ class Board:
                 progress(offset + len(piece), total)
 
     def flash_erase(self, sector: SupportsIndex, count: SupportsIndex = 1, progress: Optional[Progress] = None) -> None:
-        """Erases ``count`` flash sectors from sector number ``sector``; ``progress(done, total)``
-        counts sectors."""
+        """Erases ``count`` flash sectors from sector number ``sector`` (all bytes become 0xFF);
+        ``progress(done, total)`` counts sectors.
+
+        Sector numbers are those of ``info.system_flash``; only its user sectors may be erased.
+        """
         sector = index(sector, "sector", "flash_erase")
         count = index(count, "count", "flash_erase")
         if sector < 0 or count < 0:
@@ -542,7 +571,12 @@ class Board:
 
     # --- clock synthesisers --------------------------------------------------------------------
     def read_clock(self, *, eeprom: bool = False) -> Clock:
-        """The configuration of the board's clock synthesiser, from the chip or its EEPROM copy."""
+        """The configuration of the board's clock synthesiser, from the chip or its EEPROM copy.
+
+        A ``Clock22393`` or a ``Clock22150``, whichever chip the board carries; a board with
+        neither raises ``hx.UnsupportedFeatureError``. Changing it changes nothing on the board
+        until ``write_clock``.
+        """
         info = self.info
         if info.has_pll22393:
             pll22393 = hxCPLL22393()
@@ -587,7 +621,7 @@ class Board:
         return self._settings
 
     def sensors(self) -> Dict[str, Sensor]:
-        """The board's sensors as they read now, by name."""
+        """The board's sensors as they read now, by name (empty for a board without sensors)."""
         try:
             records = _hx.hxCDrovel_GetDeviceSensors(self._this)
         except RuntimeError as error:
@@ -598,7 +632,11 @@ class Board:
         return {record.name: Sensor._from_record(record) for record in records}
 
     def lua(self, code: Optional[str] = None, *, path: Optional[PathLike] = None) -> Script:
-        """A new Lua engine bound to this board, with ``code`` and then the file ``path`` loaded."""
+        """A new Lua engine bound to this board, with ``code`` and then the file ``path`` loaded.
+
+        Raises ``hx.UnsupportedFeatureError`` when the library has no script engine and
+        ``hx.ScriptError`` when the code fails to load.
+        """
         self._require_open("CreateLuaScriptEngine")
         try:
             engine = _hx.hxCDrovel_CreateLuaScriptEngine(self._this)

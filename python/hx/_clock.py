@@ -120,7 +120,18 @@ class _Output22150:
 
 
 class Clock22150:
-    """A configuration of the 22150 clock synthesiser: a VCO, two dividers and six outputs."""
+    """A configuration of the 22150 clock synthesiser: a VCO, two dividers and six outputs.
+
+    ``Clock22150()`` is a new configuration; ``Board.read_clock`` gives a board's. Beside the
+    reference and the VCO:
+
+    - ``dividers``: the two dividers, each with ``source`` (``hx.DividerSource22150``) and
+      ``divider``, read-only, and ``set(source, divider)`` to change both at once;
+    - ``outputs``: the six outputs, each with ``source`` (``hx.ClockSource22150``) and
+      ``enabled`` to read and set, and ``frequency`` (MHz) to read.
+
+    A setting the chip refuses raises ValueError and changes nothing.
+    """
 
     OUTPUTS = 6
 
@@ -147,10 +158,12 @@ class Clock22150:
 
     @property
     def vco_p(self) -> int:
+        """The VCO's multiplier P (set it with ``set_vco``)."""
         return int(_hx.hxCPLL22150_GetVCOP(self.native))
 
     @property
     def vco_q(self) -> int:
+        """The VCO's divider Q (set it with ``set_vco``)."""
         return int(_hx.hxCPLL22150_GetVCOQ(self.native))
 
     @property
@@ -255,7 +268,18 @@ class _Output22393:
 
 
 class Clock22393:
-    """A configuration of the 22393 clock synthesiser: three PLLs and six outputs."""
+    """A configuration of the 22393 clock synthesiser: three PLLs and six outputs.
+
+    ``Clock22393()`` is a new configuration; ``Board.read_clock`` gives a board's. Beside the
+    reference:
+
+    - ``plls``: the three PLLs, each with ``p``, ``q``, ``enabled`` and ``frequency`` (MHz) to
+      read, ``set(p, q, enabled=True)`` and ``set_loop_filter(value)`` to change;
+    - ``outputs``: the six outputs, each with ``source`` (``hx.ClockSource22393``), ``divider``
+      and ``enabled`` to read and set, and ``frequency`` (MHz) to read.
+
+    A setting the chip refuses raises ValueError and changes nothing.
+    """
 
     PLLS = 3
     OUTPUTS = 6
@@ -267,7 +291,7 @@ class Clock22393:
 
     @property
     def reference(self) -> float:
-        """The reference frequency in MHz."""
+        """The reference frequency in MHz; setting one the chip refuses raises ValueError."""
         return float(_hx.hxCPLL22393_GetReference(self.native))
 
     @reference.setter

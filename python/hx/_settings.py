@@ -19,7 +19,11 @@ SettingValue = Union[str, int]
 class Settings(MutableMapping[str, SettingValue]):
     """The named settings of a board: ``settings["gain"] = 3``, ``settings["name"] = "left"``.
 
-    Values are str or ints from 0 to 4294967295; reading or deleting a missing key raises KeyError.
+    ``Board.settings`` gives one, loaded with what the board has stored. Values are str (at most
+    255 bytes of UTF-8 on the simulated boards) or ints from 0 to 4294967295; reading or deleting
+    a missing key raises KeyError. It is a ``collections.abc.MutableMapping``: ``len``, ``in``,
+    ``items()``, ``get``, ``update`` and ``pop`` work, and iteration gives the keys in the
+    library's order (byte order on the simulated boards).
     Changes stay in this object until ``save()`` stores them into the board.
     """
 

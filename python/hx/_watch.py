@@ -112,6 +112,7 @@ class Watcher:
 
     @property
     def closed(self) -> bool:
+        """True once ``close`` ran (or the ``with`` block ended); a closed watcher cannot restart."""
         return self._manager is None
 
     def _live(self) -> _Manager:
