@@ -62,6 +62,16 @@ def test_native_methods_take_positional_arguments_of_their_own_class_only(board)
     assert hx.hxCDrovel.GetWireOutValue.__doc__.startswith("The latched value of wire-out")
 
 
+@pytest.mark.parametrize("cls, shown", [
+    (hx.hxTRegisterEntry, "(**fields)"),  # a native __init__
+    (hx.hxTDeviceInfo, "(**fields)"),
+    (hx.hxCDrovel, "()"),                 # a Python __init__
+    (hx.hxStrings, "(*args)"),
+])
+def test_inspect_shows_the_signature_of_every_proxy_class(cls, shown):
+    assert str(inspect.signature(cls)) == shown
+
+
 def test_container_special_methods_are_native():
     entries = hx.hxTRegisterEntries([hx.hxTRegisterEntry(address=a) for a in (1, 2, 3)])
     assert len(entries) == 3 and entries[-1].address == 3 and [e.address for e in entries[1:]] == [2, 3]

@@ -50,6 +50,23 @@ class ProxyType(type):
         type.__delattr__(cls, name)
         _class_changed(cls)
 
+    @property
+    def __signature__(cls):
+        """The signature of a class whose ``__init__`` is native: that method's, without the
+        instance. (``inspect.signature`` of 3.13 binds a class's ``__init__`` to the class itself,
+        which a native method refuses.) None for any other class, which inspect then reads
+        as usual."""
+        init = getattr(cls, "__init__", None)
+        if type(init) is not _MethodDescriptor:
+            return None
+        import inspect
+
+        signature = inspect.signature(init)
+        return signature.replace(parameters=list(signature.parameters.values())[1:])
+
+
+_MethodDescriptor = type(str.join)
+
 
 def _class_changed(cls):
     callback = getattr(type(cls), "__hx_class_changed__", None)
