@@ -100,7 +100,7 @@ def emit(args: argparse.Namespace, text: str, data: Any, document: bool = True) 
     """Prints ``text``, or ``data`` as JSON with ``--json`` (one line when not a ``document``)."""
     if getattr(args, "json", False):
         print(json.dumps(jsonable(data), indent=2 if document else None), flush=not document)
-    else:
+    elif text:
         print(text, flush=not document)
 
 
@@ -163,6 +163,29 @@ def read_input(path: str) -> bytes:
         return sys.stdin.buffer.read()
     with open(path, "rb") as f:
         return f.read()
+
+
+@contextlib.contextmanager
+def input_pieces(path: str, chunk: int) -> Iterator[Tuple[int, Iterator[memoryview]]]:
+    """The length of a file a command sends and its pieces (as ``pieces`` cuts them), read as they
+    are sent: a regular file through one buffer of ``chunk`` bytes, anything else (``-`` is
+    standard input) read whole first."""
+    if path == "-" or not stat.S_ISREG(os.stat(path).st_mode):
+        data = memoryview(read_input(path))
+        yield len(data), (data[offset:offset + size] for offset, size in pieces(len(data), chunk))
+        return
+    with open(path, "rb") as f:
+        total = os.fstat(f.fileno()).st_size
+        buffer = bytearray(min(chunk, total))
+
+        def read() -> Iterator[memoryview]:
+            for _, size in pieces(total, chunk):
+                view = memoryview(buffer)[:size]
+                if f.readinto(view) != size:
+                    raise OSError("%s: the file became shorter while it was sent" % path)
+                yield view
+
+        yield total, read()
 
 
 class CommandFailure(Exception):
@@ -256,24 +279,24 @@ def _pipe_read(args: argparse.Namespace) -> int:
 
 
 def _pipe_write(args: argparse.Namespace) -> int:
-    data = memoryview(read_input(args.file))
     chunk = _chunk(args)
     started = time.perf_counter()
-    with board(args) as b, _Bar(len(data), "pipe-in 0x%02X" % args.endpoint) as bar:
+    with input_pieces(args.file, chunk) as (total, data), board(args) as b, \
+            _Bar(total, "pipe-in 0x%02X" % args.endpoint) as bar:
         done = 0
-        for offset, piece in pieces(len(data), chunk):
+        for piece in data:
             try:
                 if args.block_size is None:
-                    b.write_pipe(args.endpoint, data[offset:offset + piece])
+                    b.write_pipe(args.endpoint, piece)
                 else:
-                    b.write_block_pipe(args.endpoint, args.block_size, data[offset:offset + piece])
+                    b.write_block_pipe(args.endpoint, args.block_size, piece)
             except hx.Error as error:
-                raise PartialTransfer(error, done, len(data)) from None
-            done += piece
-            bar(done, len(data))
+                raise PartialTransfer(error, done, total) from None
+            done += len(piece)
+            bar(done, total)
         serial = b.serial
     seconds = time.perf_counter() - started
-    _report(args, "wrote", "to pipe-in", serial, len(data), seconds, args.file)
+    _report(args, "wrote", "to pipe-in", serial, total, seconds, args.file)
     return 0
 
 
@@ -307,11 +330,12 @@ def _flash_read(args: argparse.Namespace) -> int:
 
 def _flash_write(args: argparse.Namespace) -> int:
     data = read_input(args.file)
-    with board(args) as b, _Bar(len(data), "flash write") as bar:
+    count = len(data)
+    with board(args) as b, _Bar(count, "flash write") as bar:
         b.flash_write(args.address, data, progress=bar)
         serial = b.serial
-    emit(args, "wrote %d bytes of flash at 0x%08X of %s" % (len(data), args.address, serial),
-         {"serial": serial, "address": args.address, "bytes": len(data)})
+    emit(args, "wrote %d bytes of flash at 0x%08X of %s" % (count, args.address, serial),
+         {"serial": serial, "address": args.address, "bytes": count})
     return 0
 
 
