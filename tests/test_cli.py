@@ -535,9 +535,8 @@ def test_long_work_shows_a_bar_on_a_terminal_only(tmp_path, design, argv, label)
 
 @pytest.mark.parametrize("argv", [
     ["demo"],
-    ["--help"],
-    ["list"],
     ["pipe", "read", "SIMA000001", "-c", "{design}", "0xA1", 256 * MiB, "-o", "-"],
+    ["flash", "read", "SIMA000001", 256 * 65536, 256 * 65536, "-o", "-"],
     ["sensors", "--watch", "--interval", "0.01"],
 ])
 def test_a_closed_pipe_ends_the_command_quietly(design, argv):

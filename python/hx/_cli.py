@@ -546,7 +546,7 @@ def build_parser() -> argparse.ArgumentParser:
     pipe_actions = pipe.add_subparsers(dest="action", metavar="ACTION", title="actions")
     pipe_actions.required = True
     block = argparse.ArgumentParser(add_help=False)
-    block.add_argument("--block-size", type=size, default=None,
+    block.add_argument("--block-size", metavar="BYTES", type=size, default=None,
                        help="move the data through a block pipe in blocks of this many bytes")
     read = command(pipe_actions, "read", "read from a pipe-out into a file", _pipe_read,
                    [serial, design, block, json_option])
