@@ -12,6 +12,7 @@ import argparse
 import contextlib
 import dataclasses
 import enum
+import importlib
 import json
 import os
 import stat
@@ -37,7 +38,7 @@ def progress_bar(total: int, label: str, file: Optional[IO[str]] = None, rate: b
     if not sys.stdout.isatty():
         return None
     try:
-        from tqdm import tqdm
+        tqdm = importlib.import_module("tqdm").tqdm
     except ImportError:  # the commands work without a bar too
         return None
     options: Dict[str, Any] = {}
@@ -303,7 +304,8 @@ def _pipe_write(args: argparse.Namespace) -> int:
 def _chunk(args: argparse.Namespace) -> int:
     if args.block_size is None or args.block_size <= 0:
         return PIPE_CHUNK
-    return max(args.block_size, PIPE_CHUNK - PIPE_CHUNK % args.block_size)
+    block: int = args.block_size
+    return max(block, PIPE_CHUNK - PIPE_CHUNK % block)
 
 
 def _report(args: argparse.Namespace, verb: str, where: str, serial: str, count: int, seconds: float,
@@ -400,15 +402,15 @@ def _settings(args: argparse.Namespace) -> int:
                 raise CommandFailure("no setting %r on %s" % (args.key, b.serial)) from None
             emit(args, str(value), value)
         elif args.action == "set":
-            value: hx.SettingValue = args.value
+            new: hx.SettingValue = args.value
             if args.int:
                 try:
-                    value = int(args.value, 0)
+                    new = int(args.value, 0)
                 except ValueError:
                     raise ValueError("VALUE is no integer: %r" % args.value) from None
-            settings[args.key] = value
+            settings[args.key] = new
             settings.save()
-            emit(args, "%s = %s" % (args.key, value), {args.key: value})
+            emit(args, "%s = %s" % (args.key, new), {args.key: new})
         else:
             try:
                 del settings[args.key]
