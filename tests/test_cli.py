@@ -3,6 +3,7 @@
 import json
 import os
 import pty
+import re
 import shlex
 import signal
 import struct
@@ -573,7 +574,8 @@ def test_the_demo_gives_one_rate_per_transfer_and_says_what_it_measures():
     assert len(transfers) == 2
     for line in transfers:
         assert line.count("/s") == 1 and "MiB/s in the transfer calls" in line
-        assert "the whole step took" in line and "with checking the data" in line
+        assert re.search(r"MiB/s in the transfer calls \([\d.]+ ms of them, in a loop of [\d.]+ ms with the checks "
+                         r"and the bar\)", line)
 
 
 def test_the_console_script_is_the_same_command_line():

@@ -33,7 +33,7 @@ class Transfer:
 
     def __str__(self) -> str:
         rate = "%.0f MiB/s" % (self.total / self.busy / MiB) if self.busy else "too fast to time"
-        return "%s in the transfer calls (%.1f ms of them; the whole step took %.1f ms with checking the data)" % (
+        return "%s in the transfer calls (%.1f ms of them, in a loop of %.1f ms with the checks and the bar)" % (
             rate, self.busy * 1e3, self.elapsed * 1e3)
 
 
