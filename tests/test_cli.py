@@ -120,6 +120,9 @@ class TestParser:
         (["lua", "SIMA000001", "x.lua", "f", "hex:zz"], "'hex:zz'"),
         (["lua", "SIMA000001", "x.lua", "f", "bool:maybe"], "'bool:maybe'"),
         (["monitor", "--count", "x"], "not an integer"),
+        (["monitor", "--timeout", "-1"], "seconds are not negative"),
+        (["sensors", "--watch", "--interval", "nan"], "seconds are not negative"),
+        (["sensors", "--watch", "--interval", "soon"], "not a number of seconds: 'soon'"),
     ])
     def test_usage_errors_exit_2_with_the_usage(self, capsys, argv, says):
         code, out, err = run(capsys, *argv)

@@ -81,6 +81,16 @@ def size(value: str) -> int:
     return result
 
 
+def seconds(value: str) -> float:
+    try:
+        result = float(value)
+    except ValueError:
+        raise argparse.ArgumentTypeError("not a number of seconds: %r" % value) from None
+    if not 0 <= result < float("inf"):
+        raise argparse.ArgumentTypeError("seconds are not negative and not infinite: %r" % value)
+    return result
+
+
 def jsonable(value: Any) -> Any:
     """A value of the PEP 8 face as plain JSON data: records as objects, enumerations by name,
     bytes as ``{"bytes": "<hex>"}``."""
@@ -578,7 +588,7 @@ def build_parser() -> argparse.ArgumentParser:
 
     sensors = command(commands, "sensors", "read a board's sensors", _sensors, [any_serial, json_option])
     sensors.add_argument("--watch", action="store_true", help="keep reading them as a live table, until Ctrl-C")
-    sensors.add_argument("--interval", type=float, default=1.0, help="seconds between readings with --watch (1)")
+    sensors.add_argument("--interval", type=seconds, default=1.0, help="seconds between readings with --watch (1)")
     sensors.add_argument("--count", type=size, default=None, help="stop after this many readings with --watch")
 
     settings = command(commands, "settings", "list, read, change or delete a board's settings", _settings,
@@ -599,7 +609,7 @@ def build_parser() -> argparse.ArgumentParser:
     monitor = command(commands, "monitor", "print boards as they are connected and removed, until Ctrl-C", _monitor,
                       [realm_option, json_option], aliases=["watch"])
     monitor.add_argument("--count", type=size, default=None, help="stop after this many events")
-    monitor.add_argument("--timeout", type=float, default=None, help="stop after this many seconds without an event")
+    monitor.add_argument("--timeout", type=seconds, default=None, help="stop after this many seconds without an event")
 
     lua = command(commands, "lua", "run a Lua script on a board, and one of its functions", _lua,
                   [serial, design, json_option],
