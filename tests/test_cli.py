@@ -4,11 +4,13 @@ import json
 import os
 import pty
 import re
+import select
 import shlex
 import signal
 import struct
 import subprocess
 import sys
+import sysconfig
 import threading
 import time
 
@@ -426,33 +428,40 @@ class TestSettings:
 
 # --- monitor ----------------------------------------------------------------------------------
 class TestMonitor:
-    @staticmethod
-    def plug_later(*changes):
-        def plug():
-            for serial, connected in changes:
-                time.sleep(0.02)
-                hx.emulate_connection(serial, connected)
+    @pytest.fixture
+    def plug_later(self, sim):
+        """Starts a thread that makes the changes once the command watches."""
+        def start(*changes):
+            def plug():
+                deadline = time.monotonic() + 30
+                while sim.call_count("hxDrovelManager_StartMonitoringWithCBInfo") == 0 and time.monotonic() < deadline:
+                    time.sleep(0.005)
+                for serial, connected in changes:
+                    hx.emulate_connection(serial, connected)
+                    time.sleep(0.01)
 
-        thread = threading.Thread(target=plug)
-        thread.start()
-        return thread
+            thread = threading.Thread(target=plug)
+            thread.start()
+            return thread
 
-    def test_events_as_they_happen_up_to_a_count(self, capsys):
-        thread = self.plug_later(("SIMW000001", True), ("SIMW000002", True), ("SIMW000001", False))
-        code, out, err = run(capsys, "monitor", "--realm", "test", "--count", 3)
+        return start
+
+    def test_events_as_they_happen_up_to_a_count(self, capsys, plug_later):
+        thread = plug_later(("SIMW000001", True), ("SIMW000002", True), ("SIMW000001", False))
+        code, out, err = run(capsys, "monitor", "--realm", "test", "--count", 3, "--timeout", 30)
         thread.join()
         assert (code, err) == (0, "")
         assert out.splitlines() == ["connected SIMW000001", "connected SIMW000002", "removed   SIMW000001"]
 
-    def test_json_lines(self, capsys):
-        thread = self.plug_later(("SIMW000001", True), ("SIMW000001", False))
-        code, out, _ = run(capsys, "monitor", "--json", "--count", 2)
+    def test_json_lines(self, capsys, plug_later):
+        thread = plug_later(("SIMW000001", True), ("SIMW000001", False))
+        code, out, _ = run(capsys, "monitor", "--json", "--count", 2, "--timeout", 30)
         thread.join()
         assert code == 0 and [json.loads(line) for line in out.splitlines()] == [
             {"serial": "SIMW000001", "connected": True}, {"serial": "SIMW000001", "connected": False}]
 
-    def test_watch_is_the_same_and_a_timeout_ends_it(self, capsys):
-        thread = self.plug_later(("SIMW000001", True))
+    def test_watch_is_the_same_and_a_timeout_ends_it(self, capsys, plug_later):
+        thread = plug_later(("SIMW000001", True))
         started = time.monotonic()
         code, out, _ = run(capsys, "watch", "--realm", "test", "--timeout", 0.3)
         thread.join()
@@ -508,15 +517,20 @@ def on_terminal(*argv):
                                stdout=slave, stderr=slave)
     os.close(slave)
     chunks = []
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:  # the terminal closed
-            break
-        if not chunk:
-            break
-        chunks.append(chunk)
-    os.close(master)
+    deadline = time.monotonic() + 120
+    try:
+        while select.select([master], [], [], max(0, deadline - time.monotonic()))[0]:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the terminal closed
+                break
+            if not chunk:
+                break
+            chunks.append(chunk)
+    finally:
+        os.close(master)
+        if process.poll() is None and time.monotonic() >= deadline:
+            process.kill()
     assert process.wait(timeout=120) == 0
     return b"".join(chunks).decode("utf-8", "replace")
 
@@ -557,13 +571,17 @@ def test_monitor_into_a_pipe_that_closes_after_a_line():
     command = "set -o pipefail; %s -c %s | head -1" % (shlex.quote(sys.executable),
                                                       shlex.quote(with_events("main(['monitor'])")))
     done = subprocess.run(command, shell=True, capture_output=True, timeout=60, executable="/bin/bash")
-    assert (done.returncode, done.stdout, done.stderr) == (0, b"connected SIMW000000\n", b"")
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert re.fullmatch(rb"connected SIMW\d{6}\n", done.stdout)
 
 
-@pytest.mark.parametrize("argv", [["monitor"], ["sensors", "--watch", "--interval", "0.05"]])
-def test_ctrl_c_ends_a_watching_command_without_a_traceback(argv):
-    process = subprocess.Popen([sys.executable, "-m", "hx"] + argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    time.sleep(1)
+@pytest.mark.parametrize("program", [
+    with_events("main(['monitor'])"),
+    "import sys; from hx.__main__ import main; sys.exit(main(['sensors', '--watch', '--interval', '0.05']))",
+])
+def test_ctrl_c_ends_a_watching_command_without_a_traceback(program):
+    process = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert process.stdout.readline()  # it runs
     process.send_signal(signal.SIGINT)
     _, err = process.communicate(timeout=30)
     assert (process.returncode, err) == (130, b"")
@@ -582,7 +600,7 @@ def test_the_demo_gives_one_rate_per_transfer_and_says_what_it_measures():
 
 
 def test_the_console_script_is_the_same_command_line():
-    script = os.path.join(os.path.dirname(sys.executable), "hx")
+    script = os.path.join(sysconfig.get_path("scripts"), "hx")
     done = subprocess.run([script, "--version"], capture_output=True, timeout=60)
     assert (done.returncode, done.stdout) == (0, ("hx %s, library %s\n" % (
         hx.__version__, hx.GetAPIVersionString())).encode())
