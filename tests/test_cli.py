@@ -306,6 +306,15 @@ class TestPipes:
         assert run(capsys, "pipe", "read", configured, "0xA1", 8, "-o", out_file)[0] == 0
         assert out_file.read_bytes() == counter_words(0, 2)
 
+    def test_output_goes_through_a_link_and_a_missing_folder_is_named(self, capsys, configured, tmp_path):
+        (tmp_path / "real.bin").write_bytes(b"old")
+        (tmp_path / "link.bin").symlink_to(tmp_path / "real.bin")
+        assert run(capsys, "pipe", "read", configured, "0xA1", 8, "-o", tmp_path / "link.bin")[0] == 0
+        assert (tmp_path / "link.bin").is_symlink() and (tmp_path / "real.bin").read_bytes() == counter_words(0, 2)
+        missing = tmp_path / "no" / "x.bin"
+        code, _, err = run(capsys, "pipe", "read", configured, "0xA1", 8, "-o", missing)
+        assert (code, err) == (1, "hx: [Errno 2] cannot write %s: No such file or directory\n" % missing)
+
     def test_a_read_failing_midway_says_how_much_moved_and_writes_no_file(self, capsys, configured, tmp_path):
         (tmp_path / "one.bin").write_bytes(bytes(MiB))
         assert run(capsys, "pipe", "write", configured, "0x80", tmp_path / "one.bin")[0] == 0

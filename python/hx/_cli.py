@@ -149,20 +149,24 @@ def output(path: str) -> Iterator[BinaryIO]:
         yield sys.stdout.buffer
         sys.stdout.buffer.flush()
         return
+    target = os.path.realpath(path)  # through a symbolic link: the link stays
     try:
-        special = not stat.S_ISREG(os.stat(path).st_mode)
+        special = not stat.S_ISREG(os.stat(target).st_mode)
     except FileNotFoundError:
         special = False
     if special:  # a device or a named pipe: written in place
-        with open(path, "wb") as f:
+        with open(target, "wb") as f:
             yield f
         return
-    directory = os.path.dirname(os.path.abspath(path))
-    partial = os.path.join(directory, ".%s.hx-partial-%d" % (os.path.basename(path), os.getpid()))
+    partial = os.path.join(os.path.dirname(target), ".%s.hx-partial-%d" % (os.path.basename(target), os.getpid()))
     try:
-        with open(partial, "xb") as f:
+        try:
+            f = open(partial, "xb")
+        except OSError as error:
+            raise OSError(error.errno, "cannot write %s: %s" % (path, error.strerror)) from None
+        with f:
             yield f
-        os.replace(partial, path)
+        os.replace(partial, target)
     finally:
         with contextlib.suppress(FileNotFoundError):
             os.unlink(partial)
