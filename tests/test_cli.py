@@ -125,6 +125,7 @@ class TestParser:
         (["monitor", "--timeout", "-1"], "seconds are not negative"),
         (["sensors", "--watch", "--interval", "nan"], "seconds are not negative"),
         (["sensors", "--watch", "--interval", "soon"], "not a number of seconds: 'soon'"),
+        (["sensors", "--count", "2"], "--count and --interval go with --watch"),
     ])
     def test_usage_errors_exit_2_with_the_usage(self, capsys, argv, says):
         code, out, err = run(capsys, *argv)

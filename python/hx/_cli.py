@@ -376,6 +376,8 @@ def _sensor_table(serial: str, sensors: Dict[str, hx.Sensor]) -> List[str]:
 
 
 def _sensors(args: argparse.Namespace) -> int:
+    if not args.watch and (args.count is not None or args.interval is not None):
+        args.parser.error("--count and --interval go with --watch")
     with board(args) as b:
         serial = b.serial
         if not args.watch:
@@ -387,7 +389,7 @@ def _sensors(args: argparse.Namespace) -> int:
         reading = 0
         while args.count is None or reading < args.count:
             if reading:
-                time.sleep(args.interval)
+                time.sleep(1.0 if args.interval is None else args.interval)
             sensors = b.sensors()
             reading += 1
             if getattr(args, "json", False):
@@ -592,7 +594,7 @@ def build_parser() -> argparse.ArgumentParser:
 
     sensors = command(commands, "sensors", "read a board's sensors", _sensors, [any_serial, json_option])
     sensors.add_argument("--watch", action="store_true", help="keep reading them as a live table, until Ctrl-C")
-    sensors.add_argument("--interval", type=seconds, default=1.0, help="seconds between readings with --watch (1)")
+    sensors.add_argument("--interval", type=seconds, default=None, help="seconds between readings with --watch (1)")
     sensors.add_argument("--count", type=size, default=None, help="stop after this many readings with --watch")
 
     settings = command(commands, "settings", "list, read, change or delete a board's settings", _settings,
