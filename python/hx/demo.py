@@ -5,14 +5,15 @@ raise ``hx.Error`` subclasses with the library's own message, buffers are filled
 other Python threads run, and long work reports its progress.
 """
 
-import importlib
 import os
 import sys
 import tempfile
 import time
-from typing import Any, Callable, Optional, Sequence
+from typing import Callable, Optional, Sequence
 
 import hx
+
+from ._cli import progress_bar
 
 MiB = 1 << 20
 COUNTER_SOURCE, LOOPBACK_IN, LOOPBACK_OUT = 0xA1, 0x80, 0xA0
@@ -23,28 +24,36 @@ def say(text: str = "") -> None:
     print(text, flush=True)
 
 
-def progress_bar(total: int, label: str) -> Any:
-    try:
-        tqdm = importlib.import_module("tqdm").tqdm
-    except ImportError:  # the tour runs without a progress bar too
-        return None
-    return tqdm(total=total, desc=label, unit="B", unit_scale=True, unit_divisor=1024, file=sys.stdout,
-                leave=True, mininterval=0.2)
+class Transfer:
+    """What a transfer loop measured: the bytes, the seconds spent in the transfer calls alone, and
+    the seconds of the whole loop (the calls, checking the data and drawing the bar)."""
+
+    def __init__(self, total: int, busy: float, elapsed: float) -> None:
+        self.total, self.busy, self.elapsed = total, busy, elapsed
+
+    def __str__(self) -> str:
+        rate = "%.0f MiB/s" % (self.total / self.busy / MiB) if self.busy else "too fast to time"
+        return "%s in the transfer calls (%.1f ms of them, in a loop of %.1f ms with the checks and the bar)" % (
+            rate, self.busy * 1e3, self.elapsed * 1e3)
 
 
-def transfer_loop(total: int, chunk: int, label: str, step: Callable[[int, int], float]) -> float:
+def transfer_loop(total: int, chunk: int, label: str, step: Callable[[int, int], float]) -> Transfer:
     """Runs step(offset, size) over total bytes in chunks; step returns the seconds its transfer
-    calls took. Gives the bytes per second of those calls (checking the data is not counted)."""
-    bar = progress_bar(total, label)
+    calls took. The bar (on a terminal) shows how far the loop is, and no rate: the one rate the
+    tour gives is the one it measured in the transfer calls."""
+    bar = progress_bar(total, label, file=sys.stdout, rate=False)
     busy = 0.0
-    for offset in range(0, total, chunk):
-        size = min(chunk, total - offset)
-        busy += step(offset, size)
+    started = time.perf_counter()
+    try:
+        for offset in range(0, total, chunk):
+            size = min(chunk, total - offset)
+            busy += step(offset, size)
+            if bar is not None:
+                bar.update(size)
+    finally:
         if bar is not None:
-            bar.update(size)
-    if bar is not None:
-        bar.close()
-    return total / busy if busy else float("inf")
+            bar.close()
+    return Transfer(total, busy, time.perf_counter() - started)
 
 
 def boards() -> None:
@@ -125,9 +134,9 @@ def pipes(board: hx.Board) -> None:
             mismatches.append(offset)
         return seconds
 
-    rate = transfer_loop(total, chunk, "pipe-out 0xA1 (counter)", read_counter)
-    say("read %d MiB of counter words from pipe-out 0xA1 at %.0f MiB/s; words checked: %s" % (
-        total // MiB, rate / MiB, "all in order" if not mismatches else "MISMATCH at %s" % mismatches))
+    measured = transfer_loop(total, chunk, "pipe-out 0xA1 (counter)", read_counter)
+    say("read %d MiB of counter words from pipe-out 0xA1: %s; words checked: %s" % (
+        total // MiB, measured, "all in order" if not mismatches else "MISMATCH at %s" % mismatches))
 
     data = os.urandom(16 * MiB)  # bytes: writes take read-only buffers
     back = bytearray(len(data))
@@ -138,9 +147,9 @@ def pipes(board: hx.Board) -> None:
         board.read_pipe_into(LOOPBACK_OUT, memoryview(back)[offset:offset + size])
         return time.perf_counter() - start
 
-    rate = transfer_loop(len(data), 1 * MiB, "loopback 0x80 -> 0xA0", loop)
-    say("looped %d MiB through pipe-in 0x80 and pipe-out 0xA0 at %.0f MiB/s; data %s" % (
-        len(data) // MiB, rate / MiB, "identical" if back == data else "DIFFERENT"))
+    measured = transfer_loop(len(data), 1 * MiB, "loopback 0x80 -> 0xA0", loop)
+    say("looped %d MiB through pipe-in 0x80 and pipe-out 0xA0: %s; data %s" % (
+        len(data) // MiB, measured, "identical" if back == data else "DIFFERENT"))
     for what, call in (("a write larger than the FIFO", lambda: board.write_pipe(LOOPBACK_IN, bytes(FIFO_SIZE + 4))),
                        ("a read from the empty FIFO", lambda: board.read_pipe(LOOPBACK_OUT, 4))):
         try:
