@@ -90,16 +90,6 @@ struct ArraySource {
     }
 };
 
-// The object of a getter, remembered so that what the getter hands out can refer to it.
-template <class Base>
-struct Outer : Base {
-    PyObject *object = nullptr;
-    int convert(PyObject *o) {
-        object = o;
-        return Base::convert(o);
-    }
-};
-
 // A nested record or the first element of an array field, addressed inside its outer record: a
 // view (runtime/registry.h) whose anchor holds the outer record's wrapped object, so the memory it
 // addresses stays allocated while it is in use, and a delete_ of the outer record makes it refuse
@@ -149,7 +139,7 @@ template <class R, FixedString Name, int TypeIndex>
 struct Record {
     static constexpr auto pointerType = Name + " *";
     using Readable = Self<R, pointerType, TypeIndex>;  // getters: None is refused
-    using Container = Outer<Readable>;                 // getters of nested and array fields
+    using Container = WithObject<Readable>;            // getters of nested and array fields
     using Writable = Ptr<R, pointerType, TypeIndex>;   // setters: None does nothing
     template <auto Member>
     using FieldOf = std::remove_reference_t<decltype(std::declval<R &>().*Member)>;

@@ -190,20 +190,56 @@ PyObject *ToPython(Outputs<Values...> &&outputs) {
 }
 
 // --- the wrapper ------------------------------------------------------------------------------
-template <class F>
-struct CallTraits : CallTraits<decltype(&F::operator())> {};
-template <class C, class R, class... A>
-struct CallTraits<R (C::*)(A...) const> {
-    using Result = R;
-    using Converters = std::tuple<std::remove_cvref_t<A>...>;
-    static constexpr std::size_t arity = sizeof...(A);
-};
-
 template <class C>
 concept ArgumentConverter = requires(C c, PyObject *o) {
     { c.convert(o) } -> std::same_as<int>;
     { C::check(o) } -> std::same_as<bool>;
     { C::type } -> std::convertible_to<const char *>;
+};
+
+// An action's parameter is a converter, or a view whose `Converter` makes it (runtime/convert.h):
+// the invoker keeps the converters for the whole call and hands each action its views.
+template <class P>
+struct ConverterFor {
+    using type = P;
+};
+template <class P>
+    requires requires { typename P::Converter; }
+struct ConverterFor<P> {
+    using type = typename P::Converter;
+};
+template <class P>
+using ConverterOf = typename ConverterFor<std::remove_cvref_t<P>>::type;
+
+template <class P>
+decltype(auto) ForAction(ConverterOf<P> &converter) {
+    if constexpr (requires { typename std::remove_cvref_t<P>::Converter; })
+        return converter.view();
+    else
+        return (converter);
+}
+
+template <class P>
+constexpr bool CheckedParameter() {
+    static_assert(ArgumentConverter<ConverterOf<P>>,
+                  "Each parameter of a flat function's action is an argument converter (runtime/convert.h): it has "
+                  "`int convert(PyObject *)`, `static bool check(PyObject *)` and `static constexpr const char *type`, "
+                  "or it is a view whose `Converter` has them.");
+    static_assert(std::is_reference_v<P> || std::is_copy_constructible_v<std::remove_cvref_t<P>>,
+                  "A converter that holds something for the call (a kept reference, a copied text, an exported "
+                  "buffer) cannot be copied: the action takes it by const reference.");
+    return true;
+}
+
+template <class F>
+struct CallTraits : CallTraits<decltype(&F::operator())> {};
+template <class C, class R, class... A>
+struct CallTraits<R (C::*)(A...) const> {
+    using Result = R;
+    using Parameters = std::tuple<A...>;
+    using Converters = std::tuple<ConverterOf<A>...>;
+    static constexpr std::size_t arity = sizeof...(A);
+    static constexpr bool checked = (CheckedParameter<A>() && ...);
 };
 
 // A converter may know without converting that an object can neither convert nor pass its test
@@ -222,6 +258,13 @@ struct Invoker {
     using Converters = typename Traits::Converters;
     using Result = typename Traits::Result;
     static constexpr std::size_t arity = Traits::arity;
+    static_assert(Traits::checked);
+
+    template <std::size_t... I>
+    static Result Call(Converters &c, std::index_sequence<I...>) {
+        return F(ForAction<std::tuple_element_t<I, typename Traits::Parameters>>(std::get<I>(c))...);
+    }
+    static Result Call(Converters &c) { return Call(c, std::make_index_sequence<arity>{}); }
 
     template <std::size_t... I>
     static bool ConvertAll(Converters &c, PyObject *const *items, std::index_sequence<I...>) {
@@ -254,13 +297,13 @@ struct Invoker {
             if constexpr (std::is_void_v<Result>) {
                 {
                     [[maybe_unused]] LockGuard<L> guard;
-                    std::apply(F, converters);
+                    Call(converters);
                 }
                 Py_RETURN_NONE;
             } else {
                 return ToPython([&]() -> Result {
                     [[maybe_unused]] LockGuard<L> guard;
-                    return std::apply(F, converters);
+                    return Call(converters);
                 }());
             }
         } catch (...) {

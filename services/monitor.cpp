@@ -328,13 +328,7 @@ using InfoToDelete = Disowned<CallbackInfo, "Halvex::DrovelManager::CallbackInfo
 
 // The manager as the object of an overridable method: its address and the object as given, for
 // the upcall test.
-struct ManagerAndObject : Manager {
-    PyObject *object = nullptr;
-    int convert(PyObject *o) {
-        object = o;
-        return Manager::convert(o);
-    }
-};
+using ManagerAndObject = WithObject<Manager>;
 
 // The monitor loop's result; an error a delivery on this thread left pending is raised instead.
 struct LoopResult {
