@@ -13,6 +13,7 @@
 #include "runtime/fixed_string.h"
 #include "runtime/methods.h"
 #include "runtime/python.h"
+#include "runtime/references.h"
 #include "runtime/registry.h"
 
 #include <algorithm>
@@ -82,9 +83,12 @@ inline PyCFunction AsCFunction(KeywordArrayFunction f) {
 
 void SetErrorLocked(PyObject *type, const char *text);
 void SetErrorObjectLocked(PyObject *type, PyObject *value);  // consumes value
+// The message builders run only on failures: kept out of the callers' hot paths.
 // "in method 'F', argument N of type 'T'", or its "invalid null reference " form.
-void ReportArgumentError(const char *function, int argument, const char *type, int code);
-void ReportOverloadFailure(const char *text);
+[[gnu::cold]] void ReportArgumentError(const char *function, int argument, const char *type, int code);
+[[gnu::cold]] void ReportOverloadFailure(const char *text);
+// "F expected N arguments, got M" (with "at least" / "at most" where the count may vary).
+[[gnu::cold]] void ReportArgumentCount(const char *name, Py_ssize_t min, Py_ssize_t max, Py_ssize_t count);
 void AddErrorContext(const char *text);
 // Maps the exception being handled to a Python exception; call only inside a catch block.
 void TranslateNativeException();
@@ -320,7 +324,7 @@ struct Invoker {
     static PyObject *Attempt(PyObject *const *items, bool &matched, std::index_sequence<I...>) {
         Converters converters;
         int failedAt = -1, code = 0;
-        PyObject *pending[3] = {nullptr, nullptr, nullptr};  // the failed conversion's own error
+        SavedError pending;  // the failed conversion's own error
         bool match = true;
         auto one = [&](auto &converter, PyObject *item, int index) {
             using C = std::remove_cvref_t<decltype(converter)>;
@@ -338,21 +342,17 @@ struct Invoker {
             if (!match) return;
             failedAt = index;
             code = status;
-            if (PyErr_Occurred()) PyErr_Fetch(&pending[0], &pending[1], &pending[2]);
+            if (PyErr_Occurred()) pending = SavedError::Fetch();
         };
         (one(std::get<I>(converters), items[I], static_cast<int>(I)), ...);
         matched = match;
         if (!match) {
-            for (PyObject *p : pending) Py_XDECREF(p);
             if (PyErr_Occurred()) PyErr_Clear();
             return nullptr;
         }
         if (failedAt < 0) return Run(converters);
         if (PyErr_Occurred()) PyErr_Clear();
-        if (code == kErrorAlreadySet && pending[0])
-            PyErr_Restore(pending[0], pending[1], pending[2]);
-        else
-            for (PyObject *p : pending) Py_XDECREF(p);
+        if (code == kErrorAlreadySet) pending.Restore();
         static constexpr const char *types[] = {std::tuple_element_t<I, Converters>::type..., nullptr};
         ReportArgumentError(Name.s, failedAt + 1, types[failedAt], code);
         return nullptr;
@@ -407,8 +407,10 @@ struct FlatEntry {
         return I::Invoke(items);
     }
     static PyObject *Array(PyObject *, PyObject *const *items, Py_ssize_t count) {
-        if (count != static_cast<Py_ssize_t>(I::arity) && !CheckArgumentCount(count, Name.s, I::arity, I::arity))
+        if (count != static_cast<Py_ssize_t>(I::arity)) {
+            ReportArgumentCount(Name.s, I::arity, I::arity, count);
             return nullptr;
+        }
         return I::Invoke(items);
     }
 
@@ -421,7 +423,7 @@ struct FlatEntry {
     static PyObject *MethodArray(PyObject *self, PyObject *const *args, Py_ssize_t count) {
         constexpr auto arity = static_cast<Py_ssize_t>(I::arity);
         if (count + 1 != arity) {
-            CheckArgumentCount(count + 1, Name.s, arity, arity);
+            ReportArgumentCount(Name.s, arity, arity, count + 1);
             return nullptr;
         }
         PyObject *items[I::arity];

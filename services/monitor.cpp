@@ -4,6 +4,7 @@
 // binding's own, is made, read and freed with it held.
 #include "services/monitor.h"
 
+#include "runtime/references.h"
 #include "types/types.h"
 #include "runtime/convert.h"
 #include "services/service_methods.h"
@@ -90,13 +91,10 @@ class ExitGate {
         if (registered_) return;
         registered_ = true;
         static PyMethodDef close = {"_stop_connection_deliveries", &Close, METH_NOARGS, nullptr};
-        PyObject *function = PyCFunction_NewEx(&close, nullptr, nullptr);
-        PyObject *atexit = function ? PyImport_ImportModule("atexit") : nullptr;
-        PyObject *result = atexit ? PyObject_CallMethod(atexit, "register", "O", function) : nullptr;
+        hx::OwnedRef function(PyCFunction_NewEx(&close, nullptr, nullptr));
+        hx::OwnedRef atexit(function ? PyImport_ImportModule("atexit") : nullptr);
+        hx::OwnedRef result(atexit ? PyObject_CallMethod(atexit.get(), "register", "O", function.get()) : nullptr);
         if (!result) PyErr_Clear();
-        Py_XDECREF(result);
-        Py_XDECREF(atexit);
-        Py_XDECREF(function);
     }
 
   private:
@@ -206,42 +204,30 @@ void SwigDirector_DrovelManager::OnDeviceRemoved(const char *serial) {
 void SwigDirector_DrovelManager::CallPython(const char *method, const char *failure, const char *serial) {
     hx::LockedScope locked;
     if (ending.load()) return;
-    PyObject *argument = hx::FromCharPtr(serial);
+    hx::OwnedRef argument(hx::FromCharPtr(serial));
     if (!argument) throw Swig::DirectorMethodException(failure);
-    if (!GetSelf()) {
-        Py_DECREF(argument);
+    if (!GetSelf())
         throw Swig::DirectorException(PyExc_RuntimeError,
                                       "'self' uninitialized, maybe you forgot to call DrovelManager.__init__.");
-    }
-    PyObject *self = AcquireSelf();
-    if (!self) {  // the Python object is being released: there is nobody left to tell
-        Py_DECREF(argument);
-        return;
-    }
+    hx::OwnedRef self(AcquireSelf());
+    if (!self) return;  // the Python object is being released: there is nobody left to tell
     // An error an earlier delivery left pending on this thread (its monitor loop has not returned
     // yet) is kept aside for the call and stays the one the loop raises.
-    PyObject *earlierType, *earlierValue, *earlierTrace;
-    PyErr_Fetch(&earlierType, &earlierValue, &earlierTrace);
+    hx::ErrorKeptAside earlier;
 
-    PyObject *name = PyUnicode_FromString(method);
-    PyObject *result = name ? PyObject_CallMethodObjArgs(self, name, argument, nullptr) : nullptr;
-    const bool failed = result == nullptr;
-    Py_XDECREF(result);
-    Py_XDECREF(name);
-    Py_DECREF(argument);
-    if (failed && earlierType) PyErr_WriteUnraisable(self);
+    hx::OwnedRef name(PyUnicode_FromString(method));
+    const bool failed = !hx::OwnedRef(name ? PyObject_CallMethodObjArgs(self.get(), name.get(), argument.get(), nullptr)
+                                        : nullptr);
+    name.reset();
+    argument.reset();
+    if (failed && earlier) PyErr_WriteUnraisable(self.get());
 
-    PyObject *errorType = nullptr, *errorValue = nullptr, *errorTrace = nullptr;
-    if (failed) PyErr_Fetch(&errorType, &errorValue, &errorTrace);
-    Py_DECREF(self);  // may destroy this manager: nothing below touches it
-    if (earlierType) {
-        Py_XDECREF(errorType);
-        Py_XDECREF(errorValue);
-        Py_XDECREF(errorTrace);
-        PyErr_Restore(earlierType, earlierValue, earlierTrace);
-    } else if (failed) {
-        PyErr_Restore(errorType, errorValue, errorTrace);
-    }
+    hx::SavedError error = hx::SavedError::Fetch();  // the call's own, unless it was reported
+    self.reset();  // may destroy this manager: nothing below touches it
+    if (earlier)
+        earlier.Restore();
+    else
+        error.Restore();
     if (failed) throw Swig::DirectorMethodException(failure);
 }
 
@@ -251,13 +237,13 @@ namespace {
 // Reports the error an override left pending, on a thread the library owns. Lock held.
 void ReportUnraisable(const char *where) {
     if (!PyErr_Occurred()) return;
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    PyObject *context = PyUnicode_FromString(where);
-    if (!context) PyErr_Clear();
-    PyErr_Restore(type, value, trace);
-    PyErr_WriteUnraisable(context);
-    Py_XDECREF(context);
+    hx::OwnedRef context;
+    {
+        hx::ErrorKeptAside error;
+        context.reset(PyUnicode_FromString(where));
+        if (!context) PyErr_Clear();
+    }
+    PyErr_WriteUnraisable(context.get());
 }
 
 template <bool Added>
