@@ -1,8 +1,6 @@
 // Value conversions shared by all converters.
 #include "runtime/convert.h"
 
-#include "runtime/version.h"
-
 #include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
@@ -166,7 +164,9 @@ struct BufferCalls {
 const BufferCalls &Buffers() {
     static const BufferCalls calls = [] {
         BufferCalls c;
-        if (InterpreterAtLeast(3, 11)) {
+        int major = 0, minor = 0;
+        std::sscanf(Py_GetVersion(), "%d.%d", &major, &minor);
+        if (major > 3 || (major == 3 && minor >= 11)) {
             c.get = reinterpret_cast<GetBufferFunction>(dlsym(RTLD_DEFAULT, "PyObject_GetBuffer"));
             c.release = reinterpret_cast<ReleaseBufferFunction>(dlsym(RTLD_DEFAULT, "PyBuffer_Release"));
             if (!c.get || !c.release) c = BufferCalls{};
