@@ -104,15 +104,14 @@ struct ElementArg<std::string, Type> : StdStringAs<Type, true> {
 
 // --- the container as the object of a method ----------------------------------------------------
 // Converts a wrapped container of the class only (None is refused with the argument's TypeError);
-// the dispatch test is SequenceToContainer's check, as for every container parameter.
+// the dispatch test is SequenceToContainer's check, as for every container parameter. The object
+// as given is remembered: element references carry it as their container.
 template <class T, FixedString Type>
-struct SelfArg {
+struct ContainerObject {
     Sequence<T> *pointer = nullptr;
-    PyObject *object = nullptr;  // the argument as given (borrowed for the call)
     KeepAlive keep;
     static constexpr const char *type = Type.s;
     int convert(PyObject *o) {
-        object = o;
         void *address = nullptr;
         if (ConvertPointer(o, &address, ModuleType(Kind<T>::container), 0, &keep.object) != 0 || !address)
             return kTypeError;
@@ -123,6 +122,8 @@ struct SelfArg {
     Sequence<T> *operator->() const { return pointer; }
     Sequence<T> &operator*() const { return *pointer; }
 };
+template <class T, FixedString Type>
+using SelfArg = WithObject<ContainerObject<T, Type>>;
 
 // --- slices -------------------------------------------------------------------------------------
 // A slice object, read with the interpreter lock held. Members follow Python's own rules (None,

@@ -4,12 +4,6 @@
 
 namespace hx {
 
-HX_CONTAINER_INSTANTIATE(std::string)
-
-MethodList StringVectorMethods() {
-    MethodList out;
-    VectorMethods<std::string>::Add(out);
-    return out;
-}
+HX_CONTAINER_CLASS(std::string, StringVectorMethods)
 
 }  // namespace hx

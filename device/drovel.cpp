@@ -2,6 +2,7 @@
 // calls. Most keep the interpreter lock for the library call; the byte-stream transfers, the
 // register read, the flash reads and writes and the version queries release it.
 #include "containers/sequence.h"
+#include "device/arguments.h"
 #include "device/drovel.h"
 #include "device/device_methods.h"
 #include "device/record_kinds.h"
@@ -19,8 +20,6 @@ using HalvexLegacy::hxCPLL22150;
 using HalvexLegacy::hxCPLL22393;
 
 // --- argument kinds -----------------------------------------------------------------------------
-using Device = Self<hxCDrovel, "HalvexLegacy::hxCDrovel *", types::hxCDrovel>;
-using ConstDevice = Self<hxCDrovel, "HalvexLegacy::hxCDrovel const *", types::hxCDrovel>;
 using DeviceToDelete = Disowned<hxCDrovel, "HalvexLegacy::hxCDrovel *", types::hxCDrovel>;
 using AliasToDelete = Disowned<Drovel, "Drovel *", types::Drovel>;
 

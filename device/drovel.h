@@ -4,11 +4,11 @@
 // ReadRegister ("Error %d" with the status). `Drovel` is the alias class of the global namespace.
 #pragma once
 #include "device/pll.h"
+#include "device/status.h"
 #include "library/hxDrovel.h"
 #include "library/hxmodels.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -148,12 +148,7 @@ class hxCDrovel {
     int GetLastTransferLength() { return hxDrovel_GetLastTransferLength(handle_); }
     UINT32 ReadRegister(UINT32 address) {
         UINT32 data = 0;
-        int status = hxDrovel_ReadRegister(handle_, address, &data);
-        if (status != hxCDrovel_NoError) {
-            char text[32];
-            std::snprintf(text, sizeof text, "Error %d", status);
-            throw std::runtime_error(text);
-        }
+        Halvex::Impl::CheckStatus(hxDrovel_ReadRegister(handle_, address, &data));
         return data;
     }
     int WriteRegister(UINT32 address, UINT32 data) { return hxDrovel_WriteRegister(handle_, address, data); }

@@ -5,19 +5,7 @@
 
 namespace hx {
 
-HX_CONTAINER_INSTANTIATE(hxTRegisterEntry)
-HX_CONTAINER_INSTANTIATE(hxTDeviceSensor)
-
-MethodList RegisterVectorMethods() {
-    MethodList out;
-    VectorMethods<hxTRegisterEntry>::Add(out);
-    return out;
-}
-
-MethodList SensorVectorMethods() {
-    MethodList out;
-    VectorMethods<hxTDeviceSensor>::Add(out);
-    return out;
-}
+HX_CONTAINER_CLASS(hxTRegisterEntry, RegisterVectorMethods)
+HX_CONTAINER_CLASS(hxTDeviceSensor, SensorVectorMethods)
 
 }  // namespace hx

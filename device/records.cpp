@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace hx {
@@ -35,16 +37,16 @@ using UInt32Field = Scalar<UInt32, AsUnsignedResult>;
 using BoolField = Scalar<BoolAs<"hxBool">, AsBoolResult>;
 using DoubleField = Scalar<Double, AsSame<double>>;
 
-// A text field of N bytes.
-template <std::size_t N>
+// A text field: a char array, its size the member's extent.
 struct TextField {};
 
-// A nested record.
-template <class T, int TypeIndex, FixedString TypeString>
+// A nested record of the type that `TypeName` names.
+template <int TypeIndex, FixedString TypeName>
 struct NestedField {};
 
-// An array field of N elements, set by copying from a pointer of the element type.
-template <class T, std::size_t N, int ElementType, FixedString TypeString>
+// An array field of the element type that `ElementName` names, set by copying the whole array
+// from a pointer of the element type; the element type and count are the member's.
+template <int ElementType, FixedString ElementName>
 struct ArrayField {};
 
 template <std::size_t N>
@@ -85,16 +87,6 @@ struct ArraySource {
     static bool check(PyObject *o) {
         ArraySource probe;
         return probe.convert(o) == 0;
-    }
-};
-
-// The object of a getter, remembered so that what the getter hands out can refer to it.
-template <class Base>
-struct Outer : Base {
-    PyObject *object = nullptr;
-    int convert(PyObject *o) {
-        object = o;
-        return Base::convert(o);
     }
 };
 
@@ -147,8 +139,10 @@ template <class R, FixedString Name, int TypeIndex>
 struct Record {
     static constexpr auto pointerType = Name + " *";
     using Readable = Self<R, pointerType, TypeIndex>;  // getters: None is refused
-    using Container = Outer<Readable>;                 // getters of nested and array fields
+    using Container = WithObject<Readable>;            // getters of nested and array fields
     using Writable = Ptr<R, pointerType, TypeIndex>;   // setters: None does nothing
+    template <auto Member>
+    using FieldOf = std::remove_reference_t<decltype(std::declval<R &>().*Member)>;
 
     template <FixedString Field>
     static constexpr auto getter = Name + "_" + Field + "_get";
@@ -178,8 +172,9 @@ struct Record {
         }>(out);
     }
 
-    template <FixedString Field, auto Member, std::size_t N>
-    static void Add(MethodList &out, TextField<N>) {
+    template <FixedString Field, auto Member>
+    static void Add(MethodList &out, TextField) {
+        constexpr std::size_t N = std::extent_v<FieldOf<Member>>;
         out.push_back(Flat<getter<Field>, Held, [](Readable r) {
             const char *text = r.pointer->*Member;
             return std::string(text, strnlen(text, N));
@@ -189,19 +184,23 @@ struct Record {
         }>(out);
     }
 
-    template <FixedString Field, auto Member, class T, int NestedType, FixedString TypeString>
-    static void Add(MethodList &out, NestedField<T, NestedType, TypeString>) {
+    template <FixedString Field, auto Member, int NestedType, FixedString TypeName>
+    static void Add(MethodList &out, NestedField<NestedType, TypeName>) {
+        using T = FieldOf<Member>;
         out.push_back(Flat<getter<Field>, Held, [](const Container &r) {
             return Inside{&(r.pointer->*Member), NestedType, r.object, r.matched};
         }>());
-        AddSetter<Field, [](Writable r, Ptr<T, TypeString, NestedType> v) {
-            if (!v) NullSource<Field, FixedString("hxTFlashLayout")>();
+        AddSetter<Field, [](Writable r, Ptr<T, TypeName + " *", NestedType> v) {
+            if (!v) NullSource<Field, TypeName>();
             if (r) std::memcpy(&(r.pointer->*Member), v.pointer, sizeof(T));
         }>(out);
     }
 
-    template <FixedString Field, auto Member, class T, std::size_t N, int ElementType, FixedString TypeString>
-    static void Add(MethodList &out, ArrayField<T, N, ElementType, TypeString>) {
+    template <FixedString Field, auto Member, int ElementType, FixedString ElementName>
+    static void Add(MethodList &out, ArrayField<ElementType, ElementName>) {
+        using T = std::remove_extent_t<FieldOf<Member>>;
+        constexpr std::size_t N = std::extent_v<FieldOf<Member>>;
+        static constexpr auto TypeString = ElementName + " [" + DecimalText<N>() + "]";
         out.push_back(Flat<getter<Field>, Held, [](const Container &r) {
             return Inside{&(r.pointer->*Member)[0], ElementType, r.object, r.matched};
         }>());
@@ -299,7 +298,7 @@ using MatchInfoType = hxTDeviceMatchInfo;
 using Sensor = Record<hxTDeviceSensor, "hxTDeviceSensor", types::hxTDeviceSensor>;
 using SensorType = hxTDeviceSensor;
 
-using FlashField = NestedField<hxTFlashLayout, types::hxTFlashLayout, "hxTFlashLayout *">;
+using FlashField = NestedField<types::hxTFlashLayout, "hxTFlashLayout">;
 
 }  // namespace
 
@@ -307,9 +306,9 @@ MethodList RecordMethods() {
     MethodList out;
 
     DeviceInfo::Lifetime(out);
-    HX_FIELD(DeviceInfo, deviceID, TextField<33>);
-    HX_FIELD(DeviceInfo, serialNumber, TextField<11>);
-    HX_FIELD(DeviceInfo, productName, TextField<128>);
+    HX_FIELD(DeviceInfo, deviceID, TextField);
+    HX_FIELD(DeviceInfo, serialNumber, TextField);
+    HX_FIELD(DeviceInfo, productName, TextField);
     HX_FIELD(DeviceInfo, productID, IntField);
     HX_FIELD(DeviceInfo, deviceInterface, EnumField<"hxEDeviceInterface">);
     HX_FIELD(DeviceInfo, usbSpeed, EnumField<"hxEUSBSpeed">);
@@ -349,15 +348,13 @@ MethodList RecordMethods() {
     HX_FIELD(ResetProfile, doneWaitUS, UInt32Field);
     HX_FIELD(ResetProfile, resetWaitUS, UInt32Field);
     HX_FIELD(ResetProfile, registerWaitUS, UInt32Field);
-    HX_FIELD(ResetProfile, padBytes1, ArrayField<UINT32, 28, types::unsigned_int, "UINT32 [28]">);
-    HX_FIELD(ResetProfile, wireInValues, ArrayField<UINT32, 32, types::unsigned_int, "UINT32 [32]">);
+    HX_FIELD(ResetProfile, padBytes1, ArrayField<types::unsigned_int, "UINT32">);
+    HX_FIELD(ResetProfile, wireInValues, ArrayField<types::unsigned_int, "UINT32">);
     HX_FIELD(ResetProfile, registerEntryCount, UInt32Field);
-    HX_FIELD(ResetProfile, registerEntries,
-             ArrayField<hxTRegisterEntry, 256, types::hxTRegisterEntry, "hxTRegisterEntry [256]">);
+    HX_FIELD(ResetProfile, registerEntries, ArrayField<types::hxTRegisterEntry, "hxTRegisterEntry">);
     HX_FIELD(ResetProfile, triggerEntryCount, UInt32Field);
-    HX_FIELD(ResetProfile, triggerEntries,
-             ArrayField<hxTTriggerEntry, 32, types::hxTTriggerEntry, "hxTTriggerEntry [32]">);
-    HX_FIELD(ResetProfile, padBytes2, ArrayField<UINT8, 1520, types::unsigned_char, "UINT8 [1520]">);
+    HX_FIELD(ResetProfile, triggerEntries, ArrayField<types::hxTTriggerEntry, "hxTTriggerEntry">);
+    HX_FIELD(ResetProfile, padBytes2, ArrayField<types::unsigned_char, "UINT8">);
 
     RegisterEntry::Lifetime(out);
     HX_FIELD(RegisterEntry, address, UInt32Field);
@@ -368,7 +365,7 @@ MethodList RecordMethods() {
     HX_FIELD(TriggerEntry, mask, UInt32Field);
 
     MatchInfo::Lifetime(out);
-    HX_FIELD(MatchInfo, productName, TextField<128>);
+    HX_FIELD(MatchInfo, productName, TextField);
     HX_FIELD(MatchInfo, productBaseID, EnumField<"hxEProduct">);
     HX_FIELD(MatchInfo, productID, IntField);
     HX_FIELD(MatchInfo, usbVID, UInt32Field);
@@ -378,8 +375,8 @@ MethodList RecordMethods() {
     Sensor::Lifetime(out);
     HX_FIELD(Sensor, id, IntField);
     HX_FIELD(Sensor, type, EnumField<"hxEDeviceSensorType">);
-    HX_FIELD(Sensor, name, TextField<64>);
-    HX_FIELD(Sensor, description, TextField<256>);
+    HX_FIELD(Sensor, name, TextField);
+    HX_FIELD(Sensor, description, TextField);
     HX_FIELD(Sensor, min, DoubleField);
     HX_FIELD(Sensor, max, DoubleField);
     HX_FIELD(Sensor, step, DoubleField);

@@ -14,6 +14,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "hxmodels.h"
+
 #if defined(__GNUC__)
 #define HXDROVEL_API __attribute__((visibility("default")))
 #else
@@ -56,30 +58,10 @@ typedef struct hxError_s *hxError_HANDLE;
 #define HX_BOARD_MODEL_STRING_BUFFER 64
 #define HX_PRODUCT_OEM_START_VALUE 11000
 
-/* Device status codes. */
-typedef enum hxEDrovelStatus {
-    hxCDrovel_NoError = 0,
-    hxCDrovel_Failed = -1,
-    hxCDrovel_Timeout = -2,
-    hxCDrovel_DoneNotHigh = -3,
-    hxCDrovel_TransferError = -4,
-    hxCDrovel_CommunicationError = -5,
-    hxCDrovel_InvalidBitstream = -6,
-    hxCDrovel_FileError = -7,
-    hxCDrovel_DeviceNotOpen = -8,
-    hxCDrovel_InvalidEndpoint = -9,
-    hxCDrovel_InvalidBlockSize = -10,
-    hxCDrovel_I2CRestrictedAddress = -11,
-    hxCDrovel_I2CBitError = -12,
-    hxCDrovel_I2CNack = -13,
-    hxCDrovel_I2CUnknownStatus = -14,
-    hxCDrovel_UnsupportedFeature = -15,
-    hxCDrovel_FIFOUnderflow = -16,
-    hxCDrovel_FIFOOverflow = -17,
-    hxCDrovel_DataAlignmentError = -18,
-    hxCDrovel_InvalidResetProfile = -19,
-    hxCDrovel_InvalidParameter = -20
-} hxEDrovelStatus;
+/* Device status codes (library/hxmodels.h: HX_STATUS_CODES). */
+#define HX_STATUS_ENUMERATOR(value, name, text) hxCDrovel_##name = value,
+typedef enum hxEDrovelStatus { HX_STATUS_CODES(HX_STATUS_ENUMERATOR) } hxEDrovelStatus;
+#undef HX_STATUS_ENUMERATOR
 
 /* Enumerations are stored as signed 32-bit ints in records; any value fits. */
 typedef int32_t hxEDeviceInterface;

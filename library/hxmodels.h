@@ -1,4 +1,6 @@
-/* The board models of the device library, numbered 1 to 58 with no gaps.
+/* The tables of the device library's numbered facts: its board models and its status codes.
+
+   The board models are numbered 1 to 58 with no gaps.
 
    HX_BOARD_MODELS(X) calls X(number, SUFFIX, brdName, "display string") once per model, in order:
    the constants are HX_PRODUCT_<SUFFIX> and hxPRODUCT_<SUFFIX> (beside HX_PRODUCT_UNKNOWN = 0 and
@@ -68,5 +70,31 @@
     X(56, MR200, MR200, "HX-MR200") \
     X(57, MR200_REV2, MR200rev2, "HX-MR200 rev2") \
     X(58, MR400, MR400, "HX-MR400")
+
+/* HX_STATUS_CODES(X) calls X(value, Name, "text") once per device status code, from 0 down to the
+   last failure with no gaps: the constant is hxCDrovel_<Name> and the text is the library's own
+   description of the status (what hxDrovel_GetErrorString gives for it). */
+#define HX_STATUS_CODES(X) \
+    X(0, NoError, "No error") \
+    X(-1, Failed, "Failed") \
+    X(-2, Timeout, "Timeout") \
+    X(-3, DoneNotHigh, "Done not high") \
+    X(-4, TransferError, "Transfer error") \
+    X(-5, CommunicationError, "Communication error") \
+    X(-6, InvalidBitstream, "Invalid bitstream") \
+    X(-7, FileError, "File error") \
+    X(-8, DeviceNotOpen, "Device not open") \
+    X(-9, InvalidEndpoint, "Invalid endpoint") \
+    X(-10, InvalidBlockSize, "Invalid block size") \
+    X(-11, I2CRestrictedAddress, "I2C restricted address") \
+    X(-12, I2CBitError, "I2C bit error") \
+    X(-13, I2CNack, "I2C nack") \
+    X(-14, I2CUnknownStatus, "I2C unknown status") \
+    X(-15, UnsupportedFeature, "Unsupported feature") \
+    X(-16, FIFOUnderflow, "FIFO underflow") \
+    X(-17, FIFOOverflow, "FIFO overflow") \
+    X(-18, DataAlignmentError, "Data alignment error") \
+    X(-19, InvalidResetProfile, "Invalid reset profile") \
+    X(-20, InvalidParameter, "Invalid parameter")
 
 #endif /* HXMODELS_H */

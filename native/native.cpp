@@ -106,10 +106,5 @@ extern "C" PyMODINIT_FUNC PyInit__native(void) {
     PyObject *binding = PyImport_ImportModule("_hx");
     if (!binding) return nullptr;
     Py_DECREF(binding);
-    ThisName();
-    SwigPyObjectType();
-    PyObject *module = PyModule_Create(&definition);
-    if (!module) return nullptr;
-    InitTypeTable(types.table());
-    return module;
+    return types.CreateModule(&definition);
 }

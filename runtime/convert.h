@@ -1,7 +1,10 @@
 // Argument converters: one small type per native parameter kind. Each knows its check mode
 // (used by overload dispatch, never leaves an error set), its full conversion (returns an
-// ErrorCode), and its type string for messages. Converters that hold a temporary (a copied
-// string, an exported buffer) are not copyable, so an action takes them by const reference.
+// ErrorCode), and its type string for messages. Converters that hold something for the call (a
+// kept reference, a copied string, an exported buffer) are not copyable, so an action takes them
+// by const reference. The pointer parameters are views instead: an action takes them by value,
+// and the converter that holds what the conversion kept stays with the invoker (`Converter`,
+// runtime/protocol.h).
 #pragma once
 #include "runtime/fixed_string.h"
 #include "runtime/protocol.h"
@@ -262,43 +265,50 @@ enum class NullRule {
     Reference,  // None is an invalid null reference (a parameter taken by reference)
 };
 
-// Holds the host object a conversion reached through "this" until the call has returned. Copies
-// (made when an action takes a converter by value, possibly without the interpreter lock) do not
-// share the reference, so only the converter of the call releases it, with the lock held.
+// Holds the host object a conversion reached through "this" until the call has returned; released
+// by the converter of the call, with the interpreter lock held.
 struct KeepAlive {
     PyObject *object = nullptr;
     KeepAlive() = default;
-    KeepAlive(const KeepAlive &) {}
-    KeepAlive &operator=(const KeepAlive &) { return *this; }
+    KeepAlive(const KeepAlive &) = delete;
+    KeepAlive &operator=(const KeepAlive &) = delete;
     ~KeepAlive() { Py_XDECREF(object); }
 };
 
+// A pointer parameter as an action sees it: the native address and the wrapped object it came
+// from. Its converter (PointerAs::Converter) keeps the host object alive for the call.
 template <class T, FixedString Type, int TypeIndex, NullRule Null = NullRule::Accept, int Flags = 0>
 struct PointerAs {
     T *pointer = nullptr;
     SwigPyObject *matched = nullptr;  // the wrapped object the address came from
-    KeepAlive keep;
-    bool found = false;  // a wrapped object of an acceptable type (or None) was found
-    static constexpr const char *type = Type.s;
-    int convert(PyObject *o) {
-        void *address = nullptr;
-        if (ConvertPointer(o, &address, ModuleType(TypeIndex), Flags, &keep.object, &matched) != 0) return kTypeError;
-        found = true;
-        if (!address && Null == NullRule::Refuse) return kTypeError;
-        if (!address && Null == NullRule::Reference) return kNullReference;
-        pointer = static_cast<T *>(address);
-        return kOk;
-    }
-    static bool check(PyObject *o) {
-        if (o == Py_None) return Null != NullRule::Reference;
-        void *address;
-        return ConvertPointer(o, &address, ModuleType(TypeIndex), 0) == 0;
-    }
-    bool passesTest(int, PyObject *o) const { return o == Py_None ? Null != NullRule::Reference : found; }
-    static bool rejects(PyObject *o) { return IsPlainValue(o); }
     T *operator->() const { return pointer; }
     T &operator*() const { return *pointer; }
     operator T *() const { return pointer; }
+
+    struct Converter {
+        PointerAs value;
+        KeepAlive keep;
+        bool found = false;  // a wrapped object of an acceptable type (or None) was found
+        static constexpr const char *type = Type.s;
+        int convert(PyObject *o) {
+            void *address = nullptr;
+            if (ConvertPointer(o, &address, ModuleType(TypeIndex), Flags, &keep.object, &value.matched) != 0)
+                return kTypeError;
+            found = true;
+            if (!address && Null == NullRule::Refuse) return kTypeError;
+            if (!address && Null == NullRule::Reference) return kNullReference;
+            value.pointer = static_cast<T *>(address);
+            return kOk;
+        }
+        static bool check(PyObject *o) {
+            if (o == Py_None) return Null != NullRule::Reference;
+            void *address;
+            return ConvertPointer(o, &address, ModuleType(TypeIndex), 0) == 0;
+        }
+        bool passesTest(int, PyObject *o) const { return o == Py_None ? Null != NullRule::Reference : found; }
+        static bool rejects(PyObject *o) { return IsPlainValue(o); }
+        const PointerAs &view() const { return value; }
+    };
 };
 
 // The object of a method: None is refused with the argument's TypeError.
@@ -310,37 +320,44 @@ using Ref = PointerAs<T, Type, TypeIndex, NullRule::Reference>;
 // A pointer parameter: None passes the null address.
 template <class T, FixedString Type, int TypeIndex>
 using Ptr = PointerAs<T, Type, TypeIndex, NullRule::Accept>;
-// The object of a delete_ function: converted with the disown flag; None deletes nothing. Once
-// the call is over, the wrapped pointer forgets the address it carried, so a later call through
-// it is refused with its argument's TypeError instead of reaching a destroyed object. (Copies
-// made for the action do not share this duty.) A view (an element, a nested field, an iterator
-// another object owns) is only forgotten: what it points into is not its own to free.
+
+// Makes a wrapped pointer forget its address when the call is over.
 struct ForgetAddress {
     SwigPyObject *object = nullptr;
     ForgetAddress() = default;
-    ForgetAddress(const ForgetAddress &) {}
-    ForgetAddress &operator=(const ForgetAddress &) { return *this; }
+    ForgetAddress(const ForgetAddress &) = delete;
+    ForgetAddress &operator=(const ForgetAddress &) = delete;
     ~ForgetAddress() {
         if (object) object->pointer = nullptr;
     }
 };
 
+// The object of a delete_ function: converted with the disown flag; None deletes nothing. Once
+// the call is over, the wrapped pointer forgets the address it carried, so a later call through
+// it is refused with its argument's TypeError instead of reaching a destroyed object. A view (an
+// element, a nested field, an iterator another object owns) is only forgotten: what it points
+// into is not its own to free, and the action sees the null address.
 template <class T, FixedString Type, int TypeIndex>
 struct Disowned {
     T *pointer = nullptr;
-    KeepAlive keep;
-    ForgetAddress forget;
-    static constexpr const char *type = Type.s;
-    int convert(PyObject *o) {
-        void *address = nullptr;
-        if (ConvertPointer(o, &address, ModuleType(TypeIndex), kDisown, &keep.object, &forget.object) != 0)
-            return kTypeError;
-        pointer = forget.object && IsView(forget.object) ? nullptr : static_cast<T *>(address);
-        return kOk;
-    }
-    static bool check(PyObject *o) { return PointerAs<T, Type, TypeIndex>::check(o); }
     T *operator->() const { return pointer; }
     operator T *() const { return pointer; }
+
+    struct Converter {
+        Disowned value;
+        KeepAlive keep;
+        ForgetAddress forget;
+        static constexpr const char *type = Type.s;
+        int convert(PyObject *o) {
+            void *address = nullptr;
+            if (ConvertPointer(o, &address, ModuleType(TypeIndex), kDisown, &keep.object, &forget.object) != 0)
+                return kTypeError;
+            value.pointer = forget.object && IsView(forget.object) ? nullptr : static_cast<T *>(address);
+            return kOk;
+        }
+        static bool check(PyObject *o) { return PointerAs<T, Type, TypeIndex>::Converter::check(o); }
+        const Disowned &view() const { return value; }
+    };
 };
 
 // Any object, passed through untouched.
@@ -353,6 +370,34 @@ struct Object {
     }
     static bool check(PyObject *) { return true; }
     operator PyObject *() const { return object; }
+};
+
+// An argument converted as `Base` converts it, with the object as given remembered for the action
+// (borrowed for the call): what the action hands out may refer to it, and a method can tell its
+// own object from another.
+template <class Base>
+struct WithObject : Base {
+    PyObject *object = nullptr;
+    int convert(PyObject *o) {
+        object = o;
+        return Base::convert(o);
+    }
+};
+// The same over a view: the action receives the view and the object.
+template <class Base>
+    requires requires { typename Base::Converter; }
+struct WithObject<Base> : Base {
+    PyObject *object = nullptr;
+
+    struct Converter : Base::Converter {
+        WithObject value;
+        int convert(PyObject *o) {
+            int status = Base::Converter::convert(o);
+            value = WithObject{Base::Converter::view(), o};
+            return status;
+        }
+        const WithObject &view() const { return value; }
+    };
 };
 
 }  // namespace hx

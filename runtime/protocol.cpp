@@ -1,6 +1,9 @@
 // Error codes, the message formatter, argument unpacking and exception translation.
 #include "runtime/protocol.h"
 
+#include "runtime/references.h"
+#include "runtime/version.h"
+
 #include <cstdio>
 #include <cxxabi.h>
 #include <stdexcept>
@@ -24,12 +27,19 @@ PyObject *ExceptionForCode(int code) {
     }
 }
 
+// The count message, for every way arguments arrive.
+[[gnu::cold]] void ReportArgumentCount(const char *name, Py_ssize_t min, Py_ssize_t max, Py_ssize_t n) {
+    const bool few = n < min;
+    const char *bound = min == max ? "" : few ? "at least " : "at most ";
+    PyErr_Format(PyExc_TypeError, "%s expected %s%d arguments, got %d", name, bound, static_cast<int>(few ? min : max),
+                 static_cast<int>(n));
+}
+
 bool UnpackArguments(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_t max, PyObject **items,
                      Py_ssize_t *count) {
-    const char *atLeast = min == max ? "" : "at least ";
-    const char *atMost = min == max ? "" : "at most ";
     if (!args) {
-        PyErr_Format(PyExc_TypeError, "%s expected %s%d arguments, got none", name, atLeast, static_cast<int>(min));
+        PyErr_Format(PyExc_TypeError, "%s expected %s%d arguments, got none", name, min == max ? "" : "at least ",
+                     static_cast<int>(min));
         return false;
     }
     if (!PyTuple_Check(args)) {
@@ -37,16 +47,7 @@ bool UnpackArguments(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_
         return false;
     }
     Py_ssize_t n = PyTuple_Size(args);
-    if (n < min) {
-        PyErr_Format(PyExc_TypeError, "%s expected %s%d arguments, got %d", name, atLeast, static_cast<int>(min),
-                     static_cast<int>(n));
-        return false;
-    }
-    if (n > max) {
-        PyErr_Format(PyExc_TypeError, "%s expected %s%d arguments, got %d", name, atMost, static_cast<int>(max),
-                     static_cast<int>(n));
-        return false;
-    }
+    if (!CheckArgumentCount(n, name, min, max)) return false;
     for (Py_ssize_t i = 0; i < n; ++i) items[i] = PyTuple_GetItem(args, i);
     for (Py_ssize_t i = n; i < max; ++i) items[i] = nullptr;
     if (count) *count = n;
@@ -54,25 +55,13 @@ bool UnpackArguments(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_
 }
 
 bool CheckArgumentCount(Py_ssize_t n, const char *name, Py_ssize_t min, Py_ssize_t max) {
-    if (n < min) {
-        PyErr_Format(PyExc_TypeError, "%s expected %s%d arguments, got %d", name, min == max ? "" : "at least ",
-                     static_cast<int>(min), static_cast<int>(n));
-        return false;
-    }
-    if (n > max) {
-        PyErr_Format(PyExc_TypeError, "%s expected %s%d arguments, got %d", name, min == max ? "" : "at most ",
-                     static_cast<int>(max), static_cast<int>(n));
-        return false;
-    }
-    return true;
+    if (n >= min && n <= max) return true;
+    ReportArgumentCount(name, min, max, n);
+    return false;
 }
 
 bool PositionalArrays() {
-    static const bool arrays = [] {
-        int major = 0, minor = 0;
-        std::sscanf(Py_GetVersion(), "%d.%d", &major, &minor);
-        return major > 3 || (major == 3 && minor >= 10);
-    }();
+    static const bool arrays = InterpreterAtLeast(3, 10);
     return arrays;
 }
 
@@ -107,16 +96,11 @@ void ReportOverloadFailure(const char *text) {
         PyErr_SetString(PyExc_TypeError, text);
         return;
     }
-    PyObject *errType, *errValue, *errTrace;
-    PyErr_Fetch(&errType, &errValue, &errTrace);
-    PyObject *joined = PyUnicode_FromFormat("%S\nAdditional information:\n%s", errValue ? errValue : Py_None, text);
-    Py_XDECREF(errValue);
-    if (!joined) {
-        Py_XDECREF(errType);
-        Py_XDECREF(errTrace);
-        return;
-    }
-    PyErr_Restore(errType, joined, errTrace);
+    SavedError error = SavedError::Fetch();
+    OwnedRef joined(PyUnicode_FromFormat("%S\nAdditional information:\n%s", error.value() ? error.value() : Py_None, text));
+    if (!joined) return;  // the formatting failure is the error
+    error.ReplaceValue(std::move(joined));
+    error.Restore();
 }
 
 void AddErrorContext(const char *text) {
@@ -125,21 +109,15 @@ void AddErrorContext(const char *text) {
         PyErr_SetString(PyExc_RuntimeError, text);
         return;
     }
-    PyObject *errType, *errValue, *errTrace;
-    PyErr_Fetch(&errType, &errValue, &errTrace);
-    PyErr_NormalizeException(&errType, &errValue, &errTrace);
-    PyObject *old = errValue ? PyObject_Str(errValue) : nullptr;
-    PyObject *encoded = old ? PyUnicode_AsUTF8String(old) : nullptr;
+    SavedError error = SavedError::Fetch();
+    error.Normalize();
+    OwnedRef old(error.value() ? PyObject_Str(error.value()) : nullptr);
+    OwnedRef encoded(old ? PyUnicode_AsUTF8String(old.get()) : nullptr);
     if (!encoded) PyErr_Clear();
-    Py_XDECREF(old);
     if (encoded)
-        PyErr_Format(errType, "%s %s", PyBytes_AsString(encoded), text);
+        PyErr_Format(error.type(), "%s %s", PyBytes_AsString(encoded.get()), text);
     else
-        PyErr_SetString(errType, text);
-    Py_XDECREF(encoded);
-    Py_XDECREF(errType);
-    Py_XDECREF(errValue);
-    Py_XDECREF(errTrace);
+        PyErr_SetString(error.type(), text);
 }
 
 void TranslateNativeException() {

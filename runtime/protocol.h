@@ -13,6 +13,7 @@
 #include "runtime/fixed_string.h"
 #include "runtime/methods.h"
 #include "runtime/python.h"
+#include "runtime/references.h"
 #include "runtime/registry.h"
 
 #include <algorithm>
@@ -82,9 +83,12 @@ inline PyCFunction AsCFunction(KeywordArrayFunction f) {
 
 void SetErrorLocked(PyObject *type, const char *text);
 void SetErrorObjectLocked(PyObject *type, PyObject *value);  // consumes value
+// The message builders run only on failures: kept out of the callers' hot paths.
 // "in method 'F', argument N of type 'T'", or its "invalid null reference " form.
-void ReportArgumentError(const char *function, int argument, const char *type, int code);
-void ReportOverloadFailure(const char *text);
+[[gnu::cold]] void ReportArgumentError(const char *function, int argument, const char *type, int code);
+[[gnu::cold]] void ReportOverloadFailure(const char *text);
+// "F expected N arguments, got M" (with "at least" / "at most" where the count may vary).
+[[gnu::cold]] void ReportArgumentCount(const char *name, Py_ssize_t min, Py_ssize_t max, Py_ssize_t count);
 void AddErrorContext(const char *text);
 // Maps the exception being handled to a Python exception; call only inside a catch block.
 void TranslateNativeException();
@@ -190,20 +194,56 @@ PyObject *ToPython(Outputs<Values...> &&outputs) {
 }
 
 // --- the wrapper ------------------------------------------------------------------------------
-template <class F>
-struct CallTraits : CallTraits<decltype(&F::operator())> {};
-template <class C, class R, class... A>
-struct CallTraits<R (C::*)(A...) const> {
-    using Result = R;
-    using Converters = std::tuple<std::remove_cvref_t<A>...>;
-    static constexpr std::size_t arity = sizeof...(A);
-};
-
 template <class C>
 concept ArgumentConverter = requires(C c, PyObject *o) {
     { c.convert(o) } -> std::same_as<int>;
     { C::check(o) } -> std::same_as<bool>;
     { C::type } -> std::convertible_to<const char *>;
+};
+
+// An action's parameter is a converter, or a view whose `Converter` makes it (runtime/convert.h):
+// the invoker keeps the converters for the whole call and hands each action its views.
+template <class P>
+struct ConverterFor {
+    using type = P;
+};
+template <class P>
+    requires requires { typename P::Converter; }
+struct ConverterFor<P> {
+    using type = typename P::Converter;
+};
+template <class P>
+using ConverterOf = typename ConverterFor<std::remove_cvref_t<P>>::type;
+
+template <class P>
+decltype(auto) ForAction(ConverterOf<P> &converter) {
+    if constexpr (requires { typename std::remove_cvref_t<P>::Converter; })
+        return converter.view();
+    else
+        return (converter);
+}
+
+template <class P>
+constexpr bool CheckedParameter() {
+    static_assert(ArgumentConverter<ConverterOf<P>>,
+                  "Each parameter of a flat function's action is an argument converter (runtime/convert.h): it has "
+                  "`int convert(PyObject *)`, `static bool check(PyObject *)` and `static constexpr const char *type`, "
+                  "or it is a view whose `Converter` has them.");
+    static_assert(std::is_reference_v<P> || std::is_copy_constructible_v<std::remove_cvref_t<P>>,
+                  "A converter that holds something for the call (a kept reference, a copied text, an exported "
+                  "buffer) cannot be copied: the action takes it by const reference.");
+    return true;
+}
+
+template <class F>
+struct CallTraits : CallTraits<decltype(&F::operator())> {};
+template <class C, class R, class... A>
+struct CallTraits<R (C::*)(A...) const> {
+    using Result = R;
+    using Parameters = std::tuple<A...>;
+    using Converters = std::tuple<ConverterOf<A>...>;
+    static constexpr std::size_t arity = sizeof...(A);
+    static constexpr bool checked = (CheckedParameter<A>() && ...);
 };
 
 // A converter may know without converting that an object can neither convert nor pass its test
@@ -222,6 +262,13 @@ struct Invoker {
     using Converters = typename Traits::Converters;
     using Result = typename Traits::Result;
     static constexpr std::size_t arity = Traits::arity;
+    static_assert(Traits::checked);
+
+    template <std::size_t... I>
+    static Result Call(Converters &c, std::index_sequence<I...>) {
+        return F(ForAction<std::tuple_element_t<I, typename Traits::Parameters>>(std::get<I>(c))...);
+    }
+    static Result Call(Converters &c) { return Call(c, std::make_index_sequence<arity>{}); }
 
     template <std::size_t... I>
     static bool ConvertAll(Converters &c, PyObject *const *items, std::index_sequence<I...>) {
@@ -254,13 +301,13 @@ struct Invoker {
             if constexpr (std::is_void_v<Result>) {
                 {
                     [[maybe_unused]] LockGuard<L> guard;
-                    std::apply(F, converters);
+                    Call(converters);
                 }
                 Py_RETURN_NONE;
             } else {
                 return ToPython([&]() -> Result {
                     [[maybe_unused]] LockGuard<L> guard;
-                    return std::apply(F, converters);
+                    return Call(converters);
                 }());
             }
         } catch (...) {
@@ -277,7 +324,7 @@ struct Invoker {
     static PyObject *Attempt(PyObject *const *items, bool &matched, std::index_sequence<I...>) {
         Converters converters;
         int failedAt = -1, code = 0;
-        PyObject *pending[3] = {nullptr, nullptr, nullptr};  // the failed conversion's own error
+        SavedError pending;  // the failed conversion's own error
         bool match = true;
         auto one = [&](auto &converter, PyObject *item, int index) {
             using C = std::remove_cvref_t<decltype(converter)>;
@@ -295,21 +342,17 @@ struct Invoker {
             if (!match) return;
             failedAt = index;
             code = status;
-            if (PyErr_Occurred()) PyErr_Fetch(&pending[0], &pending[1], &pending[2]);
+            if (PyErr_Occurred()) pending = SavedError::Fetch();
         };
         (one(std::get<I>(converters), items[I], static_cast<int>(I)), ...);
         matched = match;
         if (!match) {
-            for (PyObject *p : pending) Py_XDECREF(p);
             if (PyErr_Occurred()) PyErr_Clear();
             return nullptr;
         }
         if (failedAt < 0) return Run(converters);
         if (PyErr_Occurred()) PyErr_Clear();
-        if (code == kErrorAlreadySet && pending[0])
-            PyErr_Restore(pending[0], pending[1], pending[2]);
-        else
-            for (PyObject *p : pending) Py_XDECREF(p);
+        if (code == kErrorAlreadySet) pending.Restore();
         static constexpr const char *types[] = {std::tuple_element_t<I, Converters>::type..., nullptr};
         ReportArgumentError(Name.s, failedAt + 1, types[failedAt], code);
         return nullptr;
@@ -364,8 +407,10 @@ struct FlatEntry {
         return I::Invoke(items);
     }
     static PyObject *Array(PyObject *, PyObject *const *items, Py_ssize_t count) {
-        if (count != static_cast<Py_ssize_t>(I::arity) && !CheckArgumentCount(count, Name.s, I::arity, I::arity))
+        if (count != static_cast<Py_ssize_t>(I::arity)) {
+            ReportArgumentCount(Name.s, I::arity, I::arity, count);
             return nullptr;
+        }
         return I::Invoke(items);
     }
 
@@ -378,7 +423,7 @@ struct FlatEntry {
     static PyObject *MethodArray(PyObject *self, PyObject *const *args, Py_ssize_t count) {
         constexpr auto arity = static_cast<Py_ssize_t>(I::arity);
         if (count + 1 != arity) {
-            CheckArgumentCount(count + 1, Name.s, arity, arity);
+            ReportArgumentCount(Name.s, arity, arity, count + 1);
             return nullptr;
         }
         PyObject *items[I::arity];

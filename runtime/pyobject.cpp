@@ -1,6 +1,9 @@
 // SwigPyObject and SwigPyPacked: the host objects that carry native addresses into Python.
 #include "runtime/registry.h"
 
+#include "runtime/references.h"
+#include "runtime/version.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +16,7 @@ namespace {
 
 // From 3.8 on, instances of heap types hold a reference to their type.
 bool InstancesReferenceType() {
-    static const bool value = [] {
-        int major = 0, minor = 0;
-        std::sscanf(Py_GetVersion(), "%d.%d", &major, &minor);
-        return major > 3 || (major == 3 && minor >= 8);
-    }();
+    static const bool value = InterpreterAtLeast(3, 8);
     return value;
 }
 
@@ -54,13 +53,13 @@ struct TypeVerdicts {
 TypeVerdicts foreignObjectTypes, foreignPackedTypes;
 
 long TypeAttributeAsLong(PyTypeObject *type, const char *name) {
-    PyObject *value = PyObject_GetAttrString(reinterpret_cast<PyObject *>(type), name);
+    OwnedRef value(PyObject_GetAttrString(reinterpret_cast<PyObject *>(type), name));
     if (!value) {
         PyErr_Clear();
         return -1;
     }
-    long result = PyLong_Check(value) ? PyLong_AsLong(value) : -1;
-    Py_DECREF(value);
+    long result = PyLong_Check(value.get()) ? PyLong_AsLong(value.get()) : -1;
+    value.reset();
     if (result == -1 && PyErr_Occurred()) PyErr_Clear();
     return result;
 }
@@ -70,13 +69,13 @@ bool HasLayoutOf(PyTypeObject *type, const char *name, std::size_t size, TypeVer
     if (flags & Py_TPFLAGS_BASETYPE) return false;  // every Python class
     if (verdicts.accepted.contains(type)) return true;
     if (verdicts.refused.contains(type)) return false;
-    PyObject *typeName = PyObject_GetAttrString(reinterpret_cast<PyObject *>(type), "__name__");
+    OwnedRef typeName(PyObject_GetAttrString(reinterpret_cast<PyObject *>(type), "__name__"));
     if (!typeName) {
         PyErr_Clear();
         return false;
     }
-    bool sameName = PyUnicode_Check(typeName) && PyUnicode_CompareWithASCIIString(typeName, name) == 0;
-    Py_DECREF(typeName);
+    bool sameName = PyUnicode_Check(typeName.get()) && PyUnicode_CompareWithASCIIString(typeName.get(), name) == 0;
+    typeName.reset();
     if (!sameName) {
         if (!(flags & Py_TPFLAGS_HEAPTYPE)) verdicts.refused.add(type);
         return false;
@@ -164,9 +163,7 @@ void ObjectDealloc(PyObject *self) {
         PyObject *destroy = binding ? binding->destroyCallable : nullptr;
         if (destroy) {
             // An exception being raised while the object goes is kept aside for the destroy call.
-            PyObject *errType = nullptr, *errValue = nullptr, *errTrace = nullptr;
-            bool pending = PyErr_Occurred() != nullptr;
-            if (pending) PyErr_Fetch(&errType, &errValue, &errTrace);
+            ErrorKeptAside pending;
             PyObject *result;
             // The destroy function may look at the chain (a view is never freed): give it back.
             sobj->next = next;
@@ -182,7 +179,7 @@ void ObjectDealloc(PyObject *self) {
             next = sobj->next;
             sobj->next = nullptr;
             if (!result) PyErr_WriteUnraisable(destroy);
-            if (pending) PyErr_Restore(errType, errValue, errTrace);
+            pending.Restore();
             Py_XDECREF(result);
         } else if (!runtimeReleased) {
             std::printf("swig/python detected a memory leak of type '%s', no destructor found.\n",
@@ -202,22 +199,14 @@ PyObject *OneRepr(PyObject *self) {
 
 // The chain's texts back to back, anchors left out; a loop, so any length of chain works.
 PyObject *ObjectRepr(PyObject *self) {
-    PyObject *parts = PyList_New(0);
+    OwnedRef parts(PyList_New(0));
     if (!parts) return nullptr;
     for (PyObject *o = self; o && IsSwigPyObject(o); o = VisibleNext(AsObject(o))) {
-        PyObject *one = OneRepr(o);
-        if (!one || PyList_Append(parts, one) != 0) {
-            Py_XDECREF(one);
-            Py_DECREF(parts);
-            return nullptr;
-        }
-        Py_DECREF(one);
+        OwnedRef one(OneRepr(o));
+        if (!one || PyList_Append(parts.get(), one.get()) != 0) return nullptr;
     }
-    PyObject *empty = PyUnicode_FromString("");
-    PyObject *repr = empty ? PyUnicode_Join(empty, parts) : nullptr;
-    Py_XDECREF(empty);
-    Py_DECREF(parts);
-    return repr;
+    OwnedRef empty(PyUnicode_FromString(""));
+    return empty ? PyUnicode_Join(empty.get(), parts.get()) : nullptr;
 }
 
 PyObject *ObjectRichCompare(PyObject *a, PyObject *b, int op) {

@@ -31,6 +31,16 @@ class TypeList {
 
     TypeTable *table() { return &table_; }
 
+    // The module `definition` describes, with this table joined to the family's runtime (a new
+    // reference), or null with an error set.
+    PyObject *CreateModule(PyModuleDef *definition) {
+        ThisName();
+        SwigPyObjectType();
+        PyObject *module = PyModule_Create(definition);
+        if (module) InitTypeTable(&table_);
+        return module;
+    }
+
   private:
     TypeDescriptor descriptors_[N];
     CastEntry casts_[N][2];

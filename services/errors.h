@@ -1,9 +1,10 @@
-// The class layer's exceptions for library failures: a failing status ("Error %d") and a library
-// error object (Halvex::Impl::Error, whose message is the library's text).
+// The class layer's exceptions for library failures: a failing status ("Error %d", device/status.h),
+// a failing count, and a library error object (Halvex::Impl::Error, whose message is the library's
+// text).
 #pragma once
+#include "device/status.h"
 #include "library/hxDrovel.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -25,14 +26,6 @@ class Error : public std::runtime_error {
         return message;
     }
 };
-
-// Throws std::runtime_error "Error %d" for a non-zero status.
-inline void CheckStatus(int status) {
-    if (status == 0) return;
-    char text[32];
-    std::snprintf(text, sizeof text, "Error %d", status);
-    throw std::runtime_error(text);
-}
 
 // The most items a library list is believed to hold (a list of setting names, sensors or script
 // results); a count outside 0 to this is the library failing. Counts never size an allocation up

@@ -1,25 +1,21 @@
-// Connection monitoring: Halvex::DrovelManager, an abstract class whose two virtual methods the
-// library's connection callbacks reach, its director SwigDirector_DrovelManager (the only kind of
-// manager this module makes: Python subclasses override the methods), and the callback record
-// Halvex::DrovelManager::CallbackInfo.
-//
-// Deliveries. The library calls DeviceAddedTrampoline / DeviceRemovedTrampoline on a thread of its
-// choosing; they make the virtual call and never let a native exception reach the library. When a
-// Python override raises:
-//   - on the thread running EnterMonitorLoop (record mode), the error stays pending on that thread,
-//     the loop is asked to end, and the flat EnterMonitorLoop raises it;
-//   - on a thread of the library, it is reported as unraisable (sys.unraisablehook).
-// Destruction stops monitoring before the director lets go of its Python object, and a delivery
-// finds its Python object through a weak reference, so no delivery reaches a half-destroyed one.
+// Connection monitoring, its class layer: Halvex::DrovelManager, an abstract class whose two
+// virtual methods the library's connection callbacks reach (the only managers this module makes
+// are directors, services/monitor_director.h: Python subclasses override the methods), and the
+// callback record Halvex::DrovelManager::CallbackInfo. The manager's library handle calls the two
+// trampolines, which make the virtual calls.
 #pragma once
 #include "device/drovel.h"
 #include "library/hxDrovel.h"
-#include "services/director.h"
 
 #include <atomic>
-#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+
+extern "C" {
+void DeviceAddedTrampoline(void *context, const char *serial) noexcept;
+void DeviceRemovedTrampoline(void *context, const char *serial) noexcept;
+}
 
 namespace Halvex {
 
@@ -32,8 +28,14 @@ class DrovelManager {
         bool IsUsed() const { return fd != -1; }
     };
 
-    explicit DrovelManager(const std::string &realm = "");
-    virtual ~DrovelManager();
+    explicit DrovelManager(const std::string &realm = "")
+        : alive_(std::make_shared<std::atomic<bool>>(true)),
+          handle_(hxDrovelManager_ConstructWithCallbacks(this, realm.c_str(), DeviceAddedTrampoline,
+                                                         DeviceRemovedTrampoline)) {}
+    virtual ~DrovelManager() {
+        hxDrovelManager_Destruct(handle_);
+        alive_->store(false);
+    }
     DrovelManager(const DrovelManager &) = delete;
     DrovelManager &operator=(const DrovelManager &) = delete;
 
@@ -41,49 +43,50 @@ class DrovelManager {
     virtual void OnDeviceRemoved(const char *serial) = 0;
 
     // Both throw std::runtime_error when the library refuses.
-    void StartMonitoring(CallbackInfo *info = nullptr);
-    void StopMonitoring();
+    void StartMonitoring(CallbackInfo *info = nullptr) {
+        if (hxDrovelManager_StartMonitoringWithCBInfo(handle_, info) != 0)
+            throw std::runtime_error("Failed to start monitoring devices connection.");
+    }
+    void StopMonitoring() {
+        if (hxDrovelManager_StopMonitoring(handle_) != 0)
+            throw std::runtime_error("Failed to stop monitoring devices connection.");
+    }
     // Runs the library's loop on this thread; deliveries of record mode happen inside it.
-    int EnterMonitorLoop(const CallbackInfo *info = nullptr, int timeout = 0);
-    void ExitMonitorLoop(int code = 0);
+    int EnterMonitorLoop(const CallbackInfo *info = nullptr, int timeout = 0) {
+        const DrovelManager *outer = LoopSlot();
+        LoopSlot() = this;
+        int result = hxDrovelManager_EnterMonitorLoopWithTimeout(handle_, info, timeout);
+        LoopSlot() = outer;  // nothing else: a callback may have destroyed this manager
+        return result;
+    }
+    void ExitMonitorLoop(int code = 0) { hxDrovelManager_ExitMonitorLoop(handle_, code); }
     // A new device object on the board with that serial, or null.
-    HalvexLegacy::hxCDrovel *Open(const char *serial);
+    HalvexLegacy::hxCDrovel *Open(const char *serial) {
+        hxDrovel_HANDLE device = hxDrovelManager_Open(handle_, serial);
+        if (!device) return nullptr;
+        try {
+            return new HalvexLegacy::hxCDrovel(device);
+        } catch (...) {
+            hxDrovel_Destruct(device);
+            throw;
+        }
+    }
 
     hxDrovelManager_HANDLE Handle() const { return handle_; }
     // True while this manager exists; shared so that a delivery can tell whether its own callback
     // destroyed the manager.
     std::shared_ptr<const std::atomic<bool>> Liveness() const { return alive_; }
     // The manager whose EnterMonitorLoop runs on the calling thread (innermost), or null.
-    static const DrovelManager *LoopOnThisThread();
+    static const DrovelManager *LoopOnThisThread() { return LoopSlot(); }
 
   private:
+    static const DrovelManager *&LoopSlot() {
+        thread_local const DrovelManager *innermost = nullptr;
+        return innermost;
+    }
+
     std::shared_ptr<std::atomic<bool>> alive_;
     hxDrovelManager_HANDLE handle_;
 };
 
 }  // namespace Halvex
-
-class SwigDirector_DrovelManager : public Halvex::DrovelManager, public Swig::Director {
-  public:
-    // Lock released or held; the library handle is made before `self` is stored.
-    SwigDirector_DrovelManager(PyObject *self, const std::string &realm);
-    ~SwigDirector_DrovelManager() override;
-
-    void OnDeviceAdded(const char *serial) override;
-    void OnDeviceRemoved(const char *serial) override;
-
-    bool GetMethodFlag(const std::string &name) const override;
-    void SetMethodFlag(const std::string &name, bool value) override;
-
-  private:
-    // Calls the Python method `method` of self with the serial. Any thread.
-    void CallPython(const char *method, const char *failure, const char *serial);
-
-    std::map<std::string, bool> methodFlags;
-    std::atomic<bool> ending{false};  // destruction has begun: deliveries call nothing any more
-};
-
-extern "C" {
-void DeviceAddedTrampoline(void *context, const char *serial) noexcept;
-void DeviceRemovedTrampoline(void *context, const char *serial) noexcept;
-}

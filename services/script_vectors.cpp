@@ -5,12 +5,6 @@
 
 namespace hx {
 
-HX_CONTAINER_INSTANTIATE(Halvex::ScriptValue)
-
-MethodList ScriptValueVectorMethods() {
-    MethodList out;
-    VectorMethods<Halvex::ScriptValue>::Add(out);
-    return out;
-}
+HX_CONTAINER_CLASS(Halvex::ScriptValue, ScriptValueVectorMethods)
 
 }  // namespace hx

@@ -4,6 +4,7 @@
 #include "services/scripting.h"
 
 #include "services/script_value_kind.h"
+#include "device/arguments.h"
 #include "device/drovel.h"
 #include "types/types.h"
 #include "runtime/convert.h"
@@ -112,7 +113,6 @@ using EngineToDelete = Disowned<ScriptEngine, "Halvex::ScriptEngine *", types::S
 using ScriptArguments =
     SequenceOf<ScriptValue, "std::vector< Halvex::ScriptValue,std::allocator< Halvex::ScriptValue > > const &">;
 
-using Device = Self<HalvexLegacy::hxCDrovel, "HalvexLegacy::hxCDrovel *", types::hxCDrovel>;
 
 // The arguments of a script run, copied while the interpreter lock is held: the run releases the
 // lock, and another thread may change or destroy the container they came from meanwhile.

@@ -2,6 +2,7 @@
 // lock; the two device functions keep it for the library's exchange with the board.
 #include "services/settings.h"
 
+#include "device/arguments.h"
 #include "device/record_kinds.h"
 #include "types/types.h"
 #include "runtime/convert.h"
@@ -15,7 +16,6 @@ using HalvexLegacy::hxCDeviceSettings;
 using Settings = Self<hxCDeviceSettings, "HalvexLegacy::hxCDeviceSettings *", types::DeviceSettings>;
 using SettingsToDelete = Disowned<hxCDeviceSettings, "HalvexLegacy::hxCDeviceSettings *", types::DeviceSettings>;
 using SettingsRef = Ref<hxCDeviceSettings, "HalvexLegacy::hxCDeviceSettings &", types::DeviceSettings>;
-using Device = Self<HalvexLegacy::hxCDrovel, "HalvexLegacy::hxCDrovel *", types::hxCDrovel>;
 
 }  // namespace
 

@@ -95,16 +95,23 @@ void fillCounter(unsigned char *dst, size_t words, UINT32 &counter) {
     counter = c + static_cast<UINT32>(words);
 }
 
+// The rules every pipe and block-pipe transfer checks after its endpoint: hxCDrovel_NoError, or
+// the failure (recorded as the device's last error).
+int checkTransfer(hxDrovel_s &d, const char *op, int blockSize, int length, const void *data) {
+    if (length < 0 || (length > 0 && !data)) return d.fail(hxCDrovel_InvalidParameter, op, "bad buffer");
+    if (blockSize && (!isPowerOfTwo(blockSize) || blockSize < 16 || blockSize > 16384))
+        return d.fail(hxCDrovel_InvalidBlockSize, op, "a power of two from 16 to 16384");
+    if (length % 4) return d.fail(hxCDrovel_DataAlignmentError, op, "length must be a multiple of 4");
+    if (blockSize && length % blockSize) return d.fail(hxCDrovel_InvalidBlockSize, op, "must divide the length");
+    return hxCDrovel_NoError;
+}
+
 int transferIn(hxDrovel_s *h, const char *op, int ep, int blockSize, int length, const unsigned char *data) {
     return withBoard(h, op, [&](hxDrovel_s &d, Board &b) -> int {
         d.lastTransferLength = 0;
         HX_NEED_DESIGN(d, b, op);
         if (ep != 0x80 && ep != 0x81) return d.fail(hxCDrovel_InvalidEndpoint, op, "pipe-in endpoints are 0x80 and 0x81");
-        if (length < 0 || (length > 0 && !data)) return d.fail(hxCDrovel_InvalidParameter, op, "bad buffer");
-        if (blockSize && (!isPowerOfTwo(blockSize) || blockSize < 16 || blockSize > 16384))
-            return d.fail(hxCDrovel_InvalidBlockSize, op, "a power of two from 16 to 16384");
-        if (length % 4) return d.fail(hxCDrovel_DataAlignmentError, op, "length must be a multiple of 4");
-        if (blockSize && length % blockSize) return d.fail(hxCDrovel_InvalidBlockSize, op, "must divide the length");
+        if (int failed = checkTransfer(d, op, blockSize, length, data)) return failed;
         if (ep == 0x80) {
             if (!b.fifo.write(data, static_cast<size_t>(length)))
                 return d.fail(hxCDrovel_FIFOOverflow, op,
@@ -123,11 +130,7 @@ int transferOut(hxDrovel_s *h, const char *op, int ep, int blockSize, int length
         d.lastTransferLength = 0;
         HX_NEED_DESIGN(d, b, op);
         if (ep != 0xA0 && ep != 0xA1) return d.fail(hxCDrovel_InvalidEndpoint, op, "pipe-out endpoints are 0xA0 and 0xA1");
-        if (length < 0 || (length > 0 && !data)) return d.fail(hxCDrovel_InvalidParameter, op, "bad buffer");
-        if (blockSize && (!isPowerOfTwo(blockSize) || blockSize < 16 || blockSize > 16384))
-            return d.fail(hxCDrovel_InvalidBlockSize, op, "a power of two from 16 to 16384");
-        if (length % 4) return d.fail(hxCDrovel_DataAlignmentError, op, "length must be a multiple of 4");
-        if (blockSize && length % blockSize) return d.fail(hxCDrovel_InvalidBlockSize, op, "must divide the length");
+        if (int failed = checkTransfer(d, op, blockSize, length, data)) return failed;
         if (ep == 0xA0) {
             if (!b.fifo.read(data, static_cast<size_t>(length)))
                 return d.fail(hxCDrovel_FIFOUnderflow, op,

@@ -41,30 +41,6 @@ constexpr ModelEntry kModels[] = {HX_BOARD_MODELS(HX_MODEL_ENTRY)};
 #undef HX_MODEL_ENTRY
 static_assert(sizeof kModels / sizeof kModels[0] == HX_BOARD_MODEL_COUNT);
 
-constexpr const char *kErrorTexts[] = {
-    "No error",               // 0
-    "Failed",                 // -1
-    "Timeout",                // -2
-    "Done not high",          // -3
-    "Transfer error",         // -4
-    "Communication error",    // -5
-    "Invalid bitstream",      // -6
-    "File error",             // -7
-    "Device not open",        // -8
-    "Invalid endpoint",       // -9
-    "Invalid block size",     // -10
-    "I2C restricted address", // -11
-    "I2C bit error",          // -12
-    "I2C nack",               // -13
-    "I2C unknown status",     // -14
-    "Unsupported feature",    // -15
-    "FIFO underflow",         // -16
-    "FIFO overflow",          // -17
-    "Data alignment error",   // -18
-    "Invalid reset profile",  // -19
-    "Invalid parameter",      // -20
-};
-
 }  // namespace
 
 BoardSpec boardSpecA(std::string serial) {
@@ -193,8 +169,13 @@ std::shared_ptr<Board> findBoard(const char *serial) {
 }
 
 const char *errorText(int code) {
-    if (code > 0 || code < -20) return "";
-    return kErrorTexts[-code];
+    switch (code) {
+#define HX_STATUS_TEXT(value, name, text) \
+    case value: return text;
+        HX_STATUS_CODES(HX_STATUS_TEXT)
+#undef HX_STATUS_TEXT
+    }
+    return "";
 }
 
 const char *modelName(int model) {

@@ -1,9 +1,7 @@
-import os
-import sys
-
 import pytest
 
-sys.path.insert(0, os.path.dirname(__file__))
+SERIAL_A = "SIMA000001"
+DESIGN = b"HXSIMBIT design"
 
 
 @pytest.fixture(scope="session")
@@ -24,6 +22,23 @@ def _fresh_world(request):
     simulator.reset()
     yield
     simulator.reset()
+
+
+@pytest.fixture
+def board_a():
+    """Board A (the first board), open through the compatibility class hx.hxCDrovel."""
+    import hx
+
+    device = hx.hxCDrovel()
+    assert device.OpenBySerial(SERIAL_A) == 0
+    return device
+
+
+@pytest.fixture
+def dev(board_a):
+    """Board A with a design loaded."""
+    assert board_a.ConfigureFPGAFromMemory(DESIGN) == 0
+    return board_a
 
 
 @pytest.fixture

@@ -26,15 +26,6 @@ CONST_DEVICE = "HalvexLegacy::hxCDrovel const *"
 
 
 
-@pytest.fixture
-def dev():
-    """Board A, open, with a design loaded."""
-    d = hxCDrovel()
-    assert d.OpenBySerial(SERIAL_A) == 0
-    assert d.ConfigureFPGAFromMemory(BITSTREAM) == 0
-    return d
-
-
 # Every device method with valid arguments after the device (made fresh per test).
 DEVICE_METHODS = {
     "OpenBySerial": lambda: (SERIAL_A,), "Close": tuple, "IsOpen": tuple, "IsRemote": tuple,
@@ -492,13 +483,6 @@ def test_custom_devices():
 
 
 # --- FPGA configuration, reset profiles and flash ---------------------------------------------
-
-@pytest.fixture
-def board_a():
-    d = hxCDrovel()
-    assert d.OpenBySerial(SERIAL_A) == 0
-    return d
-
 
 @pytest.mark.parametrize("content, status", [(b"HXSIMBIT" + bytes(100), 0), (b"HXSIMBI", -6), (b"BITSTREAM", -6), (b"", -6)])
 def test_configuration_from_a_file_and_from_memory(tmp_path, board_a, content, status):

@@ -21,14 +21,6 @@ def test_registration_leaves_no_marker_behind():
     assert type(vars(hx.hxTRegisterEntries)["append"]).__name__ == "method_descriptor"
 
 
-@pytest.fixture
-def board():
-    dev = hx.hxCDrovel()
-    assert dev.OpenBySerial("") == 0
-    yield dev
-    dev.Close()
-
-
 def outcome(call):
     try:
         return "result", call()
@@ -48,13 +40,13 @@ def outcome(call):
     ("IsOpen", "hxCDrovel_IsOpen", ()),
     ("GetWireInValue", "hxCDrovel_GetWireInValue", (1,)),
 ])
-def test_a_native_method_is_its_flat_function_with_the_instance_first(board, method, flat, args):
-    assert outcome(lambda: getattr(board, method)(*args)) == outcome(lambda: getattr(_hx, flat)(board, *args))
+def test_a_native_method_is_its_flat_function_with_the_instance_first(board_a, method, flat, args):
+    assert outcome(lambda: getattr(board_a, method)(*args)) == outcome(lambda: getattr(_hx, flat)(board_a, *args))
 
 
-def test_native_methods_take_positional_arguments_of_their_own_class_only(board):
+def test_native_methods_take_positional_arguments_of_their_own_class_only(board_a):
     with pytest.raises(TypeError):
-        board.GetWireOutValue(endpoint=0x20)
+        board_a.GetWireOutValue(endpoint=0x20)
     with pytest.raises(TypeError):
         hx.hxCDrovel.GetWireOutValue(hx.hxTRegisterEntry(), 0x20)
     assert hx.Drovel.GetWireOutValue is hx.hxCDrovel.GetWireOutValue  # inherited by the alias class

@@ -221,13 +221,6 @@ TRANSFERS = [(direction + where + "PLL%sConfiguration" % kind, kind, direction)
 
 
 
-@pytest.fixture
-def board_a():
-    d = hxCDrovel()
-    assert d.OpenBySerial(SERIAL_A) == 0
-    return d
-
-
 @pytest.mark.parametrize("method, kind, direction", TRANSFERS)
 def test_transfer_arguments(sim, board_a, method, kind, direction):
     name = "hxCDrovel_" + method

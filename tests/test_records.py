@@ -2,6 +2,7 @@
 
 import ctypes
 import gc
+import re
 import struct
 import weakref
 
@@ -9,6 +10,8 @@ import pytest
 
 import _hx
 import hx
+from hx._objects import PROFILE_ARRAYS
+from test_method_table import RECORD_FIELDS
 
 pytestmark = pytest.mark.no_sim
 
@@ -288,6 +291,38 @@ def test_every_field_is_a_keyword_of_the_constructor(name):
         assert cls(**{field: value})._state()[field] == source._state()[field], field
     with pytest.raises(TypeError, match="has no field 'nothing'"):
         cls(nothing=0)
+
+
+def stub_fields():
+    """The annotated fields of each record class in the package's typing stub, in their order."""
+    import ast
+    import os
+
+    path = os.path.join(os.path.dirname(hx.__file__), "_records.pyi")
+    with open(path) as stub:
+        tree = ast.parse(stub.read())
+    return {node.name: tuple(item.target.id for item in node.body if isinstance(item, ast.AnnAssign))
+            for node in tree.body if isinstance(node, ast.ClassDef)}
+
+
+def test_the_typing_stub_declares_the_fields_of_the_native_records():
+    declared = {name: tuple(fields.split()) for name, fields in RECORD_FIELDS.items()}
+    assert {name: getattr(hx, name)._fields for name in RECORD_CLASSES} == declared
+    assert stub_fields() == declared
+
+
+@pytest.mark.parametrize("name", RECORD_CLASSES)
+def test_fields_read_by_value_are_the_array_fields(name):
+    # an array field's setter names an array type in its message; repr and equality read those
+    # fields through the package's own table of arrays
+    record = getattr(hx, name)()
+    arrays = set()
+    for field in record._fields:
+        with pytest.raises((TypeError, ValueError, OverflowError)) as info:
+            accessor(name, field, "set")(record, object())
+        if re.search(r" \[\d+\]'$", str(info.value)):
+            arrays.add(field)
+    assert arrays == (set(PROFILE_ARRAYS) if name == "hxTFPGAResetProfile" else set())
 
 
 @pytest.mark.parametrize("make, exception, text", [

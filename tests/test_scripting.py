@@ -37,15 +37,8 @@ def buffer_of(data):
 
 
 @pytest.fixture
-def dev():
-    d = hx.hxCDrovel()
-    assert d.OpenBySerial("SIMA000001") == 0
-    return d
-
-
-@pytest.fixture
-def engine(dev):
-    return dev.CreateLuaScriptEngine()
+def engine(board_a):
+    return board_a.CreateLuaScriptEngine()
 
 
 @pytest.mark.no_sim
@@ -199,15 +192,15 @@ class TestEngine:
         with pytest.raises(TypeError):
             hxCScriptEngine()
 
-    def test_creation_failure(self, sim, dev):
+    def test_creation_failure(self, sim, board_a):
         sim.override("hxScriptEngine_ConstructLua", 0)
         with pytest.raises(RuntimeError) as e:
-            dev.CreateLuaScriptEngine()
+            board_a.CreateLuaScriptEngine()
         assert str(e.value) == "Failed to create Lua scripting engine."
         assert sim.last_call("hxScriptEngine_Destruct") == "null"
 
-    def test_release_destroys_the_engine(self, sim, dev):
-        e = dev.CreateLuaScriptEngine()
+    def test_release_destroys_the_engine(self, sim, board_a):
+        e = board_a.CreateLuaScriptEngine()
         assert isinstance(e, hxCScriptEngine) and e.thisown
         del e
         assert sim.last_call("hxScriptEngine_Destruct") == "ptr"
@@ -365,19 +358,19 @@ class TestScriptsOnTheBoard:
     """
 
     @pytest.fixture
-    def board(self, dev, engine):
-        assert dev.ConfigureFPGAFromMemory(DESIGN) == 0
+    def board(self, board_a, engine):
+        assert board_a.ConfigureFPGAFromMemory(DESIGN) == 0
         engine.LoadScript(self.SCRIPT, "board")
-        return dev, engine
+        return board_a, engine
 
     def test_wires_of_board_a(self, board):
-        dev, engine = board
+        board_a, engine = board
         (out,) = engine.RunScriptFunction("wires", [0x1234ABCD])
         assert out.GetNumber() == 0x1234ABCD
-        assert dev.UpdateWireOuts() == 0 and dev.GetWireOutValue(0x21) == 0x1234ABCD
+        assert board_a.UpdateWireOuts() == 0 and board_a.GetWireOutValue(0x21) == 0x1234ABCD
 
     def test_pipes_of_board_a_with_buffer_values(self, board):
-        dev, engine = board
+        board_a, engine = board
         written, read = engine.RunScriptFunction("echo", [buffer_of(b"data")])
         assert written.GetNumber() == 4
         assert read.IsBuffer() and list(read.GetBuffer()) == list(b"data")
@@ -387,19 +380,19 @@ class TestScriptsOnTheBoard:
         (made,) = engine.RunScriptFunction("make", [3])
         assert list(made.GetBuffer()) == [0, 0, 0]
 
-    def test_the_engine_keeps_working_after_its_device_object_is_released(self, dev, engine):
-        dev.ConfigureFPGAFromMemory(DESIGN)
+    def test_the_engine_keeps_working_after_its_device_object_is_released(self, board_a, engine):
+        board_a.ConfigureFPGAFromMemory(DESIGN)
         engine.LoadScript(self.SCRIPT, "board")
-        del dev
+        del board_a
         assert engine.RunScriptFunction("wires", [5])[0].GetNumber() == 5
 
 
 # --- user programs ------------------------------------------------------------------------------
 
-def test_program_runs_lua_helpers_with_plain_and_wrapped_arguments(dev):
+def test_program_runs_lua_helpers_with_plain_and_wrapped_arguments(board_a):
     """A script-driven test bench: load helpers, call them with script values, containers and plain
     Python values, and unpack the results."""
-    engine = dev.CreateLuaScriptEngine()
+    engine = board_a.CreateLuaScriptEngine()
     engine.LoadScript("""
         function scale(x, k) return x * k, 'scaled' end
         function checksum(b) local s = 0; for i = 1, #b do s = (s + b[i]) % 256 end; return s end

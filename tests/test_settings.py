@@ -18,16 +18,9 @@ S, D = "<settings object>", "<device object>"  # stand-ins in the argument table
 
 
 @pytest.fixture
-def dev():
-    d = hx.hxCDrovel()
-    assert d.OpenBySerial("SIMA000001") == 0
-    return d
-
-
-@pytest.fixture
-def settings(dev):
+def settings(board_a):
     s = hxCDeviceSettings()
-    assert dev.GetDeviceSettings(s) == 0
+    assert board_a.GetDeviceSettings(s) == 0
     return s
 
 
@@ -128,28 +121,28 @@ class TestSettings:
 
 
 class TestDeviceMethods:
-    def test_get_device_settings_passes_both_handles_and_returns_status(self, sim, dev):
+    def test_get_device_settings_passes_both_handles_and_returns_status(self, sim, board_a):
         s = hxCDeviceSettings()
-        assert dev.GetDeviceSettings(s) == 0
+        assert board_a.GetDeviceSettings(s) == 0
         assert sim.last_call("hxDrovel_GetDeviceSettings") == "ptr,ptr"
         sim.override("hxDrovel_GetDeviceSettings", -1)
-        assert dev.GetDeviceSettings(s) == -1
+        assert board_a.GetDeviceSettings(s) == -1
         sim.clear_override()
         assert hx.hxCDrovel().GetDeviceSettings(s) == hx.hxCDrovel_DeviceNotOpen
 
-    def test_sensors_of_board_a(self, dev):
-        sensors = dev.GetDeviceSensors()
+    def test_sensors_of_board_a(self, board_a):
+        sensors = board_a.GetDeviceSensors()
         assert [(s.id, s.name, s.type) for s in sensors] == [
             (0, "VCCINT", hx.hxDEVICESENSOR_VOLTAGE), (1, "VCCO", hx.hxDEVICESENSOR_VOLTAGE),
             (2, "FPGA", hx.hxDEVICESENSOR_TEMPERATURE), (3, "FAN", hx.hxDEVICESENSOR_FAN_RPM)]
         assert all(isinstance(s, hx.hxTDeviceSensor) and s.thisown for s in sensors)
         assert all(s.min <= s.value <= s.max for s in sensors)
 
-    def test_sensor_records_are_independent_copies(self, dev):
-        first, second = dev.GetDeviceSensors(), dev.GetDeviceSensors()
+    def test_sensor_records_are_independent_copies(self, board_a):
+        first, second = board_a.GetDeviceSensors(), board_a.GetDeviceSensors()
         assert first[0] is not second[0] and int(first[0].this) != int(second[0].this)
         first[0].value = -5.0
-        assert dev.GetDeviceSensors()[0].value == 1.0
+        assert board_a.GetDeviceSensors()[0].value == 1.0
 
     def test_board_without_sensors(self):
         b = hx.hxCDrovel()
@@ -157,19 +150,19 @@ class TestDeviceMethods:
         assert b.GetDeviceSensors() == ()
 
     @pytest.mark.parametrize("status", [-1, -5])
-    def test_sensor_failure_raises_and_releases_the_list(self, sim, dev, status):
+    def test_sensor_failure_raises_and_releases_the_list(self, sim, board_a, status):
         sim.override("hxDrovel_GetDeviceSensors", status)
         with pytest.raises(RuntimeError) as e:
-            dev.GetDeviceSensors()
+            board_a.GetDeviceSensors()
         assert str(e.value) == "Error %d" % status
         assert sim.call_count("hxDeviceSensors_Construct") == sim.call_count("hxDeviceSensors_Destruct") == 1
         assert sim.call_count("hxDeviceSensors_GetSensor") == 0
 
     @pytest.mark.parametrize("count, text", [(-1, "Error -1"), (-3, "Error -3"), (2 ** 31 - 1, "Error -1")])
-    def test_a_sensor_count_that_cannot_be_true_raises(self, sim, dev, count, text):
+    def test_a_sensor_count_that_cannot_be_true_raises(self, sim, board_a, count, text):
         sim.override("hxDeviceSensors_GetSensorCount", count)
         with pytest.raises(RuntimeError) as e:
-            dev.GetDeviceSensors()
+            board_a.GetDeviceSensors()
         assert str(e.value) == text
         assert sim.call_count("hxDeviceSensors_GetSensor") == 0
         assert sim.call_count("hxDeviceSensors_Construct") == sim.call_count("hxDeviceSensors_Destruct") == 1
@@ -201,8 +194,8 @@ class TestDeviceMethods:
     ("hxCDrovel_GetDeviceSensors", (None,), TypeError, "in method 'hxCDrovel_GetDeviceSensors', argument 1 of type '%s'" % DEVICE),
     ("hxCDrovel_GetDeviceSensors", (S,), TypeError, "in method 'hxCDrovel_GetDeviceSensors', argument 1 of type '%s'" % DEVICE),
 ])
-def test_argument_errors(dev, name, args, error, text):
-    objects = {S: hxCDeviceSettings(), D: dev}
+def test_argument_errors(board_a, name, args, error, text):
+    objects = {S: hxCDeviceSettings(), D: board_a}
     with pytest.raises(error) as e:
         getattr(_hx, name)(*[objects.get(a, a) if isinstance(a, str) else a for a in args])
     assert type(e.value) is error and str(e.value) == text

@@ -30,15 +30,6 @@ def opened(serial=SERIAL_A, design=True):
     return d
 
 
-
-
-
-@pytest.fixture
-def dev():
-    """Board A, open, with a design loaded."""
-    return opened()
-
-
 def call(name, args, device):
     return getattr(_hx, name)(*[device if a is D else a for a in args])
 

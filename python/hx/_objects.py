@@ -19,7 +19,7 @@ from ._proxy import ProxyType
 __all__ = ["RecordMixin", "SequenceMixin"]
 
 # The array fields of a reset profile, by offset in the record, element format and count.
-_PROFILE_ARRAYS = {
+PROFILE_ARRAYS = {
     "padBytes1": (24, "I", 28),
     "wireInValues": (136, "I", 32),
     "registerEntries": (268, "II", 256),
@@ -29,7 +29,7 @@ _PROFILE_ARRAYS = {
 
 
 def _array_values(raw: bytes, field: str) -> Any:
-    offset, element, count = _PROFILE_ARRAYS[field]
+    offset, element, count = PROFILE_ARRAYS[field]
     if element == "B":
         return raw[offset:offset + count]
     values = struct.unpack_from("<%dI" % (count * len(element)), raw, offset)
@@ -37,7 +37,7 @@ def _array_values(raw: bytes, field: str) -> Any:
 
 
 def _array_bytes(field: str, value: Any) -> bytes:
-    _, element, count = _PROFILE_ARRAYS[field]
+    _, element, count = PROFILE_ARRAYS[field]
     try:
         if element == "B":
             data = bytes(value)
@@ -68,7 +68,7 @@ class RecordMixin:
         state: Dict[str, Any] = {}
         raw: Optional[bytes] = None
         for field in self._fields:
-            if field in _PROFILE_ARRAYS:
+            if field in PROFILE_ARRAYS:
                 if raw is None:
                     raw = _native.profile_bytes(self)
                 state[field] = _array_values(raw, field)
@@ -81,8 +81,8 @@ class RecordMixin:
         for field, value in state.items():
             if field not in self._fields:
                 raise ValueError("%s has no field %r" % (type(self).__name__, field))
-            if field in _PROFILE_ARRAYS:
-                _native.profile_write(self, _PROFILE_ARRAYS[field][0], _array_bytes(field, value))
+            if field in PROFILE_ARRAYS:
+                _native.profile_write(self, PROFILE_ARRAYS[field][0], _array_bytes(field, value))
             elif isinstance(value, dict):
                 getattr(self, field)._load_state(value)
             else:

@@ -2,33 +2,22 @@
 
 import _hx
 
-from ._objects import RecordMixin
+from ._objects import PROFILE_ARRAYS, RecordMixin
 from ._proxy import NativeMethod, Proxy, register
 
 __all__ = ["hxTDeviceInfo", "hxTFlashLayout", "hxTFPGAResetProfile", "hxTRegisterEntry",
            "hxTTriggerEntry", "hxTDeviceMatchInfo", "hxTDeviceSensor"]
 
-# Fields shown by repr, per record; the array fields of a reset profile are left out.
-_FIELDS = {
-    "hxTDeviceInfo": (
-        "deviceID", "serialNumber", "productName", "productID", "deviceInterface", "usbSpeed",
-        "deviceMajorVersion", "deviceMinorVersion", "hostInterfaceMajorVersion",
-        "hostInterfaceMinorVersion", "isPLL22150Supported", "isPLL22393Supported",
-        "isDrovelEnabled", "wireWidth", "triggerWidth", "pipeWidth", "registerAddressWidth",
-        "registerDataWidth", "flashSystem", "flashFPGA", "hasFMCEEPROM", "hasResetProfiles",
-        "fpgaVendor", "interfaceCount", "interfaceIndex", "configuresFromSystemFlash",
-        "hasQuadConfigFlash"),
-    "hxTFlashLayout": ("sectorCount", "sectorSize", "pageSize", "minUserSector", "maxUserSector"),
-    "hxTFPGAResetProfile": (
-        "magic", "configFileLocation", "configFileLength", "doneWaitUS", "resetWaitUS",
-        "registerWaitUS", "padBytes1", "wireInValues", "registerEntryCount", "registerEntries",
-        "triggerEntryCount", "triggerEntries", "padBytes2"),
-    "hxTRegisterEntry": ("address", "data"),
-    "hxTTriggerEntry": ("address", "mask"),
-    "hxTDeviceMatchInfo": ("productName", "productBaseID", "productID", "usbVID", "usbPID", "pciDID"),
-    "hxTDeviceSensor": ("id", "type", "name", "description", "min", "max", "step", "value"),
-}
-_ARRAYS = {"padBytes1", "wireInValues", "registerEntries", "triggerEntries", "padBytes2"}
+
+def _field_names(name):
+    """The fields of a record in their native order: those the flat functions have getters for."""
+    prefix, suffix = name + "_", "_get"
+    return tuple(function[len(prefix):-len(suffix)] for function in vars(_hx)
+                 if function.startswith(prefix) and function.endswith(suffix))
+
+
+# repr leaves the array fields of a reset profile out.
+_ARRAYS = frozenset(PROFILE_ARRAYS)
 
 
 class _Record(Proxy):
@@ -40,7 +29,7 @@ class _Record(Proxy):
 
 
 def _record(name):
-    fields = _FIELDS[name]
+    fields = _field_names(name)
     namespace = {"_record": name, "_fields": fields, "__doc__": "The %s record." % name,
                  "__init__": NativeMethod(getattr(_hx, "new_" + name), "**fields",
                                           "A zero-filled record; keyword arguments set the fields they name.")}

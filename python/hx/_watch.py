@@ -129,6 +129,11 @@ class Watcher:
         if result not in (0, Status.Timeout):
             raise failure("EnterMonitorLoop", result)
 
+    def _taken(self) -> Iterator[Event]:
+        """Hands out the events taken from the library so far, in order."""
+        while self._queue:
+            yield self._queue.popleft()
+
     def _ready(self, timeout: Optional[float]) -> bool:
         readable, _, _ = select.select([self._fd], [], [], timeout)
         return bool(readable)
@@ -140,11 +145,8 @@ class Watcher:
         """
         self.start()
         while True:
-            while self._queue:
-                yield self._queue.popleft()
-            if self._manager is None:
-                return
-            if not self._ready(timeout):
+            yield from self._taken()
+            if self.closed or not self._ready(timeout):
                 return
             self._take()
 
@@ -161,9 +163,9 @@ class Watcher:
     async def _async_events(self) -> AsyncIterator[Event]:
         self.start()
         while True:
-            while self._queue:
-                yield self._queue.popleft()
-            if self._manager is None:
+            for event in self._taken():
+                yield event
+            if self.closed:
                 return
             await self._wait_readable()
 

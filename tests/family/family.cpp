@@ -135,11 +135,4 @@ PyModuleDef definition = {PyModuleDef_HEAD_INIT, "_hxfamily", nullptr, -1, metho
 
 }  // namespace
 
-extern "C" PyMODINIT_FUNC PyInit__hxfamily(void) {
-    ThisName();
-    SwigPyObjectType();
-    PyObject *module = PyModule_Create(&definition);
-    if (!module) return nullptr;
-    InitTypeTable(types.table());
-    return module;
-}
+extern "C" PyMODINIT_FUNC PyInit__hxfamily(void) { return types.CreateModule(&definition); }
