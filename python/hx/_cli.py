@@ -269,6 +269,14 @@ def _wires(args: argparse.Namespace) -> int:
     return 0
 
 
+def _pipe_call(args: argparse.Namespace, plain: Callable[[int, Any], int],
+               block: Callable[[int, int, Any], int]) -> Callable[[Any], int]:
+    """The transfer of one piece: the block-pipe form when --block-size is given."""
+    if args.block_size is None:
+        return lambda data: plain(args.endpoint, data)
+    return lambda data: block(args.endpoint, args.block_size, data)
+
+
 def _pipe_read(args: argparse.Namespace) -> int:
     chunk = _chunk(args)
     started = time.perf_counter()
@@ -278,10 +286,7 @@ def _pipe_read(args: argparse.Namespace) -> int:
         for _, piece in pieces(args.size, chunk):
             view = memoryview(buffer)[:piece]
             try:
-                if args.block_size is None:
-                    b.read_pipe_into(args.endpoint, view)
-                else:
-                    b.read_block_pipe_into(args.endpoint, args.block_size, view)
+                _pipe_call(args, b.read_pipe_into, b.read_block_pipe_into)(view)
             except hx.Error as error:
                 raise PartialTransfer(error, done, args.size) from None
             f.write(view)
@@ -301,10 +306,7 @@ def _pipe_write(args: argparse.Namespace) -> int:
         done = 0
         for piece in data:
             try:
-                if args.block_size is None:
-                    b.write_pipe(args.endpoint, piece)
-                else:
-                    b.write_block_pipe(args.endpoint, args.block_size, piece)
+                _pipe_call(args, b.write_pipe, b.write_block_pipe)(piece)
             except hx.Error as error:
                 raise PartialTransfer(error, done, total) from None
             done += len(piece)
