@@ -6,5 +6,5 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-// The old buffer-access calls belong to the stable ABI of every 3.x interpreter; the limited
-// interface of 3.7 declares them (deprecated), and they are what it offers for raw buffers.
+// Raw buffers are reached through calls resolved at run time by the running interpreter's version
+// (runtime/convert.cpp): no header of any version needs to declare them.
