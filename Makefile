@@ -114,7 +114,8 @@ sdist: $(VENV)/.packaging-tools
 # make test-all: the wheel with the suite's test modules, built and repaired once, then installed and
 # run through the whole suite by every interpreter from 3.7 to 3.13 that pyenv has
 # ($(PYENV_ROOT)/versions/3.X.Y), one after another, each in a virtual environment of its own;
-# then the source archive built and installed from source on the newest one, and the suite again.
+# then the source archive built and installed from source on the oldest and the newest one (the
+# headers of both ends), and the suite again.
 # One line per interpreter; the logs are in build/test-all/.
 PYENV_ROOT ?= $(HOME)/.pyenv
 TEST_ALL := build/test-all

@@ -1,8 +1,9 @@
 """The whole suite on every interpreter from 3.7 to 3.13 that pyenv has (make test-all).
 
 Each interpreter gets a virtual environment of its own under OUT, installs the one abi3 wheel given
-(with the extras asked for) and runs the suite; the newest one then also builds the source archive
-from source (pip's build isolation, as a user's `pip install` does) and runs the suite again.
+(with the extras asked for) and runs the suite; the oldest and the newest one then also build the
+source archive from source (pip's build isolation, as a user's `pip install` does: the headers of
+the two ends of the range) and run the suite again.
 As root with unshare(1) at hand, the wheel's runs
 see no system Lua: in a mount namespace of their own, every liblua5.4 of the system is covered by an
 empty file, so the suite proves that the wheel carries its Lua (the source build links the system's).
@@ -126,7 +127,8 @@ def main():
     if not found:
         print("no interpreter from 3.7 to 3.13 under %s/versions" % args.pyenv_root)
         return 1
-    runs = [(version, python, "wheel") for version, python in found] + [found[-1] + ("source",)]
+    ends = [found[0]] + ([found[-1]] if len(found) > 1 else [])
+    runs = [(version, python, "wheel") for version, python in found] + [end + ("source",) for end in ends]
     hider = lua_hider()
     failed = 0
     print("wheel %s; source archive %s" % (os.path.basename(wheel), os.path.basename(sdist)), flush=True)
