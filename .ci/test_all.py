@@ -35,7 +35,7 @@ def interpreters(pyenv_root):
             name = os.path.basename(path)
             python = os.path.join(path, "bin", "python")
             if re.fullmatch(r"3\.%d\.\d+" % minor, name) and os.access(python, os.X_OK):
-                key = tuple(int(part) for part in name.split("."))
+                key = tuple(int(number) for number in name.split("."))
                 if best is None or key > best[0]:
                     best = (key, name, python)
         if best:

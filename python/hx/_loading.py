@@ -70,8 +70,8 @@ def load_extension() -> ModuleType:
     try:
         import _hx
     except ImportError as error:
-        spec = importlib.util.find_spec("_hx")
-        origin = spec.origin if spec is not None and spec.origin else "_hx"
+        found = importlib.util.find_spec("_hx")
+        origin = found.origin if found is not None and found.origin else "_hx"
         better = missing_library_error(error, origin, built_against())
         if better is None:
             raise
