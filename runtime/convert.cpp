@@ -6,8 +6,6 @@
 #include <dlfcn.h>
 #include <cstring>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace hx {
 
 int AsLongLong(PyObject *o, long long min, long long max, long long *out) {
@@ -150,16 +148,28 @@ int AsCharArray(PyObject *o, char *field, std::size_t n) {
 
 namespace {
 
-// The buffer calls of the stable interface from 3.11 on, resolved at run time so that the module
-// still loads on older interpreters.
+// The interpreter's buffer calls, chosen by the running interpreter's version and resolved at run
+// time, so that one build loads on every interpreter whatever headers it was compiled with: the
+// buffer protocol of the stable interface from 3.11 on (the limited interface of 3.7 does not
+// declare it); before 3.11 the old buffer-access calls, which every 3.x interpreter exports
+// (3.13's headers no longer declare them).
 using GetBufferFunction = int (*)(PyObject *, BufferView *, int);
 using ReleaseBufferFunction = void (*)(BufferView *);
+using WriteBufferFunction = int (*)(PyObject *, void **, Py_ssize_t *);
+using ReadBufferFunction = int (*)(PyObject *, const void **, Py_ssize_t *);
 constexpr int kSimpleWritable = 0x0001;  // PyBUF_WRITABLE; PyBUF_SIMPLE is 0
 
 struct BufferCalls {
-    GetBufferFunction get = nullptr;
+    GetBufferFunction get = nullptr;  // 3.11 and later
     ReleaseBufferFunction release = nullptr;
+    WriteBufferFunction write = nullptr;  // before 3.11
+    ReadBufferFunction read = nullptr;
 };
+
+template <typename F>
+F Resolve(const char *name) {
+    return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}
 
 const BufferCalls &Buffers() {
     static const BufferCalls calls = [] {
@@ -167,13 +177,32 @@ const BufferCalls &Buffers() {
         int major = 0, minor = 0;
         std::sscanf(Py_GetVersion(), "%d.%d", &major, &minor);
         if (major > 3 || (major == 3 && minor >= 11)) {
-            c.get = reinterpret_cast<GetBufferFunction>(dlsym(RTLD_DEFAULT, "PyObject_GetBuffer"));
-            c.release = reinterpret_cast<ReleaseBufferFunction>(dlsym(RTLD_DEFAULT, "PyBuffer_Release"));
-            if (!c.get || !c.release) c = BufferCalls{};
+            c.get = Resolve<GetBufferFunction>("PyObject_GetBuffer");
+            c.release = Resolve<ReleaseBufferFunction>("PyBuffer_Release");
+            if (!c.get || !c.release) c.get = nullptr, c.release = nullptr;
+        }
+        if (!c.get) {
+            c.write = Resolve<WriteBufferFunction>("PyObject_AsWriteBuffer");
+            c.read = Resolve<ReadBufferFunction>("PyObject_AsReadBuffer");
         }
         return c;
     }();
     return calls;
+}
+
+// The address and length of o's buffer through the old calls: 0, or -1 with the interpreter's error
+// set (also when the interpreter has neither set of calls).
+int OldBuffer(PyObject *o, bool writable, void **data, Py_ssize_t *size) {
+    const BufferCalls &calls = Buffers();
+    if (!calls.write || !calls.read) {
+        PyErr_SetString(PyExc_SystemError, "the interpreter exports no buffer-access calls");
+        return -1;
+    }
+    if (writable) return calls.write(o, data, size);
+    const void *address = nullptr;
+    int status = calls.read(o, &address, size);
+    *data = const_cast<void *>(address);
+    return status;
 }
 
 }  // namespace
@@ -196,15 +225,7 @@ int ExportedBuffer::acquire(PyObject *o, bool writable, std::size_t limit, void 
             PyErr_Clear();
             return kTypeError;
         }
-        int status;
-        if (writable) {
-            status = PyObject_AsWriteBuffer(o, data, &size);
-        } else {
-            const void *address = nullptr;
-            status = PyObject_AsReadBuffer(o, &address, &size);
-            *data = const_cast<void *>(address);
-        }
-        if (status != 0) {
+        if (OldBuffer(o, writable, data, &size) != 0) {
             PyErr_Clear();
             Py_DECREF(holder);
             return kTypeError;
@@ -228,12 +249,23 @@ void ExportedBuffer::release() {
 }
 
 bool ExportedBuffer::exposes(PyObject *o, bool writable) {
+    const BufferCalls &calls = Buffers();
+    if (calls.get) {
+        BufferView probe;
+        if (calls.get(o, &probe, writable ? kSimpleWritable : 0) != 0) {
+            PyErr_Clear();
+            return false;
+        }
+        calls.release(&probe);
+        return true;
+    }
     void *data;
-    const void *readable;
     Py_ssize_t size;
-    int status = writable ? PyObject_AsWriteBuffer(o, &data, &size) : PyObject_AsReadBuffer(o, &readable, &size);
-    if (status != 0) PyErr_Clear();
-    return status == 0;
+    if (OldBuffer(o, writable, &data, &size) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace hx

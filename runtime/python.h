@@ -4,7 +4,12 @@
 #define Py_LIMITED_API 0x03070000
 #endif
 #define PY_SSIZE_T_CLEAN
+// The modules are built with hidden visibility, and the headers before 3.9 declare module init
+// functions without marking them visible: the init functions say so themselves, as 3.9's headers do.
+#ifndef PyMODINIT_FUNC
+#define PyMODINIT_FUNC extern "C" __attribute__((visibility("default"))) PyObject *
+#endif
 #include <Python.h>
 
-// The old buffer-access calls belong to the stable ABI of every 3.x interpreter; the limited
-// interface of 3.7 declares them (deprecated), and they are what it offers for raw buffers.
+// Raw buffers are reached through calls resolved at run time by the running interpreter's version
+// (runtime/convert.cpp): no header of any version needs to declare them.

@@ -1,5 +1,7 @@
-"""The surface of the hx package: classes, constants and functions under their own names."""
+"""The surface of the hx package: classes, constants and functions under their own names, and what
+its import says when the device library is missing."""
 
+import os
 import subprocess
 import sys
 
@@ -41,3 +43,64 @@ def test_star_import_gives_the_public_names():
                           "hxREALM_TEST, GetAPIVersionMajor())"], capture_output=True, text=True,
                          env=None, timeout=60)
     assert out.stdout.split() == ["hxCDrovel", "3", "test", "1"], out.stderr
+
+
+# ---- a missing device library at import ------------------------------------------------------------
+
+def installed_without_library(tmp_path, built_against):
+    """A copy of the installed _hx and hx in tmp_path, without the device library beside them, as a
+    build against built_against ("" for the simulator) records it."""
+    import importlib.util
+    import shutil
+    extension = importlib.util.find_spec("_hx").origin
+    shutil.copy(extension, str(tmp_path))
+    package = tmp_path / "hx"
+    shutil.copytree(os.path.dirname(hx.__file__), str(package), ignore=shutil.ignore_patterns("__pycache__"))
+    (package / "_device_library.txt").write_text(built_against + "\n")
+    return str(tmp_path / os.path.basename(extension))
+
+
+def import_from(path):
+    env = {name: value for name, value in os.environ.items() if name != "LD_LIBRARY_PATH"}
+    code = "import sys; sys.path.insert(0, %r); import hx" % os.path.dirname(path)
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+
+
+@pytest.mark.parametrize("built_against, looked_for", [
+    ("", ["{here}/libhxdrovel.so (beside _hx)"]),
+    ("/opt/elsewhere/libhxdrovel.so", ["/opt/elsewhere/libhxdrovel.so (the library hx was built against)",
+                                       "{here}/libhxdrovel.so (beside _hx)"]),
+])
+def test_a_missing_device_library_names_the_file_and_how_to_build_against_another(tmp_path, built_against,
+                                                                                 looked_for):
+    extension = installed_without_library(tmp_path, built_against)
+    out = import_from(extension)
+    assert out.returncode == 1
+    last = out.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError: hx cannot load the device library libhxdrovel.so: _hx (%s) looked for "
+                           % extension), out.stderr
+    for place in looked_for:
+        assert place.format(here=str(tmp_path)) in last
+    assert "pip install . -C cmake.define.HX_DEVICE_LIBRARY=/path/to/libhxdrovel.so" in last
+    assert "cannot open shared object file" in out.stderr  # the loader's own error, chained
+
+
+@pytest.mark.parametrize("message, built_against, name", [
+    ("libhxdrovel.so: cannot open shared object file: No such file or directory", "", "libhxdrovel.so"),
+    ("libhxdrovel.so.2: cannot open shared object file: No such file or directory", "/opt/libhxdrovel.so",
+     "libhxdrovel.so.2"),
+    ("/opt/v2/libvendor.so: cannot open shared object file: No such file or directory", "/opt/v2/libvendor.so",
+     "libvendor.so"),
+    ("libstdc++.so.6: cannot open shared object file: No such file or directory", "", None),
+    ("libhxdrovel.so: cannot open shared object file: No such file or directory", "/opt/libvendor.so", None),
+    ("/site/_hx.abi3.so: undefined symbol: hxDrovel_Construct", "", None),
+    ("No module named '_hx'", "", None),
+])
+def test_only_the_device_library_missing_changes_the_import_error(message, built_against, name):
+    from hx import _loading
+    error = _loading.missing_library_error(ImportError(message), "/site/_hx.abi3.so", built_against)
+    if name is None:
+        assert error is None
+    else:
+        assert isinstance(error, ImportError) and error.name == "_hx" and error.path == "/site/_hx.abi3.so"
+        assert str(error).startswith("hx cannot load the device library %s: _hx (/site/_hx.abi3.so) looked for " % name)

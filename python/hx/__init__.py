@@ -14,6 +14,10 @@ Opens, closes, configurations and every raised failure are logged at debug level
 ``logging.getLogger("hx")``.
 """
 
+from ._loading import load_extension as _load_extension
+
+_load_extension()  # a clear ImportError when the device library is missing
+
 from ._proxy import Proxy, ProxyType
 from ._records import *  # noqa: F401,F403
 from ._records import __all__ as _records_all

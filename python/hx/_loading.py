@@ -1,0 +1,79 @@
+"""Loading the extension ``_hx``: when the device library it links is missing, the ImportError says
+which file was looked for, where, and how to build against a library elsewhere.
+
+``_hx`` finds the device library through its run path: beside itself (the simulated library that
+the package installs there), and for a build against another implementation (CMake's
+``HX_DEVICE_LIBRARY``) also in that library's directory; the build records that path in
+``_device_library.txt`` beside this module.
+"""
+
+import importlib.util
+import os
+import re
+from types import ModuleType
+from typing import List, Optional
+
+__all__ = ["load_extension", "missing_library_error"]
+
+DEFAULT_NAME = "libhxdrovel.so"
+BUILD_HINT = "pip install . -C cmake.define.HX_DEVICE_LIBRARY=/path/to/libhxdrovel.so"
+_MISSING = re.compile(r"^(?P<file>[^:\s][^:]*?): cannot open shared object file")
+
+
+def built_against() -> str:
+    """The device library this installation was built against: its path, or "" for the simulator."""
+    try:
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "_device_library.txt"),
+                  encoding="utf-8") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def _stem(name: str) -> str:
+    """A library's name without its version suffixes: libhxdrovel.so.2 -> libhxdrovel."""
+    return os.path.basename(name).split(".so", 1)[0]
+
+
+def missing_library_error(error: BaseException, extension_path: str,
+                          device_library: str = "") -> Optional[ImportError]:
+    """The ImportError to raise instead of ``error`` (the loader's, importing ``_hx`` from
+    ``extension_path``) when the file the loader could not open is the device library built
+    against (``device_library``, "" for the simulator); None for any other failure."""
+    found = _MISSING.match(str(error))
+    if not found:
+        return None
+    missing = found.group("file")
+    expected = os.path.basename(device_library) if device_library else DEFAULT_NAME
+    if _stem(missing) != _stem(expected):
+        return None
+    name = os.path.basename(missing)
+    here = os.path.dirname(os.path.abspath(extension_path))
+    places: List[str] = []
+    if device_library:
+        places.append("%s (the library hx was built against)" % os.path.join(os.path.dirname(device_library), name))
+    places.append("%s (beside _hx)" % os.path.join(here, name))
+    if device_library:
+        remedy = ("Put the library back where it was, or build hx against the library where it is now: %s"
+                  % BUILD_HINT)
+    else:
+        remedy = ("Reinstall hx to restore the simulated library, or build hx against a device library "
+                  "elsewhere: %s" % BUILD_HINT)
+    message = ("hx cannot load the device library %s: _hx (%s) looked for %s, then on LD_LIBRARY_PATH and in the "
+               "system's library directories, and found none. %s"
+               % (name, extension_path, " and ".join(places), remedy))
+    return ImportError(message, name="_hx", path=extension_path)
+
+
+def load_extension() -> ModuleType:
+    """Import ``_hx``, raising the ImportError of ``missing_library_error`` when it applies."""
+    try:
+        import _hx
+    except ImportError as error:
+        found = importlib.util.find_spec("_hx")
+        origin = found.origin if found is not None and found.origin else "_hx"
+        better = missing_library_error(error, origin, built_against())
+        if better is None:
+            raise
+        raise better from error
+    return _hx
