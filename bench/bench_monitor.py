@@ -48,53 +48,40 @@ def emulate_all():
         DrovelEmulateTestDeviceConnection(serial, False)
 
 
-def on_library_thread():
-    manager = Counter(EVENTS)
+def on_library_thread(backlog=False):
+    """Seconds per event delivered on the library's thread; with backlog, the events are all
+    queued before the clock starts (the first delivery waits at a gate until then)."""
+    gate = threading.Event() if backlog else None
+    manager = Counter(EVENTS + backlog, gate)
     manager.StartMonitoring()
+    if backlog:
+        DrovelEmulateTestDeviceConnection("BENCHFIRST", True)  # its delivery waits at the gate
+        emulate_all()
     started = time.perf_counter()
-    emulate_all()
+    if backlog:
+        gate.set()
+    else:
+        emulate_all()
     manager.done.wait(60)
     elapsed = time.perf_counter() - started
     manager.StopMonitoring()
-    assert manager.count == EVENTS, manager.count
+    if backlog:
+        DrovelEmulateTestDeviceConnection("BENCHFIRST", False)
+    assert manager.count == EVENTS + backlog, manager.count
     return elapsed / EVENTS
 
 
-def backlog_on_library_thread():
-    gate = threading.Event()
-    manager = Counter(EVENTS + 1, gate)
-    manager.StartMonitoring()
-    DrovelEmulateTestDeviceConnection("BENCHFIRST", True)  # its delivery waits at the gate
-    emulate_all()
-    started = time.perf_counter()
-    gate.set()
-    manager.done.wait(60)
-    elapsed = time.perf_counter() - started
-    manager.StopMonitoring()
-    DrovelEmulateTestDeviceConnection("BENCHFIRST", False)
-    assert manager.count == EVENTS + 1, manager.count
-    return elapsed / EVENTS
-
-
-def backlog_in_monitor_loop():
+def in_monitor_loop(backlog=False):
+    """Seconds per event delivered inside the monitor loop; with backlog, the events are all
+    queued before the clock starts."""
     manager = Counter(EVENTS)
     info = CallbackInfo()
     manager.StartMonitoring(info)
-    emulate_all()
+    if backlog:
+        emulate_all()
     started = time.perf_counter()
-    manager.EnterMonitorLoop(info, 60000)
-    elapsed = time.perf_counter() - started
-    manager.StopMonitoring()
-    assert manager.count == EVENTS, manager.count
-    return elapsed / EVENTS
-
-
-def in_monitor_loop():
-    manager = Counter(EVENTS)
-    info = CallbackInfo()
-    manager.StartMonitoring(info)
-    started = time.perf_counter()
-    emulate_all()
+    if not backlog:
+        emulate_all()
     manager.EnterMonitorLoop(info, 60000)
     elapsed = time.perf_counter() - started
     manager.StopMonitoring()
@@ -104,8 +91,8 @@ def in_monitor_loop():
 
 def cases():
     on_library_thread(), in_monitor_loop()  # warm up: threads, caches
-    backlog = min(backlog_on_library_thread() for _ in range(RUNS))
-    backlog_loop = min(backlog_in_monitor_loop() for _ in range(RUNS))
+    backlog = min(on_library_thread(backlog=True) for _ in range(RUNS))
+    backlog_loop = min(in_monitor_loop(backlog=True) for _ in range(RUNS))
     thread = min(on_library_thread() for _ in range(RUNS))
     loop = min(in_monitor_loop() for _ in range(RUNS))
     return [("one delivery on the library's thread vs inside the monitor loop", backlog, backlog_loop, 2.0,
