@@ -339,6 +339,7 @@ struct ForgetAddress {
 // into is not its own to free, and the action sees the null address.
 template <class T, FixedString Type, int TypeIndex>
 struct Disowned {
+    static constexpr bool destroys = true;  // the action destroys what it is given (runtime/in_use.h)
     T *pointer = nullptr;
     T *operator->() const { return pointer; }
     operator T *() const { return pointer; }

@@ -11,6 +11,7 @@
 //            [](Device d, StdString s) {...}, [](Device d) {...}>
 #pragma once
 #include "runtime/fixed_string.h"
+#include "runtime/in_use.h"
 #include "runtime/methods.h"
 #include "runtime/python.h"
 #include "runtime/references.h"
@@ -296,23 +297,67 @@ struct Invoker {
         return Run(converters);
     }
 
-    static PyObject *Run(Converters &converters) {
+    // The native objects a call that releases the lock was given: marked in use for the call.
+    template <class C>
+    static void *UsedAddress(const C &converter) {
+        if constexpr (requires { converter.view().pointer; converter.view().matched; })
+            return const_cast<void *>(static_cast<const void *>(converter.view().pointer));
+        else
+            return nullptr;
+    }
+    template <std::size_t... I>
+    static auto MarkUses(Converters &c, std::index_sequence<I...>) {
+        void *const addresses[] = {UsedAddress(std::get<I>(c))...};
+        return UseScope<arity>(addresses);
+    }
+
+    // A delete_ function: one parameter that destroys (Disowned), nothing returned. When a call
+    // without the lock is using the object, the destruction is handed to the last such call.
+    static constexpr bool deletes = [] {
+        if constexpr (arity == 1 && std::is_void_v<Result>)
+            return requires { std::remove_cvref_t<std::tuple_element_t<0, typename Traits::Parameters>>::destroys; };
+        else
+            return false;
+    }();
+    static void DestroyLater(void *address) {
+        std::remove_cvref_t<std::tuple_element_t<0, typename Traits::Parameters>> view;
+        view.pointer = static_cast<decltype(view.pointer)>(address);
         try {
-            if constexpr (std::is_void_v<Result>) {
-                {
-                    [[maybe_unused]] LockGuard<L> guard;
-                    Call(converters);
-                }
-                Py_RETURN_NONE;
+            F(view);
+        } catch (...) {
+        }
+    }
+
+    static PyObject *Run(Converters &converters) {
+        if constexpr (deletes) {
+            void *address = std::get<0>(converters).view().pointer;
+            if (address && HandOverDestruction(address, &DestroyLater)) Py_RETURN_NONE;
+        }
+        try {
+            if constexpr (L == Lock::Released && arity > 0) {
+                [[maybe_unused]] auto uses = MarkUses(converters, std::make_index_sequence<arity>{});
+                return Perform(converters);
             } else {
-                return ToPython([&]() -> Result {
-                    [[maybe_unused]] LockGuard<L> guard;
-                    return Call(converters);
-                }());
+                return Perform(converters);
             }
         } catch (...) {
             TranslateNativeException();
             return nullptr;
+        }
+    }
+
+    static PyObject *Perform(Converters &converters) {
+        if constexpr (std::is_void_v<Result>) {
+            {
+                [[maybe_unused]] LockGuard<L> guard;
+                Call(converters);
+            }
+            Py_RETURN_NONE;
+        } else {
+            return ToPython([&]() -> Result {
+                [[maybe_unused]] LockGuard<L> guard;
+                return Call(converters);
+            }());
         }
     }
 
