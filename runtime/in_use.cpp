@@ -1,71 +1,44 @@
 #include "in_use.h"
 
-#include "runtime/python.h"
-
-#include <vector>
-
 namespace hx {
+
+InUseTable inUse{};
+
 namespace {
 
-struct Use {
-    void *address;
-    unsigned long thread;  // the thread whose calls these are
-    int calls;
-    Destruction destroy;   // handed over by a delete_ on another thread while these calls ran
-};
-
-// Few calls release the lock at once, so a short list searched from the end serves.
-std::vector<Use> &Uses() {
-    static std::vector<Use> *uses = new std::vector<Use>();  // outlives every call, also at exit
-    return *uses;
-}
-
-Use *Find(void *address, unsigned long thread) {
-    auto &uses = Uses();
-    for (auto it = uses.rbegin(); it != uses.rend(); ++it)
-        if (it->address == address && it->thread == thread) return &*it;
+InUse *Find(void *address, const void *thread) {
+    for (std::size_t i = inUse.count; i-- > 0;)
+        if (inUse.uses[i].address == address && inUse.uses[i].thread == thread) return &inUse.uses[i];
     return nullptr;
 }
 
 // A use of the address by a thread other than `thread`.
-Use *FindElsewhere(void *address, unsigned long thread) {
-    auto &uses = Uses();
-    for (auto it = uses.rbegin(); it != uses.rend(); ++it)
-        if (it->address == address && it->thread != thread) return &*it;
+InUse *FindElsewhere(void *address, const void *thread) {
+    for (std::size_t i = inUse.count; i-- > 0;)
+        if (inUse.uses[i].address == address && inUse.uses[i].thread != thread) return &inUse.uses[i];
     return nullptr;
 }
 
 }  // namespace
 
-void MarkInUse(void *address) {
-    unsigned long thread = PyThread_get_thread_ident();
-    if (Use *use = Find(address, thread))
-        ++use->calls;
-    else
-        Uses().push_back(Use{address, thread, 1, nullptr});
-}
-
-void UnmarkInUse(void *address) {
-    unsigned long thread = PyThread_get_thread_ident();
-    Use *use = Find(address, thread);
+void UnmarkInUse(void *address, const void *thread) {
+    InUse *use = Find(address, thread);
     if (!use || --use->calls > 0) return;
     Destruction destroy = use->destroy;
-    auto &uses = Uses();
-    *use = uses.back();
-    uses.pop_back();
+    *use = inUse.uses[--inUse.count];
     if (!destroy) return;
-    if (Use *other = FindElsewhere(address, thread))
+    if (InUse *other = FindElsewhere(address, thread))
         other->destroy = destroy;  // another thread still uses it: the destruction waits for that one
     else
         destroy(address);
 }
 
 bool HandOverDestruction(void *address, Destruction destroy) {
-    unsigned long thread = PyThread_get_thread_ident();
-    Use *use = FindElsewhere(address, thread);
+    const void *thread = PyThreadState_Get();
+    InUse *use = FindElsewhere(address, thread);
     if (!use) return false;  // unused, or used only by this thread's own calls (a callback of theirs)
-    for (auto &each : Uses())
-        if (each.address == address && each.destroy) return true;  // already handed over once
+    for (std::size_t i = 0; i < inUse.count; ++i)
+        if (inUse.uses[i].address == address && inUse.uses[i].destroy) return true;  // handed over already
     use->destroy = destroy;
     return true;
 }

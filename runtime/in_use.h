@@ -10,15 +10,45 @@
 // Everything here is read and changed with the interpreter lock held.
 #pragma once
 
+#include "runtime/python.h"
+
 #include <cstddef>
 
 namespace hx {
 
 using Destruction = void (*)(void *address);
 
-void MarkInUse(void *address);
+struct InUse {
+    void *address;
+    const void *thread;   // the thread state of the thread whose calls these are
+    int calls;
+    Destruction destroy;  // handed over by a delete_ on another thread while these calls ran
+};
+
+// The uses of the moment: as many as calls without the lock run at once, which are few. Plain
+// storage, so that it outlives every call, also at interpreter exit.
+inline constexpr std::size_t kMostUses = 256;
+struct InUseTable {
+    std::size_t count;
+    InUse uses[kMostUses];
+};
+extern InUseTable inUse;
+
+// Marks one use of `address` by the thread `thread`; false when the table is full (the call then
+// runs unmarked, as it would without this table).
+inline bool MarkInUse(void *address, const void *thread) {
+    for (std::size_t i = inUse.count; i-- > 0;)
+        if (inUse.uses[i].address == address && inUse.uses[i].thread == thread) {
+            ++inUse.uses[i].calls;
+            return true;
+        }
+    if (inUse.count == kMostUses) return false;
+    inUse.uses[inUse.count++] = InUse{address, thread, 1, nullptr};
+    return true;
+}
+
 // Unmarks one use; the last use of an address whose destruction was handed over runs it.
-void UnmarkInUse(void *address);
+void UnmarkInUse(void *address, const void *thread);
 // True when a call on another thread is using the address: `destroy` then runs when the last of
 // those calls is over.
 bool HandOverDestruction(void *address, Destruction destroy);
@@ -27,18 +57,21 @@ bool HandOverDestruction(void *address, Destruction destroy);
 template <std::size_t N>
 class UseScope {
 public:
-    explicit UseScope(void *const (&addresses)[N]) {
-        for (std::size_t i = 0; i < N; ++i)
-            if ((addresses_[i] = addresses[i])) MarkInUse(addresses_[i]);
+    explicit UseScope(void *const (&addresses)[N]) : thread_(PyThreadState_Get()) {
+        for (std::size_t i = 0; i < N; ++i) {
+            addresses_[i] = addresses[i];
+            if (addresses_[i] && !MarkInUse(addresses_[i], thread_)) addresses_[i] = nullptr;
+        }
     }
     ~UseScope() {
-        for (std::size_t i = 0; i < N; ++i)
-            if (addresses_[i]) UnmarkInUse(addresses_[i]);
+        for (std::size_t i = N; i-- > 0;)
+            if (addresses_[i]) UnmarkInUse(addresses_[i], thread_);
     }
     UseScope(const UseScope &) = delete;
     UseScope &operator=(const UseScope &) = delete;
 
 private:
+    const void *thread_;
     void *addresses_[N];
 };
 
