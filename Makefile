@@ -122,7 +122,9 @@ sdist: $(VENV)/.packaging-tools
 # ($(PYENV_ROOT)/versions/3.X.Y), one after another, each in a virtual environment of its own;
 # then the source archive built and installed from source on the oldest and the newest one (the
 # headers of both ends), and the suite again.
-# One line per interpreter; the logs are in build/test-all/.
+# Each environment gets the test extra; the type checkers run in make test's environment only
+# (each would download a Node.js runtime again per interpreter). One line per interpreter; the logs
+# are in build/test-all/.
 PYENV_ROOT ?= $(HOME)/.pyenv
 TEST_ALL := build/test-all
 test-all: $(VENV)/.packaging-tools
@@ -130,7 +132,7 @@ test-all: $(VENV)/.packaging-tools
 	$(call repaired-wheel,$(TEST_ALL)/wheel,-C build-dir=build/test-wheel -C cmake.define.HX_TEST_MODULES=ON)
 	rm -f $(TEST_ALL)/sdist/hx-*.tar.gz
 	$(PY) -m build --sdist --no-isolation --outdir $(TEST_ALL)/sdist . >/dev/null
-	$(PY) .ci/test_all.py --pyenv-root "$(PYENV_ROOT)" --out $(TEST_ALL) --extras "test,typing" \
+	$(PY) .ci/test_all.py --pyenv-root "$(PYENV_ROOT)" --out $(TEST_ALL) --extras "test" \
 	    --wheel $(TEST_ALL)/wheel/hx-*.whl --sdist $(TEST_ALL)/sdist/hx-*.tar.gz
 
 clean:
