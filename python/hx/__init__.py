@@ -42,6 +42,13 @@ from ._script import __all__ as _script_all
 from ._watch import *  # noqa: F401,F403
 from ._watch import __all__ as _watch_all
 
+from . import _realms
+
+# Realms of board servers go to hx.remote, imported (with grpc) only when such a realm is used.
+for _scheme in ("grpc", "grpcs", "unix"):
+    _realms.register(_scheme, "hx.remote")
+del _scheme
+
 from ._library import *  # noqa: F401,F403
 from ._library import CONSTANTS as _CONSTANTS, FUNCTIONS as _FUNCTIONS
 

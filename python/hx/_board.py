@@ -17,7 +17,7 @@ from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple
 
 import _hx
 
-from . import _native
+from . import _native, _realms
 from ._args import (INT32, UINT32, BufferLike, view_of, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
                     ranged, status_of, text, uint32)
 from ._clock import Clock, Clock22150, Clock22393
@@ -141,8 +141,12 @@ def boards(realm: Optional[str] = None) -> List[BoardInfo]:
     """The boards of a realm (``hx.Realm.LOCAL``, ``hx.Realm.TEST``; all by default), described.
 
     Each board is opened for a moment to read its description; a board that cannot be opened
-    (removed meanwhile) is left out.
+    (removed meanwhile) is left out. A realm of a board server (``grpc://``, ``grpcs://``,
+    ``unix://``) lists the boards that server holds.
     """
+    remote = _realms.provider(realm)
+    if remote is not None:
+        return list(remote.boards(realm))
     found = []
     devices = _enumeration(realm, "boards")
     for serial in devices:
@@ -158,12 +162,27 @@ def boards(realm: Optional[str] = None) -> List[BoardInfo]:
     return found
 
 
-def open(serial: str = "", *, realm: Optional[str] = None) -> "Board":
+def open(serial: str = "", *, realm: Optional[str] = None, timeout: Optional[float] = 10.0,
+         session: Optional[str] = None, shared: bool = False) -> "Board":
     """Opens the board with this serial number ("" the first board) as a ``Board``.
 
     ``realm`` looks for it among the boards of that realm. Raises ``DeviceNotOpenError`` naming
-    the serial when there is no such board.
+    the serial when there is no such board. ``timeout`` is the board's time-out in seconds (None:
+    no limit).
+
+    A realm of a board server (``grpc://HOST:PORT``, ``grpcs://HOST:PORT``, ``unix:///PATH``)
+    opens the board there, in a session: ``session`` names it, ``shared=True`` attaches to it
+    (or creates it) so that other clients may use the board too.
     """
+    remote = _realms.provider(realm)
+    if remote is not None:
+        return remote.open(realm, serial, timeout=timeout, session=session, shared=shared)  # type: ignore[no-any-return]
+    if session is not None or shared:
+        raise ValueError("open(): sessions are kept by board servers; realm %r is no server's" % (realm,))
+    if timeout is not None and (isinstance(timeout, bool) or not isinstance(timeout, (int, float))):
+        raise TypeError("open(): timeout must be a number of seconds or None, not %s" % type(timeout).__name__)
+    if timeout is not None and not timeout >= 0:
+        raise ValueError("open(): timeout must not be negative, not %r" % timeout)
     serial = text(serial, "serial", "open")
     wanted = "board %r" % serial if serial else "a board"
     if realm is None:
@@ -177,6 +196,8 @@ def open(serial: str = "", *, realm: Optional[str] = None) -> "Board":
             raise failure("OpenBySerial", Status.DeviceNotOpen, message="no %s in realm %r to open" % (wanted, str(realm)))
         device = found
     board = Board(device)
+    if timeout != 10.0:  # the library's own time-out after opening
+        board.set_timeout(0 if timeout is None else max(1, min(int(round(timeout * 1000)), INT32[1])))
     logger.debug("opened %s", board.serial)
     return board
 

@@ -22,6 +22,8 @@ from typing import IO, Any, BinaryIO, Callable, Dict, Iterator, List, Optional, 
 
 import hx
 
+from ._cli_serve import add_serve
+
 __all__ = ["build_parser", "main", "progress_bar"]
 
 # Pipe transfers move this much per call, so that a bar moves and memory stays small.
@@ -525,7 +527,9 @@ def build_parser() -> argparse.ArgumentParser:
     json_option.add_argument("--json", action="store_true", default=argparse.SUPPRESS,
                              help="print the result as JSON")
     realm_option = argparse.ArgumentParser(add_help=False)
-    realm_option.add_argument("--realm", default=None, help="a realm of boards: local, test (all by default)")
+    realm_option.add_argument("--realm", default=os.environ.get("HX_REALM") or None,
+                              help="a realm of boards: local, test (all by default), or a board server's: "
+                                   "unix:///PATH, grpc://HOST:PORT, grpcs://HOST:PORT ($HX_REALM)")
     serial = argparse.ArgumentParser(add_help=False, parents=[realm_option])
     serial.add_argument("serial", metavar="SERIAL", help='the board\'s serial number ("" the first board)')
     design = argparse.ArgumentParser(add_help=False)
@@ -629,6 +633,7 @@ def build_parser() -> argparse.ArgumentParser:
     lua.add_argument("arguments", metavar="ARGS", nargs="*", type=script_argument, help="its arguments")
 
     command(commands, "demo", "a tour of the binding on the simulated boards", _demo, [])
+    add_serve(command, commands)
     return top
 
 

@@ -19,7 +19,7 @@ import logging
 import select
 from typing import AsyncIterator, Deque, Iterator, NamedTuple, Optional
 
-from . import _native
+from . import _native, _realms
 from ._args import text
 from ._board import _enumeration
 from ._enums import Status
@@ -214,7 +214,12 @@ def emulate_connection(serial: str, connected: bool = True) -> None:
 
 
 def watch(realm: Optional[str] = None) -> Watcher:
-    """A watcher of the boards of a realm (all by default); start it with ``with`` or ``async with``."""
+    """A watcher of the boards of a realm (all by default); start it with ``with`` or ``async with``.
+
+    A realm of a board server watches the boards of that server."""
+    remote = _realms.provider(realm)
+    if remote is not None:
+        return remote.watch(realm)  # type: ignore[no-any-return]
     return Watcher(realm)
 
 

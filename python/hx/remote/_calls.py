@@ -1,0 +1,25 @@
+"""The board calls by what they do, one list for the server (scopes) and the client (retries)."""
+
+from typing import FrozenSet
+
+__all__ = ["IDEMPOTENT", "LUA", "scope_of"]
+
+# Reads that change nothing on the board: a client retries them when its connection is lost, and
+# the monitor scope may make them. Everything else (writes, pipes, triggers, flash, register and
+# I2C reads, which a design may act on) is sent at most once.
+IDEMPOTENT: FrozenSet[str] = frozenset({
+    "serial", "model", "device_id", "info", "last_transfer_length", "is_open", "wire_in", "wire_out",
+    "is_triggered", "trigger_out", "sensors", "read_clock", "reset_profile", "settings.items", "settings.get",
+})
+
+# Scripts run on the server's host: they need the admin scope, and a server that allows them.
+LUA: FrozenSet[str] = frozenset({"lua.new", "lua.load", "lua.prepend", "lua.call", "lua.drop"})
+
+
+def scope_of(method: str) -> str:
+    """The scope a call needs."""
+    if method in LUA:
+        return "admin"
+    if method in IDEMPOTENT:
+        return "monitor"
+    return "control"
