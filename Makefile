@@ -5,14 +5,16 @@ VENV   := .venv
 PY     := $(VENV)/bin/python
 PIP    := $(PY) -m pip
 DEB_PACKAGES := pkg-config liblua5.4-dev
+# What the board server's network tests use (namespaces and veth, partitions, delay); as root only
+NET_PACKAGES := iproute2 nftables vde-switch vde-wirefilter openssl
 SOURCES := $(shell find runtime types containers device services module library simulator native python tests/family \
              -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null) \
            CMakeLists.txt pyproject.toml
 # Extra CMake definitions, e.g. make test CMAKE_DEFINES="-C cmake.define.HX_SANITIZE=address"
 CMAKE_DEFINES ?=
-# The extras of pyproject.toml installed with the project (.venv: the tests, the type checkers and
-# Sphinx for the documentation test)
-EXTRAS ?= test,typing,docs
+# The extras of pyproject.toml installed with the project (.venv: the tests, the type checkers,
+# Sphinx for the documentation test, and grpcio for the board server's tests)
+EXTRAS ?= test,typing,docs,remote
 # The build backend of pyproject.toml and the tools it runs, for builds without isolation
 BUILD_TOOLS := "scikit-build-core>=0.8" cmake ninja
 # What makes and checks the wheel and the source archive
@@ -47,7 +49,7 @@ SANITIZER_ENV = LD_PRELOAD="$(ASAN_RUNTIME)" ASAN_OPTIONS=$(ASAN_OPTIONS_BASE) \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 sanitize-installed:
-	$(MAKE) installed VENV=.venv-sanitize EXTRAS=test \
+	$(MAKE) installed VENV=.venv-sanitize EXTRAS=test,remote \
 	    CMAKE_DEFINES="-C cmake.define.HX_SANITIZE=$(SANITIZERS) -C cmake.build-type=Debug -C build-dir=build/sanitize"
 
 sanitize: sanitize-installed
@@ -74,6 +76,11 @@ system-packages:
 	    echo "Missing Debian packages: $$missing"; \
 	    echo "Install them with: sudo apt-get install $$missing"; exit 1; \
 	  fi; \
+	fi; \
+	if [ "$$(id -u)" = "0" ] && ! { command -v ip && command -v nft && command -v vde_switch && command -v wirefilter \
+	                               && command -v openssl; } >/dev/null 2>&1; then \
+	  echo "Installing Debian packages: $(NET_PACKAGES)"; \
+	  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $(NET_PACKAGES); \
 	fi
 
 $(VENV)/.deps: Makefile | system-packages
@@ -132,7 +139,7 @@ test-all: $(VENV)/.packaging-tools
 	$(call repaired-wheel,$(TEST_ALL)/wheel,-C build-dir=build/test-wheel -C cmake.define.HX_TEST_MODULES=ON)
 	rm -f $(TEST_ALL)/sdist/hx-*.tar.gz
 	$(PY) -m build --sdist --no-isolation --outdir $(TEST_ALL)/sdist . >/dev/null
-	$(PY) .ci/test_all.py --pyenv-root "$(PYENV_ROOT)" --out $(TEST_ALL) --extras "test" \
+	$(PY) .ci/test_all.py --pyenv-root "$(PYENV_ROOT)" --out $(TEST_ALL) --extras "test,remote" \
 	    --wheel $(TEST_ALL)/wheel/hx-*.whl --sdist $(TEST_ALL)/sdist/hx-*.tar.gz
 
 clean:

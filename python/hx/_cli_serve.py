@@ -36,6 +36,8 @@ def _run(args: argparse.Namespace) -> int:
         given["allow_lua"] = True
     if args.insecure:
         given["insecure"] = True
+    if args.test_control:
+        given["test_control"] = True
     try:
         config.update(given, "the command line")
         server = Server(config)
@@ -72,6 +74,8 @@ def add_serve(command: Callable[..., argparse.ArgumentParser], commands: Any,
                        help="how long a client that lost its connection keeps its session (30)")
     serve.add_argument("--allow-lua", action="store_true", help="let clients with the admin scope run Lua scripts here")
     serve.add_argument("--insecure", action="store_true", help="allow plaintext TCP on a non-loopback address")
+    serve.add_argument("--test-control", action="store_true",
+                       help="let admin clients steer the simulated library (test boards, overridden results)")
     serve.add_argument("--log-level", default="info", choices=["debug", "info", "warning", "error"],
                        help="what the server logs to standard error (info)")
     serve.add_argument("--new-token", metavar="SCOPE", choices=["monitor", "control", "admin"], default=None,

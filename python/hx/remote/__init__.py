@@ -14,11 +14,11 @@ compatibility classes (``hx.hxCDrovel`` and the rest) stay local.
 from typing import List, Optional
 
 from .._board import BoardInfo
-from ._client import (RemoteBoard, RemoteWatcher, Reservation, WatchEvent, emulate_connection, list_boards,
-                      open_board, server_info, watch_boards)
+from ._client import (Batch, RemoteBoard, RemoteWatcher, Reservation, WatchEvent, emulate_connection, list_boards,
+                      open_board, server_info, simulate, watch_boards)
 
-__all__ = ["open", "boards", "watch", "RemoteBoard", "RemoteWatcher", "WatchEvent", "Reservation", "server_info",
-           "emulate_connection", "SCHEMES"]
+__all__ = ["open", "boards", "watch", "RemoteBoard", "RemoteWatcher", "WatchEvent", "Reservation", "Batch", "server_info",
+           "emulate_connection", "simulate", "SCHEMES"]
 
 # The realm schemes a board server is reached by.
 SCHEMES = ("grpc", "grpcs", "unix")

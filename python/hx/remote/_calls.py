@@ -2,7 +2,7 @@
 
 from typing import FrozenSet
 
-__all__ = ["IDEMPOTENT", "LUA", "scope_of"]
+__all__ = ["IDEMPOTENT", "LUA", "VOID", "scope_of"]
 
 # Reads that change nothing on the board: a client retries them when its connection is lost, and
 # the monitor scope may make them. Everything else (writes, pipes, triggers, flash, register and
@@ -23,3 +23,11 @@ def scope_of(method: str) -> str:
     if method in IDEMPOTENT:
         return "monitor"
     return "control"
+
+
+# Calls that answer nothing: inside a batch (``board.batch()``) they are sent without waiting.
+VOID: FrozenSet[str] = frozenset({
+    "set_wire_in", "update_wire_ins", "update_wire_outs", "trigger_in", "update_trigger_outs", "write_register",
+    "write_registers", "i2c_write", "reset", "set_reset_profile", "write_clock", "load_default_clock",
+    "set_device_id", "settings.set", "settings.delete", "settings.save",
+})

@@ -32,13 +32,13 @@ from .._script import Script
 from .._settings import Settings
 from .._watch import Event, Watcher
 from . import _wire
-from ._calls import IDEMPOTENT
+from ._calls import IDEMPOTENT, VOID
 from ._config import default_socket
 from .v1 import remote_pb2 as pb
 from .v1 import remote_pb2_grpc as pb_grpc
 
 __all__ = ["RemoteBoard", "RemoteWatcher", "WatchEvent", "Reservation", "connection", "open_board", "list_boards",
-           "watch_boards", "emulate_connection", "server_info"]
+           "watch_boards", "emulate_connection", "simulate", "server_info", "Batch"]
 
 _SMALL = 64 << 10          # pipe transfers up to this size ride the session's stream
 _RECEIVE_LIMIT = 64 << 20  # what a client takes in one message
@@ -184,6 +184,10 @@ class _Pending:
 _CLOSE = object()
 
 
+class _Lost(Exception):
+    """The stream broke before a call sent on it was answered."""
+
+
 class _SessionStream:
     """The session's long-lived two-way stream: calls in order, answers matched by id. While it
     is up the server knows the client is there; when it breaks, it is opened again with the same
@@ -261,13 +265,14 @@ class _SessionStream:
             entry.reply, entry.error = reply, error
             entry.done.set()
 
-    def call(self, call: "pb.Call", operation: str, deadline: Optional[float], retry: bool) -> "pb.Reply":
+    def send(self, call: "pb.Call", operation: str, deadline: Optional[float]) -> _Pending:
+        """Sends a call once the stream is up (within the deadline); its answer comes to the entry."""
         while True:
             if self.lost is not None:
                 raise SessionLostError(self.lost.message, Status.DeviceNotOpen, operation)
             if self._closed:
                 raise SessionLostError("the session is closed", Status.DeviceNotOpen, operation)
-            # a call not yet sent waits for the stream to be up, within its deadline
+            # a call not yet sent waits for the stream to be up
             if not self._up.wait(0.05 if deadline is None else min(0.05, _remaining(deadline) or 0.0)):
                 if _expired(deadline):
                     raise ConnectionLostError("the connection to the board server is down", Status.CommunicationError,
@@ -282,19 +287,32 @@ class _SessionStream:
                     continue
                 self._pending[number] = entry
             requests.put(call)
-            if not entry.done.wait(_remaining(deadline)):
-                with self._lock:
-                    self._pending.pop(number, None)
-                from .._errors import TimeoutError as HxTimeoutError
-                raise HxTimeoutError("no answer from the board server in time", Status.Timeout, operation)
-            if entry.reply is not None:
-                return entry.reply
-            if self.lost is not None:
-                raise SessionLostError(self.lost.message, Status.DeviceNotOpen, operation)
-            if retry and not _expired(deadline):
-                continue
-            raise ConnectionLostError("the connection to the board server was lost during the call; the operation "
-                                      "may have taken effect in part", Status.CommunicationError, operation)
+            return entry
+
+    def wait(self, entry: _Pending, call: "pb.Call", operation: str, deadline: Optional[float]) -> "pb.Reply":
+        """The answer of a call sent, by its deadline."""
+        if not entry.done.wait(_remaining(deadline)):
+            with self._lock:
+                self._pending.pop(call.id, None)
+            from .._errors import TimeoutError as HxTimeoutError
+            raise HxTimeoutError("no answer from the board server in time", Status.Timeout, operation)
+        if entry.reply is not None:
+            return entry.reply
+        if self.lost is not None:
+            raise SessionLostError(self.lost.message, Status.DeviceNotOpen, operation)
+        raise _Lost()
+
+    def call(self, call: "pb.Call", operation: str, deadline: Optional[float], retry: bool) -> "pb.Reply":
+        while True:
+            entry = self.send(call, operation, deadline)
+            try:
+                return self.wait(entry, call, operation, deadline)
+            except _Lost:
+                if retry and not _expired(deadline):
+                    continue
+                raise ConnectionLostError("the connection to the board server was lost during the call; the "
+                                          "operation may have taken effect in part", Status.CommunicationError,
+                                          operation) from None
 
     def close(self) -> None:
         self._closed = True
@@ -315,7 +333,7 @@ class RemoteBoard(Board):
     """
 
     __slots__ = ("_connection", "_token", "_stream", "_timeout", "_closed", "_serial", "session", "created", "realm",
-                 "_metadata")
+                 "_metadata", "_batch", "_batched", "_batches")
 
     def __init__(self, connection: Connection, reply: "pb.OpenReply", timeout: Optional[float]) -> None:
         self._device = None  # type: ignore[assignment]
@@ -331,6 +349,9 @@ class RemoteBoard(Board):
         self.created = reply.created
         self.realm = connection.realm
         self._stream = _SessionStream(connection, reply.token)
+        self._batch = 0
+        self._batched: List[Tuple[_Pending, Any, str]] = []
+        self._batches = itertools.count(1)
 
     # --- calls -------------------------------------------------------------------------------
     def _call(self, method: str, *args: Any, **kwargs: Any) -> Any:
@@ -347,6 +368,12 @@ class RemoteBoard(Board):
                              % (method, call.ByteSize(), limit))
         retry = method in IDEMPOTENT
         deadline = None if self._timeout is None else time.monotonic() + self._timeout
+        if self._batch and not self._connection.unary:
+            if method in VOID:
+                call.batch = self._batch
+                self._batched.append((self._stream.send(call, method, deadline), call, method))
+                return None
+            self._flush()
         if self._connection.unary:
             reply = self._connection.unary_call(self._connection.invoke, call, method, _remaining(deadline), retry,
                                                 self._metadata)
@@ -355,6 +382,37 @@ class RemoteBoard(Board):
             if reply.HasField("failure"):
                 _wire.raise_failure(reply.failure, method)
         return _wire.decode(reply.value)
+
+    def batch(self) -> "Batch":
+        """A batch: inside ``with board.batch():`` the calls that answer nothing (wires, triggers,
+        register writes, ...) are sent without waiting for their answers, so that many of them
+        take about one round trip. Their failures are raised when the batch ends, or at the
+        first call that answers a value; calls after a failed one are not run."""
+        return Batch(self)
+
+    def _flush(self) -> None:
+        """Waits for the answers of the batch so far; raises the first failure."""
+        batched, self._batched = self._batched, []
+        first: Optional[BaseException] = None
+        deadline = None if self._timeout is None else time.monotonic() + self._timeout
+        for entry, call, method in batched:
+            try:
+                reply = self._stream.wait(entry, call, method, deadline)
+            except _Lost:
+                reply = None
+                error: Optional[BaseException] = ConnectionLostError(
+                    "the connection to the board server was lost during a batch; its calls may have taken effect "
+                    "in part", Status.CommunicationError, method)
+            except Error as lost:
+                reply, error = None, lost
+            else:
+                error = None
+                if reply.HasField("failure") and reply.failure.error != "skipped":
+                    error = _wire.exception_of(reply.failure, method)
+            if first is None and error is not None:
+                first = error
+        if first is not None:
+            raise first
 
     def _deadline(self, chunks: int) -> Optional[float]:
         # each chunk of a transfer may take the board's timeout on the server
@@ -802,6 +860,30 @@ def _listed(values: Any) -> Any:
         return values  # the board's check refuses it by its type
 
 
+class Batch:
+    """A batch of calls on a remote board (``board.batch()``)."""
+
+    def __init__(self, board: RemoteBoard) -> None:
+        self._board = board
+        self._outer = 0
+
+    def __enter__(self) -> "Batch":
+        board = self._board
+        self._outer = board._batch
+        if not board._batch:
+            board._batch = next(board._batches)
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        board = self._board
+        if self._outer:
+            return
+        try:
+            board._flush()
+        finally:
+            board._batch = 0
+
+
 class Reservation:
     """A reservation of a shared board (``board.reserve()``); ``release()`` or the end of a
     ``with`` block ends it."""
@@ -929,6 +1011,15 @@ def server_info(realm: str, timeout: Optional[float] = _DEFAULT_TIMEOUT) -> Dict
             "realms": list(info.realms), "features": list(info.features),
             "authentication": list(info.authentication), "max_message_bytes": info.max_message_bytes,
             "chunk_bytes": info.chunk_bytes}
+
+
+def simulate(realm: str, function: str, result: Optional[int] = None,
+             timeout: Optional[float] = _DEFAULT_TIMEOUT) -> None:
+    """Makes every later call of a function of a board server's simulated library return
+    ``result`` (None: clears the override; "" and None: clears all). Needs test control."""
+    conn = connection(realm)
+    request = pb.SimulateRequest(function=function, clear=result is None, result=result or 0)
+    conn.unary_call(conn.hub.Simulate, request, "Simulate", timeout, False)
 
 
 def emulate_connection(realm: str, serial: str, connected: bool = True,

@@ -8,8 +8,12 @@
       "keepalive": {"time_s": 5, "timeout_s": 5},
       "lease_grace_s": 30,
       "allow_lua": false,
-      "insecure": false
+      "insecure": false,
+      "test_control": false
     }
+
+``test_control`` lets admin clients steer the simulated library (plug in test boards, override
+what its functions return): for test farms only.
 
 The tokens file lists the clients' bearer tokens by their SHA-256 digest, never the tokens
 themselves: ``{"tokens": [{"name": "dashboard", "sha256": "<hex>", "scopes": ["monitor"]}]}``
@@ -51,8 +55,10 @@ class ServerConfig:
     lease_grace_s: float = 30.0
     allow_lua: bool = False
     insecure: bool = False
+    test_control: bool = False
 
-    _KEYS = ("listen", "tls", "tokens_file", "max_message_bytes", "keepalive", "lease_grace_s", "allow_lua", "insecure")
+    _KEYS = ("listen", "tls", "tokens_file", "max_message_bytes", "keepalive", "lease_grace_s", "allow_lua", "insecure",
+             "test_control")
 
     @classmethod
     def from_file(cls, path: str) -> "ServerConfig":
@@ -98,7 +104,7 @@ class ServerConfig:
             self.max_message_bytes = data["max_message_bytes"]
         if "lease_grace_s" in data:
             self.lease_grace_s = _seconds(data["lease_grace_s"], "lease_grace_s", where)
-        for key in ("allow_lua", "insecure"):
+        for key in ("allow_lua", "insecure", "test_control"):
             if key in data:
                 if not isinstance(data[key], bool):
                     raise ConfigError("%s: %s must be true or false" % (where, key))

@@ -44,11 +44,12 @@ _DESIGN_BYTES = 256 << 20
 
 
 class _Attachment:
-    __slots__ = ("token", "session", "creator", "streams", "timer", "peer")
+    __slots__ = ("token", "session", "creator", "streams", "timer", "peer", "failed_batch")
 
     def __init__(self, token: str, session: "_Session", creator: bool, peer: str) -> None:
         self.token, self.session, self.creator, self.peer = token, session, creator, peer
         self.streams = 0
+        self.failed_batch = 0
         self.timer: Optional[threading.Timer] = None
 
 
@@ -592,11 +593,46 @@ class _Hub(pb_grpc.HubServicer):
                 gap = False
                 last = seq
 
+    def _test_control(self, context: grpc.ServicerContext) -> None:
+        self.server.require(context, "admin")
+        if not self.server.config.test_control:
+            context.abort(grpc.StatusCode.PERMISSION_DENIED, "this server was started without test control")
+
     @_guarded
     def EmulateConnection(self, request: "pb.EmulateRequest", context: grpc.ServicerContext) -> "pb.Empty":
-        self.server.require(context, "admin")
+        self._test_control(context)
         emulate_connection(request.serial, request.connected)
         return pb.Empty()
+
+    @_guarded
+    def Simulate(self, request: "pb.SimulateRequest", context: grpc.ServicerContext) -> "pb.Empty":
+        self._test_control(context)
+        control = _simulator()
+        if control is None:
+            context.abort(grpc.StatusCode.UNIMPLEMENTED, "the device library is not the simulated one")
+        if request.clear:
+            control.hxsim_ClearOverride(request.function.encode() if request.function else None)
+        else:
+            control.hxsim_Override(request.function.encode(), request.result)
+        return pb.Empty()
+
+
+_SIMULATOR: List[Any] = []
+
+
+def _simulator() -> Any:
+    """The test control of the simulated library this process uses, or None for another library."""
+    if not _SIMULATOR:
+        import ctypes
+        import _hx
+        try:
+            library = ctypes.CDLL(os.path.join(os.path.dirname(_hx.__file__), "libhxdrovel.so"))
+            library.hxsim_Override.argtypes = [ctypes.c_char_p, ctypes.c_longlong]
+            library.hxsim_ClearOverride.argtypes = [ctypes.c_char_p]
+        except (OSError, AttributeError):
+            library = None
+        _SIMULATOR.append(library)
+    return _SIMULATOR[0]
 
 
 class _SessionsService(pb_grpc.SessionsServicer):
@@ -651,6 +687,10 @@ class _SessionsService(pb_grpc.SessionsServicer):
 def _answer(server: Server, attachment: _Attachment, scopes: FrozenSet[str], call: "pb.Call", reply: "pb.Reply",
             timeout: Optional[float]) -> None:
     """Runs a call and puts its result, or its failure, into the reply."""
+    if call.batch and call.batch == attachment.failed_batch:
+        reply.failure.error = "skipped"
+        reply.failure.message = "not run: an earlier call of its batch failed"
+        return
     try:
         needed = scope_of(call.method)
         if needed not in scopes:
@@ -668,6 +708,8 @@ def _answer(server: Server, attachment: _Attachment, scopes: FrozenSet[str], cal
     except Exception as error:  # a fault of the server itself: the client is told, the server goes on
         logger.exception("call %s failed", call.method)
         reply.failure.CopyFrom(_wire.failure_of(error))
+    if call.batch and reply.HasField("failure"):
+        attachment.failed_batch = call.batch
 
 
 class _Refused(Exception):
@@ -747,6 +789,7 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
                     if head.sha256 and digest != head.sha256:
                         raise ValueError("configure(): the design does not match its digest")
                     server._designs.put(digest, bytes(data))
+                    logger.debug("design %s received (%d bytes)", digest.hex()[:16], len(data))
                 with attachment.session.turn(attachment.token, _deadline(context)):
                     board = attachment.session.board
                     if method == "configure":
@@ -770,6 +813,7 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
         try:
             with attachment.session.turn(attachment.token, _deadline(context)):
                 attachment.session.board.configure(design)  # type: ignore[arg-type]
+            logger.debug("design %s loaded by its digest", request.sha256.hex()[:16])
         except (Error, TypeError, ValueError) as error:
             _wire.abort_with(context, error)
         return pb.Empty()

@@ -157,6 +157,7 @@ def encode(value: Any, into: Optional["pb.Value"] = None) -> "pb.Value":
             out.map.SetInParent()
     elif isinstance(value, (list, tuple)):
         out.list.SetInParent()
+        out.list.tuple = isinstance(value, tuple)
         for item in value:
             encode(item, out.list.items.add())
     else:
@@ -196,7 +197,8 @@ def decode(value: "pb.Value") -> Any:
     if kind in ("int", "flag", "real", "text", "data"):
         return getattr(value, kind)
     if kind == "list":
-        return [decode(item) for item in value.list.items]
+        items = [decode(item) for item in value.list.items]
+        return tuple(items) if value.list.tuple else items
     if kind == "map":
         return {decode(item.key): decode(item.value) for item in value.map.items}
     if kind == "big":

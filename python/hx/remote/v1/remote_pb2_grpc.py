@@ -34,6 +34,11 @@ class HubStub(object):
                 request_serializer=hx_dot_remote_dot_v1_dot_remote__pb2.EmulateRequest.SerializeToString,
                 response_deserializer=hx_dot_remote_dot_v1_dot_remote__pb2.Empty.FromString,
                 )
+        self.Simulate = channel.unary_unary(
+                '/hx.remote.v1.Hub/Simulate',
+                request_serializer=hx_dot_remote_dot_v1_dot_remote__pb2.SimulateRequest.SerializeToString,
+                response_deserializer=hx_dot_remote_dot_v1_dot_remote__pb2.Empty.FromString,
+                )
 
 
 class HubServicer(object):
@@ -58,7 +63,14 @@ class HubServicer(object):
         raise NotImplementedError('Method not implemented!')
 
     def EmulateConnection(self, request, context):
-        """plugs a test board into the simulated library's farm, or removes one (admin)
+        """plugs a test board into the simulated library's farm, or removes one (admin, test control)
+        """
+        context.set_code(grpc.StatusCode.UNIMPLEMENTED)
+        context.set_details('Method not implemented!')
+        raise NotImplementedError('Method not implemented!')
+
+    def Simulate(self, request, context):
+        """overrides what a function of the simulated library returns (admin, test control)
         """
         context.set_code(grpc.StatusCode.UNIMPLEMENTED)
         context.set_details('Method not implemented!')
@@ -85,6 +97,11 @@ def add_HubServicer_to_server(servicer, server):
             'EmulateConnection': grpc.unary_unary_rpc_method_handler(
                     servicer.EmulateConnection,
                     request_deserializer=hx_dot_remote_dot_v1_dot_remote__pb2.EmulateRequest.FromString,
+                    response_serializer=hx_dot_remote_dot_v1_dot_remote__pb2.Empty.SerializeToString,
+            ),
+            'Simulate': grpc.unary_unary_rpc_method_handler(
+                    servicer.Simulate,
+                    request_deserializer=hx_dot_remote_dot_v1_dot_remote__pb2.SimulateRequest.FromString,
                     response_serializer=hx_dot_remote_dot_v1_dot_remote__pb2.Empty.SerializeToString,
             ),
     }
@@ -161,6 +178,23 @@ class Hub(object):
             metadata=None):
         return grpc.experimental.unary_unary(request, target, '/hx.remote.v1.Hub/EmulateConnection',
             hx_dot_remote_dot_v1_dot_remote__pb2.EmulateRequest.SerializeToString,
+            hx_dot_remote_dot_v1_dot_remote__pb2.Empty.FromString,
+            options, channel_credentials,
+            insecure, call_credentials, compression, wait_for_ready, timeout, metadata)
+
+    @staticmethod
+    def Simulate(request,
+            target,
+            options=(),
+            channel_credentials=None,
+            call_credentials=None,
+            insecure=False,
+            compression=None,
+            wait_for_ready=None,
+            timeout=None,
+            metadata=None):
+        return grpc.experimental.unary_unary(request, target, '/hx.remote.v1.Hub/Simulate',
+            hx_dot_remote_dot_v1_dot_remote__pb2.SimulateRequest.SerializeToString,
             hx_dot_remote_dot_v1_dot_remote__pb2.Empty.FromString,
             options, channel_credentials,
             insecure, call_credentials, compression, wait_for_ready, timeout, metadata)
