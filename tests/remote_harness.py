@@ -50,7 +50,8 @@ class ServerProcess:
         return next(address for address in self.addresses if address.startswith(scheme + "://"))
 
     def log(self):
-        self._log.flush()
+        if not self._log.closed:
+            self._log.flush()
         with open(self.log_path, encoding="utf-8", errors="replace") as file:
             return file.read()
 

@@ -410,16 +410,15 @@ class Server:
     def _start_grace(self, attachment: _Attachment) -> None:
         if attachment.timer is not None:
             attachment.timer.cancel()
-        timer = threading.Timer(self.config.lease_grace_s, self._expire, (attachment,))
+        timer = threading.Timer(self.config.lease_grace_s, lambda: self._expire(attachment, timer))
         timer.daemon = True
         attachment.timer = timer
         timer.start()
 
-    def _expire(self, attachment: _Attachment) -> None:
+    def _expire(self, attachment: _Attachment, timer: threading.Timer) -> None:
         with self._lock:
-            if attachment.streams or attachment.token not in self._tokens or attachment.timer is None:
-                return
-            if not attachment.timer.finished.is_set():
+            # a stream came back, or a newer grace began, since this timer started
+            if attachment.streams or attachment.token not in self._tokens or attachment.timer is not timer:
                 return
         logger.info("the lease of %s on session %r expired", attachment.peer, attachment.session.name)
         self.close(attachment, "its client's lease expired")
