@@ -44,6 +44,7 @@ _SMALL = 64 << 10          # pipe transfers up to this size ride the session's s
 _RECEIVE_LIMIT = 64 << 20  # what a client takes in one message
 _BACKOFF_CAP_MS = 1000     # a healed network is used again within about a second
 _DEFAULT_TIMEOUT = 10.0
+_ID_BYTES = 11             # the number a call gets on the session's stream: a tag and up to 10 bytes
 
 
 # --- connections -------------------------------------------------------------------------------
@@ -203,6 +204,8 @@ class _SessionStream:
         self._closed = False
         self.lost: Optional[SessionLostError] = None
         self._requests: "Optional[queue.SimpleQueue[Any]]" = None
+        self._call: Any = None
+        self._ending = threading.Event()
         self._thread = threading.Thread(target=self._run, name="hx-remote-session", daemon=True)
         self._thread.start()
 
@@ -213,7 +216,9 @@ class _SessionStream:
             call = self._connection.sessions.Attach(iter(requests.get, _CLOSE), metadata=self._metadata,
                                                     wait_for_ready=True)
             with self._lock:
-                self._requests = requests
+                self._requests, self._call = requests, call
+            if self._closed:
+                call.cancel()
             failure: Optional[grpc.RpcError] = None
             try:
                 for reply in call:
@@ -235,9 +240,8 @@ class _SessionStream:
             for entry in pending.values():
                 entry.error = failure
                 entry.done.set()
-            if self._closed:
+            if self._closed or self._ending.wait(backoff):
                 break
-            time.sleep(backoff)
             backoff = min(backoff * 2, _BACKOFF_CAP_MS / 1000)
 
     def start(self, timeout: Optional[float]) -> None:
@@ -316,11 +320,17 @@ class _SessionStream:
 
     def close(self) -> None:
         self._closed = True
+        self._ending.set()
         with self._lock:
-            requests = self._requests
+            requests, call = self._requests, self._call
         if requests is not None:
             requests.put(_CLOSE)
+        if call is not None and not self._up.is_set():
+            call.cancel()  # a stream still waiting for its server
         self._thread.join(5)
+        if self._thread.is_alive() and call is not None:
+            call.cancel()
+            self._thread.join(5)
 
 
 # --- boards ------------------------------------------------------------------------------------
@@ -363,9 +373,10 @@ class RemoteBoard(Board):
         for key, value in kwargs.items():
             _wire.encode(value, call.kwargs[key])
         limit = self._connection.info(self._timeout).max_message_bytes
-        if call.ByteSize() > limit:
-            raise ValueError("%s(): the call's arguments take %d bytes, more than the board server's limit of %d"
-                             % (method, call.ByteSize(), limit))
+        size = call.ByteSize() + _ID_BYTES
+        if size > limit:
+            raise ValueError("%s(): the call takes %d bytes, more than the board server's limit of %d"
+                             % (method, size, limit))
         retry = method in IDEMPOTENT
         deadline = None if self._timeout is None else time.monotonic() + self._timeout
         if self._batch and not self._connection.unary:
@@ -429,10 +440,12 @@ class RemoteBoard(Board):
             return
         self._closed = True
         try:
-            self._connection.unary_call(self._connection.sessions.Close, pb.Empty(), "close",
-                                        5.0 if self._timeout is None else self._timeout, True, self._metadata)
-        except (SessionLostError, ConnectionLostError, Error):
-            pass  # the server already let go of it, or cannot be reached: its lease ends it
+            if self._stream.lost is None:
+                # not waiting for a server that cannot be reached: the end of its lease closes it
+                self._connection.sessions.Close(pb.Empty(), timeout=5.0 if self._timeout is None else self._timeout,
+                                                metadata=self._metadata, wait_for_ready=False)
+        except grpc.RpcError:
+            pass  # the server let go of the session already, or cannot be reached
         finally:
             self._stream.close()
 

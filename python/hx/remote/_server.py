@@ -758,6 +758,8 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
             for offset in range(0, len(view), _wire.CHUNK_BYTES):
                 if not context.is_active():
                     return  # the client went away: the rest is dropped with the buffer
+                if server._stopped.is_set():
+                    context.abort(grpc.StatusCode.UNAVAILABLE, "the server is stopping: the transfer was aborted")
                 yield _wire.chunk_message(view[offset:offset + _wire.CHUNK_BYTES])
         return handler
 
@@ -768,6 +770,8 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
             data = bytearray()
             try:
                 for part in requests:
+                    if server._stopped.is_set():
+                        context.abort(grpc.StatusCode.UNAVAILABLE, "the server is stopping: the transfer was aborted")
                     if part.WhichOneof("part") == "head" and head is None:
                         head = part.head
                         if not 0 <= head.length <= 0xFFFFFFFF:
