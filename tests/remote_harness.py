@@ -81,9 +81,9 @@ def run_client(code, *args, timeout=60, env=None):
     return done.stdout
 
 
-def spawn_client(code, *args, env=None):
+def spawn_client(code, *args, env=None, prefix=()):
     """Starts a client program in a process of its own (its output on pipes)."""
-    return subprocess.Popen([sys.executable, "-c", code] + [str(a) for a in args], stdout=subprocess.PIPE,
+    return subprocess.Popen(list(prefix) + [sys.executable, "-c", code] + [str(a) for a in args], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, stdin=subprocess.PIPE, text=True,
                             env=dict(os.environ, **(env or {})))
 

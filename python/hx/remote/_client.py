@@ -215,6 +215,7 @@ class _SessionStream:
             requests: "queue.SimpleQueue[Any]" = queue.SimpleQueue()
             call = self._connection.sessions.Attach(iter(requests.get, _CLOSE), metadata=self._metadata,
                                                     wait_for_ready=True)
+            requests.put(pb.Call(id=0))  # the heartbeat whose answer says the stream is up
             with self._lock:
                 self._requests, self._call = requests, call
             if self._closed:
@@ -244,17 +245,15 @@ class _SessionStream:
                 break
             backoff = min(backoff * 2, _BACKOFF_CAP_MS / 1000)
 
+    @property
+    def up(self) -> bool:
+        return self._up.is_set()
+
     def start(self, timeout: Optional[float]) -> None:
-        """Waits until the stream is up (the heartbeat answered)."""
+        """Waits until the stream is up (its heartbeat answered)."""
         deadline = None if timeout is None else time.monotonic() + timeout
         while not self._closed:
-            with self._lock:
-                requests = self._requests
-            if requests is not None:
-                requests.put(pb.Call(id=0))
-                if self._up.wait(0.2 if deadline is None else min(0.2, _remaining(deadline) or 0.001)):
-                    return
-            elif self._up.wait(0.02):
+            if self._up.wait(0.05 if deadline is None else min(0.05, _remaining(deadline) or 0.001)):
                 return
             if _expired(deadline):
                 raise ConnectionLostError("the board server did not answer on the session's stream",
@@ -458,6 +457,12 @@ class RemoteBoard(Board):
             return bool(self._call("is_open"))
         except SessionLostError:
             return False
+
+    @property
+    def connected(self) -> bool:
+        """True while the session's stream to the server is up (it comes back on its own after a
+        lost connection, within the server's lease)."""
+        return self._stream.up
 
     @property
     def device(self) -> Any:

@@ -405,6 +405,8 @@ class Server:
             if attachment.streams or attachment.token not in self._tokens:
                 return
             self._start_grace(attachment)
+        logger.info("the stream of %s on session %r ended: its lease runs for %g s", attachment.peer,
+                    attachment.session.name, self.config.lease_grace_s)
         self._release(attachment)  # a reservation ends with its holder's connection
 
     def _start_grace(self, attachment: _Attachment) -> None:
