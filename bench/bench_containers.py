@@ -111,13 +111,13 @@ def whole_loops(collector):
     element handed out, the end signalled), ours and nanobind's."""
     ours = hx.hxTRegisterEntries([hx.hxTRegisterEntry(address=i) for i in range(SHORT)])
     peer = nb_peer.RegisterEntries([nb_peer.RegisterEntry(address=i) for i in range(SHORT)])
-    loops = 20_000
+    loops = 5_000
     return [f.scaled(SHORT) for f in measure(lambda: iterate(ours, loops), lambda: iterate(peer, loops),
                                        collector=collector)]
 
 
 def constructions(collector):
-    calls = 100_000
+    calls = 30_000
     return measure(
         lambda: repeated(hx.hxTRegisterEntry, calls, {"address": 1, "data": 2}),
         lambda: repeated(nb_peer.RegisterEntry, calls, {"address": 1, "data": 2}),

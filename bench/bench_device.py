@@ -14,7 +14,7 @@ import _hx
 from hx import hxCDrovel
 
 import nb_peer
-from timing import measure, per_round
+from timing import ROUNDS, measure, per_round
 
 try:
     import pb_peer
@@ -23,7 +23,7 @@ except ImportError:  # pybind11 is not installed
 
 BITSTREAM = b"HXSIMBIT benchmark design"
 COUNTER = 0xA1
-CALLS = 200_000
+CALLS = 100_000
 SIZES = (4, 64, 1 << 10, 4 << 10, 64 << 10, 1 << 20, 4 << 20, 16 << 20)
 
 
@@ -58,9 +58,9 @@ def read_loop(device, buffer, n):
     return (clock() - start) / n
 
 
-def reads_for(size):
-    """Reads per measurement: about 10 ms of work at any size."""
-    return max(16, min(100_000, int(4e8 / (size + 4000))))
+def reads_for(size, seconds):
+    """Reads per run: about `seconds` of work at any size (at about 40 GB/s and 100 ns a call)."""
+    return max(2, int(seconds / (size / 4e10 + 1e-7)))
 
 
 def threaded_reads(devices, buffers, n):
@@ -73,22 +73,7 @@ def threaded_reads(devices, buffers, n):
         for _ in range(n):
             device.ReadFromPipeOut(COUNTER, buffer)
 
-    return timed_threads(work, list(zip(devices, buffers)), ready)
-
-
-def threaded_calls(loop, devices, size, n):
-    """The same for the C++ loop of the peer (which releases the interpreter lock)."""
-    ready = threading.Barrier(len(devices) + 1)
-
-    def work(device):
-        ready.wait()
-        loop(device, COUNTER, size, n)
-
-    return timed_threads(work, [(device,) for device in devices], ready)
-
-
-def timed_threads(work, arguments, ready):
-    threads = [threading.Thread(target=work, args=a) for a in arguments]
+    threads = [threading.Thread(target=work, args=pair) for pair in zip(devices, buffers)]
     for t in threads:
         t.start()
     ready.wait()
@@ -97,6 +82,25 @@ def timed_threads(work, arguments, ready):
         t.join(60)
     assert not any(t.is_alive() for t in threads), "a benchmark thread did not finish"
     return time.perf_counter() - start
+
+
+def threaded_calls(loop, devices, size, n):
+    """The same for the C++ loop of the peer (which releases the interpreter lock): the longest of
+    the loops' own times, each timed around its reads only."""
+    ready = threading.Barrier(len(devices))
+    times = []
+
+    def work(device):
+        ready.wait()
+        times.append(loop(device, COUNTER, size, n))
+
+    threads = [threading.Thread(target=work, args=(device,)) for device in devices]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    assert not any(t.is_alive() for t in threads) and min(times) > 0, "a C++ loop failed"
+    return max(times)
 
 
 def ctypes_function():
@@ -127,13 +131,17 @@ _transfers = {}
 
 def transfers(dev, peer):
     """Per size: Figures of seconds per read of ours, the nanobind method's and the C++ loop's.
-    Both bindings read into the same buffer."""
+    Both bindings read into the same buffer. Large reads, whose time the memory's load from the
+    rest of the machine sways, run in more and shorter rounds, so that each pair of runs sees
+    the same load."""
     for size in SIZES:
-        n = reads_for(size)
+        large = size >= 1 << 16
+        n = reads_for(size, 1.5e-3 if large else 4e-3)
         buffer = bytearray(size)
         dev.ReadFromPipeOut(COUNTER, buffer)  # touch the buffer's pages
         _transfers[size] = measure(lambda: read_loop(dev, buffer, n), lambda: read_loop(peer, buffer, n),
-                                   lambda: nb_peer.read_loop(peer, COUNTER, size, n) / n)
+                                   lambda: nb_peer.read_loop(peer, COUNTER, size, n) / n,
+                                   rounds=101 if large else ROUNDS)
     return _transfers
 
 
@@ -183,7 +191,7 @@ def two_thread_rows(dev, peer):
             lambda: threaded_reads([peer, peer_b], buffers, count),
             lambda: threaded_reads([peer], buffers, 2 * count),
             lambda: threaded_calls(nb_peer.read_loop, [peer, peer_b], size, count),
-            lambda: threaded_calls(nb_peer.read_loop, [peer], size, 2 * count))
+            lambda: threaded_calls(nb_peer.read_loop, [peer], size, 2 * count), rounds=51)
         ours, nanobind = per_round(operator.truediv, two, one), per_round(operator.truediv, nb_two, nb_one)
         machine = per_round(operator.truediv, c_one, c_two)
         rows.append(("2 threads on boards A and B, %s reads: speed-up vs nanobind's" % size_text(size),

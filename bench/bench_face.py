@@ -9,7 +9,7 @@ import hx
 
 from timing import measure
 
-CALLS = 200_000
+CALLS = 100_000
 COUNTER = 0xA1
 
 
@@ -68,7 +68,7 @@ def cases():
          "per call; the library gives no status, so a zero result also asks whether the board is open"),
     ]
 
-    for size, count in ((4, CALLS), (1 << 20, 400)):
+    for size, count in ((4, CALLS), (1 << 20, 200)):
         buffer = bytearray(size)  # one buffer for every form
         board.read_pipe_into(COUNTER, buffer)  # touch its pages
         label = "%d B" % size if size < 1024 else "1 MiB"

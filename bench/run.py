@@ -145,30 +145,45 @@ def draw(charts, path):
 
 def draw_series(ax, chart):
     """Lines through the medians over the rounds, each with a band from the lowest to the highest
-    round."""
+    round. A series labelled "side: operation" takes its colour from the operation and its line
+    from the side, so the two sides of one operation read as a pair."""
+    colours, lines = {}, {}
     for label, points in chart["series"].items():
+        side, _, operation = label.rpartition(": ")
+        colour = colours.setdefault(operation, "C%d" % (len(colours) % 10))
+        style = lines.setdefault(side, ("-", "--", ":", "-.")[len(lines) % 4])
         xs = [x for x, _ in points]
-        line, = ax.plot(xs, [float(y) for _, y in points], marker="o", label=label)
+        ax.plot(xs, [float(y) for _, y in points], marker="o", markersize=3, color=colour, linestyle=style,
+                label=label)
         ax.fill_between(xs, [getattr(y, "min", y) for _, y in points], [getattr(y, "max", y) for _, y in points],
-                        color=line.get_color(), alpha=0.2, linewidth=0)
+                        color=colour, alpha=0.15, linewidth=0)
     ax.set_xlabel(chart["xlabel"])
-    ax.set_ylabel(chart["ylabel"] + " (line: median; band: lowest to highest round)")
+    ax.set_ylabel(chart["ylabel"] + "\n(line: median; band: lowest to highest round)")
     ax.set_xscale(chart.get("xscale", "linear"), **({"base": 2} if chart.get("xbase") == 2 else {}))
     ax.set_yscale(chart.get("yscale", "linear"))
     ax.grid(True, which="both", alpha=0.3)
-    ax.legend(fontsize="small")
+    ax.legend(fontsize="x-small", ncol=2, loc="best")
 
 
 def draw_ratios(ax, chart):
+    from matplotlib.ticker import FormatStrFormatter, LogLocator
+
     rows = chart["rows"][::-1]  # the table's first row on top
-    positions = range(1, len(rows) + 1)
-    ax.boxplot([samples for _, samples, _ in rows], positions=positions, vert=False, whis=(0, 100), widths=0.6)
+    positions = list(range(1, len(rows) + 1))
+    try:  # matplotlib 3.10 and later
+        ax.boxplot([s for _, s, _ in rows], positions=positions, orientation="horizontal", whis=(0, 100),
+                   widths=0.6)
+    except TypeError:
+        ax.boxplot([s for _, s, _ in rows], positions=positions, vert=False, whis=(0, 100), widths=0.6)
     ax.scatter([goal for _, _, goal in rows], positions, marker="|", s=200, color="red", zorder=3)
-    ax.set_yticks(list(positions))
+    ax.set_yticks(positions)
     ax.set_yticklabels([label if len(label) <= 70 else label[:67] + "..." for label, _, _ in rows],
                        fontsize="x-small")
     ax.set_xscale("log")
-    ax.set_xlabel("ratio per round")
+    ax.xaxis.set_major_locator(LogLocator(subs=(1.0, 1.2, 1.5, 2.0, 3.0, 5.0, 7.0)))
+    ax.xaxis.set_major_formatter(FormatStrFormatter("%.2g"))
+    ax.xaxis.set_minor_formatter(FormatStrFormatter(""))
+    ax.set_xlabel("ours / peer, per round")
     ax.grid(True, axis="x", which="both", alpha=0.3)
 
 
@@ -196,7 +211,9 @@ def main(argv):
     os.environ["HX_BENCH_BUILD"] = BUILD
     sys.path[:0] = [BUILD, HERE]
     rows, charts, failures = [], [], []
+    spent = []
     for name in benchmark_modules():
+        began = time.perf_counter()
         try:
             module = importlib.import_module(name)
             rows.extend((name[len("bench_"):],) + tuple(row) for row in module.cases())
@@ -204,6 +221,7 @@ def main(argv):
                 charts.extend(module.plots())
         except Exception:
             failures.append((name, traceback.format_exc()))
+        spent.append("%s %.0f s" % (name[len("bench_"):], time.perf_counter() - began))
     width = max([len(r[1]) for r in rows] + [10])
     print("hx benchmarks: %s, Python %s, CPUs %s of %d; peers %s; %d rounds after a warm-up, "
           "shuffled (HX_BENCH_SEED=%d)" % (library, sys.version.split()[0], cpu_list(), os.cpu_count() or 0, flags,
@@ -212,7 +230,7 @@ def main(argv):
           "95 %% range of the median; ~: the goal lies in that range")
     print("%-10s %-*s %11s %11s %7s %7s %15s %6s %-7s  %s" % (
         "area", width, "case", "ours", "peer", "ratio", "min", "95% range", "goal", "", "note"))
-    met = missed = 0
+    met = missed = undecided = 0
     goal_rows = []
     for area, case, ours, peer, goal, note in rows:
         try:
@@ -222,6 +240,7 @@ def main(argv):
             continue
         if goal is not None:
             met, missed = met + verdict.startswith("met"), missed + verdict.startswith("MISSED")
+            undecided += verdict.endswith("~")
             goal_rows.append((area, case, r, goal))
         low, high = r.interval()
         print("%-10s %-*s %s %s %7.3f %7.3f %7.3f-%-7.3f %6s %-7s  %s" % (
@@ -233,8 +252,8 @@ def main(argv):
         draw(charts, PICTURE)
     for name, text in failures:
         print("\n%s failed:\n%s" % (name, text), file=sys.stderr)
-    print("(%.1f s)" % (time.perf_counter() - started))
-    print("%d goals met, %d missed" % (met, missed))
+    print("(%.1f s: %s)" % (time.perf_counter() - started, ", ".join(spent)))
+    print("%d goals met, %d missed (%d of them within the noise: ~)" % (met, missed, undecided))
     return 1 if failures else 0
 
 

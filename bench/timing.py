@@ -22,7 +22,7 @@ import os
 import random
 import statistics
 
-ROUNDS = 15
+ROUNDS = 31
 # The shuffles of one `make bench` run follow this seed (printed in its header); HX_BENCH_SEED
 # repeats a run's orders.
 SEED = int(os.environ.get("HX_BENCH_SEED") or random.SystemRandom().randrange(1 << 32))
