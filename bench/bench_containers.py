@@ -76,6 +76,14 @@ def repeated(make, n, keywords):
     return (clock() - start) / n
 
 
+def field_reads(record, n):
+    clock = time.perf_counter
+    start = clock()
+    for _ in range(n):
+        record.data
+    return (clock() - start) / n
+
+
 def repeated_call(make, n, *args):
     clock = time.perf_counter
     start = clock()
@@ -124,7 +132,11 @@ def constructions(collector):
         lambda: repeated(hx.hxTRegisterEntry, calls, {}),
         lambda: repeated(nb_peer.RegisterEntry, calls, {}),
         lambda: repeated_call(hx.hxCScriptValue, calls, 5),
-        lambda: repeated_call(nb_peer.ScriptValue, calls, 5), collector=collector)
+        lambda: repeated_call(nb_peer.ScriptValue, calls, 5),
+        lambda: repeated_call(hx.hxCScriptValue, calls),
+        lambda: repeated_call(nb_peer.ScriptValue, calls),
+        lambda: field_reads(hx.hxTRegisterEntry(address=1, data=2), 10 * calls),
+        lambda: field_reads(nb_peer.RegisterEntry(address=1, data=2), 10 * calls), collector=collector)
 
 
 _costs = {}
@@ -151,12 +163,15 @@ def cases():
             rows.append((CASES[name] + suffix, *costs[name], goal(1.2), NOTES[name]))
         rows.append(("for loop over %d entries, as a whole%s" % (SHORT, suffix), *whole_loops(collector),
                      goal(1.5), "per loop: iter(), %d elements, the end; %s" % (SHORT, PEER)))
-        keywords, peer_keywords, plain, peer_plain, value, peer_value = constructions(collector)
+        (keywords, peer_keywords, plain, peer_plain, value, peer_value, empty, peer_empty, field,
+         peer_field) = constructions(collector)
         rows += [
             ("hxTRegisterEntry(address=, data=) vs nanobind struct" + suffix, keywords, peer_keywords, goal(1.2),
              "per record; without keywords %.0f ns, nanobind %.0f ns" % (plain * 1e9, peer_plain * 1e9)),
             ("hxCScriptValue(5) vs nanobind" + suffix, value, peer_value, goal(1.5),
-             "per value; peer: the same class-layer value, its constructors in the same order"),
+             "per value; peer: the class layer's value, its constructors in the same order; without "
+             "arguments %.0f ns, nanobind %.0f ns" % (empty * 1e9, peer_empty * 1e9)),
+            ("entry.data vs nanobind struct" + suffix, field, peer_field, None, "per read of a record's field"),
         ]
 
     entries = hx.hxTRegisterEntries([hx.hxTRegisterEntry(address=i) for i in range(N)])
