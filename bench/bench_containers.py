@@ -14,7 +14,7 @@ import time
 import hx
 
 import nb_peer
-from timing import measure
+from timing import ROUNDS, measure
 
 N = 100_000
 SIZES = (10, 100, 1_000, 10_000, 100_000)
@@ -95,7 +95,7 @@ def repeated_call(make, n, *args):
 OPERATIONS = ("iterate", "c[i]", "append", "build from a list", "list(c)")
 
 
-def element_costs(n, collector=True, rounds=None):
+def element_costs(n, collector=True, rounds=ROUNDS):
     """Seconds per element of each operation at size n, ours and nanobind's, as pairs of Figures
     of one measurement; every run covers about N elements."""
     times = max(1, N // n)
@@ -109,7 +109,7 @@ def element_costs(n, collector=True, rounds=None):
         runs += [lambda s=sequence: iterate(s, times), lambda s=sequence: index_all(s, times),
                  lambda m=make, item=items[0]: append_all(m, item, n, times),
                  lambda m=make, i=items: build(m, i, 4 * times), lambda s=sequence: listed(s, times)]
-    figures = measure(*runs, collector=collector, **({"rounds": rounds} if rounds else {}))
+    figures = measure(*runs, collector=collector, rounds=rounds)
     k = len(OPERATIONS)
     return {name: (figures[i], figures[k + i]) for i, name in enumerate(OPERATIONS)}
 
@@ -120,8 +120,8 @@ def whole_loops(collector):
     ours = hx.hxTRegisterEntries([hx.hxTRegisterEntry(address=i) for i in range(SHORT)])
     peer = nb_peer.RegisterEntries([nb_peer.RegisterEntry(address=i) for i in range(SHORT)])
     loops = 5_000
-    return [f.scaled(SHORT) for f in measure(lambda: iterate(ours, loops), lambda: iterate(peer, loops),
-                                       collector=collector)]
+    figures = measure(lambda: iterate(ours, loops), lambda: iterate(peer, loops), collector=collector)
+    return [f.scaled(SHORT) for f in figures]
 
 
 def constructions(collector):
