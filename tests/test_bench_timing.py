@@ -1,4 +1,4 @@
-"""The bench's timing and verdicts (pytest bench/test_timing.py): pairing by round, shuffling after
+"""The bench's timing and verdicts (bench/timing.py, bench/run.py): pairing by round, shuffling after
 a warm-up, the collector's state, the confidence range and the verdict of a row."""
 
 import gc
@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
 
 import run  # noqa: E402
 import timing  # noqa: E402
