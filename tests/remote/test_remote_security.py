@@ -141,3 +141,42 @@ def test_session_tokens_are_random(server):
     finally:
         second.close()
         first.close()
+
+
+@pytest.mark.parametrize("segment", ["../../etc/passwd", "hx-short", "hx-" + "a" * 65, "hx-%s/x" % ("a" * 20),
+                                     "hx-" + "b" * 24])
+def test_shared_memory_takes_only_a_clients_own_segment(server, segment):
+    import grpc
+    from hx.remote._client import connection
+    from hx.remote.v1 import remote_pb2 as pb
+
+    realm = server.realm("unix")
+    with hx.open("SIMB000002", realm=realm) as board:
+        request = pb.SharedTransfer(transfer=pb.TransferRequest(endpoint=0xA1, length=16), segment=segment)
+        with pytest.raises(grpc.RpcError) as refused:
+            connection(realm).share_transfer(request, metadata=board._metadata, timeout=10)
+        assert refused.value.code() == grpc.StatusCode.NOT_FOUND
+
+
+def test_shared_memory_is_for_the_unix_socket_only(server):
+    import grpc
+    from hx.remote._client import connection
+    from hx.remote.v1 import remote_pb2 as pb
+
+    realm = server.realm("grpc")
+    with hx.open("SIMB000002", realm=realm) as board:
+        request = pb.SharedTransfer(transfer=pb.TransferRequest(endpoint=0xA1, length=16), segment="hx-" + "c" * 24)
+        with pytest.raises(grpc.RpcError) as refused:
+            connection(realm).share_transfer(request, metadata=board._metadata, timeout=10)
+        assert refused.value.code() == grpc.StatusCode.FAILED_PRECONDITION
+
+
+def test_transfers_through_shared_memory_leave_nothing_behind(server):
+    before = {name for name in os.listdir("/dev/shm") if name.startswith("hx-")}
+    with hx.open("SIMB000002", realm=server.realm("unix")) as board:
+        board.configure(b"HXSIMBIT shared memory")
+        data = os.urandom(3 << 20)
+        assert board.write_pipe(0x80, data) == len(data)
+        assert board.read_pipe(0xA0, len(data)) == data
+        assert board._segment is not None  # the transfers went through it
+    assert {name for name in os.listdir("/dev/shm") if name.startswith("hx-")} == before

@@ -44,6 +44,7 @@ _SMALL = 64 << 10          # pipe transfers up to this size ride the session's s
 _RECEIVE_LIMIT = 64 << 20  # what a client takes in one message
 _BACKOFF_CAP_MS = 1000     # a healed network is used again within about a second
 _DEFAULT_TIMEOUT = 10.0
+_SEGMENT_CAP = 256 << 20   # the largest shared-memory segment a board keeps
 _ID_BYTES = 11             # the number a call gets on the session's stream: a tag and up to 10 bytes
 
 
@@ -102,6 +103,10 @@ class Connection:
         self.flash_write = self.channel.stream_unary(board + "FlashWrite", raw, pb.Empty.FromString)
         self.configure_stored = self.channel.unary_unary(board + "ConfigureStored", pb.Digest.SerializeToString,
                                                          pb.Empty.FromString)
+        self.share_transfer = self.channel.unary_unary(board + "ShareTransfer", pb.SharedTransfer.SerializeToString,
+                                                       pb.Count.FromString)
+        # transfers through shared memory: on the Unix socket, while the server takes them
+        self.sideband = parts.scheme == "unix" and os.path.isdir("/dev/shm")
         self._info: Optional[pb.ServerInfo] = None
 
     @staticmethod
@@ -342,7 +347,7 @@ class RemoteBoard(Board):
     """
 
     __slots__ = ("_connection", "_token", "_stream", "_timeout", "_closed", "_serial", "session", "created", "realm",
-                 "_metadata", "_batch", "_batched", "_batches")
+                 "_metadata", "_batch", "_batched", "_batches", "_segment")
 
     def __init__(self, connection: Connection, reply: "pb.OpenReply", timeout: Optional[float]) -> None:
         self._device = None  # type: ignore[assignment]
@@ -361,6 +366,7 @@ class RemoteBoard(Board):
         self._batch = 0
         self._batched: List[Tuple[_Pending, Any, str]] = []
         self._batches = itertools.count(1)
+        self._segment: Optional[_SharedSegment] = None
 
     # --- calls -------------------------------------------------------------------------------
     def _call(self, method: str, *args: Any, **kwargs: Any) -> Any:
@@ -447,6 +453,9 @@ class RemoteBoard(Board):
             pass  # the server let go of the session already, or cannot be reached
         finally:
             self._stream.close()
+            if self._segment is not None:
+                self._segment.close()
+                self._segment = None
 
     @property
     def is_open(self) -> bool:
@@ -696,7 +705,41 @@ class RemoteBoard(Board):
         request = pb.TransferRequest(endpoint=endpoint, block_size=block_size, length=size)
         chunks = (size + _wire.CHUNK_BYTES - 1) // _wire.CHUNK_BYTES
         operation = "ReadFromBlockPipeOut" if block_size else "ReadFromPipeOut"
+        moved = self._shared(request, None, target, chunks, operation)
+        if moved is not None:
+            return moved
         return self._receive(self._connection.read_pipe, request, target, chunks, operation, None)
+
+    def _shared(self, request: "pb.TransferRequest", source: Optional[memoryview], target: Optional[memoryview],
+                chunks: int, operation: str) -> Optional[int]:
+        """A transfer through the board's shared-memory segment; None when the server takes none
+        (another host, an older server): the stream then carries it."""
+        if not self._connection.sideband or request.length > _SEGMENT_CAP:
+            return None
+        segment = self._segment
+        if segment is None or segment.size < request.length:
+            if segment is not None:
+                segment.close()
+            self._segment = segment = _SharedSegment(request.length)
+        if source is not None:
+            with memoryview(segment.map) as whole:
+                whole[:request.length] = source
+        try:
+            reply = self._connection.share_transfer(
+                pb.SharedTransfer(transfer=request, segment=segment.name, write=source is not None),
+                timeout=self._deadline(chunks), metadata=self._metadata, wait_for_ready=True)
+        except grpc.RpcError as error:
+            if error.code() in (grpc.StatusCode.NOT_FOUND, grpc.StatusCode.FAILED_PRECONDITION,
+                                grpc.StatusCode.UNIMPLEMENTED) and not dict(error.trailing_metadata() or ()):
+                self._connection.sideband = False
+                return None
+            raise self._rpc_failure(error, operation) from None
+        segment.shared()
+        moved = int(reply.count)
+        if target is not None:
+            with memoryview(segment.map) as whole:
+                target[:moved] = whole[:moved]
+        return moved
 
     def _receive(self, stub: Any, request: Any, target: memoryview, chunks: int, operation: str,
                  progress: Optional[Callable[[int, int], Any]]) -> int:
@@ -740,9 +783,14 @@ class RemoteBoard(Board):
             return int(self._call(method, *args))
         if self._closed:
             raise failure("WriteToPipeIn", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+        operation = "WriteToBlockPipeIn" if block_size else "WriteToPipeIn"
+        chunks = (len(view) + _wire.CHUNK_BYTES - 1) // _wire.CHUNK_BYTES
+        moved = self._shared(pb.TransferRequest(endpoint=endpoint, block_size=block_size, length=len(view)), view,
+                             None, chunks, operation)
+        if moved is not None:
+            return moved
         head = pb.UploadHead(endpoint=endpoint, block_size=block_size, length=len(view))
-        reply = self._upload(self._connection.write_pipe, head, view,
-                             "WriteToBlockPipeIn" if block_size else "WriteToPipeIn", None)
+        reply = self._upload(self._connection.write_pipe, head, view, operation, None)
         return int(reply.count)
 
     # --- registers and I2C -----------------------------------------------------------------------
@@ -856,6 +904,42 @@ class RemoteBoard(Board):
         if self._closed:
             return "<hx.Board (closed) at %s>" % self.realm
         return "<hx.Board %s session %r at %s>" % (self._serial, self.session, self.realm)
+
+
+class _SharedSegment:
+    """A shared-memory segment of this client's (/dev/shm/hx-..., owner-only) that the server maps
+    to move a board's transfers; its name is removed once the server has mapped it, so that
+    nothing is left behind when either side ends."""
+
+    def __init__(self, size: int) -> None:
+        import mmap
+        import secrets
+
+        self.size = max(size, 1 << 20)
+        self.name = "hx-" + secrets.token_urlsafe(24)
+        self._path: Optional[str] = os.path.join("/dev/shm", self.name)
+        descriptor = os.open(self._path, os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+        try:
+            os.ftruncate(descriptor, self.size)
+            self.map = mmap.mmap(descriptor, self.size)
+        except BaseException:
+            os.unlink(self._path)
+            raise
+        finally:
+            os.close(descriptor)
+
+    def shared(self) -> None:
+        """The server has mapped the segment: its name is no longer needed."""
+        if self._path is not None:
+            try:
+                os.unlink(self._path)
+            except OSError:
+                pass
+            self._path = None
+
+    def close(self) -> None:
+        self.shared()
+        self.map.close()
 
 
 def _closed_error() -> Any:

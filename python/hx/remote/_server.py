@@ -9,10 +9,13 @@ its place for the lease grace time, then is detached (a creator's leaving closes
 import collections
 import hashlib
 import logging
+import mmap
 import os
+import re
 import secrets
 import signal
 import socket
+import stat
 import threading
 import time
 import uuid
@@ -39,18 +42,48 @@ __all__ = ["Server"]
 logger = logging.getLogger("hx.remote")
 
 _RING = 1024                      # board events kept for watchers that resume
+_UPLOAD_DATA = b"\x12"            # the tag of Upload's data: field 2, length-delimited
 _DESIGNS = 8                      # designs kept by digest
 _DESIGN_BYTES = 256 << 20
 
 
 class _Attachment:
-    __slots__ = ("token", "session", "creator", "streams", "timer", "peer", "failed_batch")
+    __slots__ = ("token", "session", "creator", "streams", "timer", "peer", "failed_batch", "segment")
 
     def __init__(self, token: str, session: "_Session", creator: bool, peer: str) -> None:
         self.token, self.session, self.creator, self.peer = token, session, creator, peer
         self.streams = 0
         self.failed_batch = 0
         self.timer: Optional[threading.Timer] = None
+        self.segment: Optional[_Segment] = None
+
+
+_SEGMENT_NAME = re.compile(r"hx-[A-Za-z0-9_-]{16,64}\Z")
+
+
+class _Segment:
+    """A client's shared-memory segment, mapped here: /dev/shm/NAME, a regular file of this user."""
+
+    def __init__(self, name: str) -> None:
+        if not _SEGMENT_NAME.match(name):
+            raise ValueError("no shared-memory segment is named %r" % name)
+        descriptor = os.open(os.path.join("/dev/shm", name), os.O_RDWR | os.O_NOFOLLOW | os.O_CLOEXEC)
+        try:
+            info = os.fstat(descriptor)
+            if not stat.S_ISREG(info.st_mode) or info.st_uid != os.geteuid() or info.st_mode & 0o077:
+                raise ValueError("the segment %s is not this user's alone" % name)
+            self.name, self.size = name, info.st_size
+            self.map = mmap.mmap(descriptor, info.st_size) if info.st_size else None
+        finally:
+            os.close(descriptor)
+
+    def close(self) -> None:
+        if self.map is not None:
+            try:
+                self.map.close()
+            except BufferError:
+                pass  # a transfer still uses it: the mapping goes with its last view
+            self.map = None
 
 
 class _Session:
@@ -62,6 +95,18 @@ class _Session:
         self.reserved_by: Optional[str] = None
         self.scripts: Dict[int, Any] = {}
         self.closed = False
+        self._scratch: Optional[bytearray] = None
+
+    def scratch(self, size: int) -> bytearray:
+        """A buffer of ``size`` bytes for a transfer, the session's last one when it is as large
+        (one transfer at a time uses it: it is taken, then given back)."""
+        taken, self._scratch = self._scratch, None
+        if taken is None or len(taken) < size:
+            return bytearray(size)
+        return taken
+
+    def give_back(self, buffer: bytearray) -> None:
+        self._scratch = buffer
 
     @contextmanager
     def turn(self, token: str, timeout: Optional[float]) -> Iterator[None]:
@@ -352,6 +397,9 @@ class Server:
         attachment.session.attachments.pop(attachment.token, None)
         if attachment.timer is not None:
             attachment.timer.cancel()
+        segment, attachment.segment = attachment.segment, None
+        if segment is not None:
+            segment.close()
 
     def _close_session(self, session: _Session, why: str) -> None:
         with self._lock:
@@ -552,7 +600,8 @@ class _Hub(pb_grpc.HubServicer):
         import _hx
         from .. import __version__
         config = self.server.config
-        features = ["sessions", "reserve", "watch", "designs-by-digest"] + (["lua"] if config.allow_lua else [])
+        features = ["sessions", "reserve", "watch", "designs-by-digest", "batches", "shared-memory"] + (
+            ["lua"] if config.allow_lua else [])
         authentication = (["token"] if self.server.credentials else []) + (["client-certificate"]
                                                                             if config.tls_client_ca else [])
         return pb.ServerInfo(server_id=self.server.server_id, version=__version__,
@@ -744,25 +793,33 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
     def read(method: str) -> Callable[..., Iterator[bytes]]:
         def handler(request: "pb.TransferRequest", context: grpc.ServicerContext) -> Iterator[bytes]:
             attachment, _ = session_of(context, method)
+            session = attachment.session
+            scratch = session.scratch(request.length) if method != "flash_read" else None
             try:
-                data = bytearray(request.length) if method != "flash_read" else b""
-                with attachment.session.turn(attachment.token, _deadline(context)):
-                    board = attachment.session.board
-                    if method == "flash_read":
-                        data = board.flash_read(request.address, request.length)
-                    elif request.block_size:
-                        board.read_block_pipe_into(request.endpoint, request.block_size, data)
+                with session.turn(attachment.token, _deadline(context)):
+                    board = session.board
+                    if scratch is None:
+                        data: Any = board.flash_read(request.address, request.length)
                     else:
-                        board.read_pipe_into(request.endpoint, data)
+                        data = memoryview(scratch)[:request.length]
+                        if request.block_size:
+                            board.read_block_pipe_into(request.endpoint, request.block_size, data)
+                        else:
+                            board.read_pipe_into(request.endpoint, data)
             except (Error, TypeError, ValueError) as error:
                 _wire.abort_with(context, error)
-            view = memoryview(data)
-            for offset in range(0, len(view), _wire.CHUNK_BYTES):
-                if not context.is_active():
-                    return  # the client went away: the rest is dropped with the buffer
-                if server._stopped.is_set():
-                    context.abort(grpc.StatusCode.UNAVAILABLE, "the server is stopping: the transfer was aborted")
-                yield _wire.chunk_message(view[offset:offset + _wire.CHUNK_BYTES])
+            try:
+                view = memoryview(data)
+                for offset in range(0, len(view), _wire.CHUNK_BYTES):
+                    if not context.is_active():
+                        return  # the client went away: the rest is dropped
+                    if server._stopped.is_set():
+                        context.abort(grpc.StatusCode.UNAVAILABLE, "the server is stopping: the transfer was aborted")
+                    yield _wire.chunk_message(view[offset:offset + _wire.CHUNK_BYTES])
+            finally:
+                if scratch is not None:
+                    del view, data
+                    session.give_back(scratch)
         return handler
 
     def upload(method: str) -> Callable[..., Any]:
@@ -771,22 +828,26 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
             head = None
             data = bytearray()
             try:
-                for part in requests:
+                for message in requests:
                     if server._stopped.is_set():
                         context.abort(grpc.StatusCode.UNAVAILABLE, "the server is stopping: the transfer was aborted")
-                    if part.WhichOneof("part") == "head" and head is None:
+                    if head is None:
+                        part = pb.Upload.FromString(message)
+                        if part.WhichOneof("part") != "head":
+                            raise ValueError("%s(): an upload starts with its head" % method)
                         head = part.head
                         if not 0 <= head.length <= 0xFFFFFFFF:
                             raise ValueError("%s(): a length of %d bytes cannot be sent" % (method, head.length))
                         data = bytearray(head.length)
                         filled = 0
-                    elif head is not None and part.WhichOneof("part") == "data":
-                        if filled + len(part.data) > len(data):
-                            raise ValueError("%s(): more data came than the head announced" % method)
-                        data[filled:filled + len(part.data)] = part.data
-                        filled += len(part.data)
-                    else:
-                        raise ValueError("%s(): an upload starts with its head" % method)
+                        continue
+                    if message[:1] != _UPLOAD_DATA:
+                        raise ValueError("%s(): an upload holds one head, then its data" % method)
+                    piece = _wire.chunk_payload(message)  # taken as it came, without a message object
+                    if filled + len(piece) > len(data):
+                        raise ValueError("%s(): more data came than the head announced" % method)
+                    data[filled:filled + len(piece)] = piece
+                    filled += len(piece)
                 if head is None or filled != len(data):
                     raise ValueError("%s(): the upload ended before its data" % method)
                 if method == "configure":
@@ -823,17 +884,51 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
             _wire.abort_with(context, error)
         return pb.Empty()
 
+    def shared(request: "pb.SharedTransfer", context: grpc.ServicerContext) -> "pb.Count":
+        transfer = request.transfer
+        attachment, _ = session_of(context, "write_pipe" if request.write else "read_pipe")
+        if not context.peer().startswith("unix:"):
+            context.abort(grpc.StatusCode.FAILED_PRECONDITION, "shared memory serves clients of the Unix socket only")
+        segment = attachment.segment
+        try:
+            if segment is None or segment.name != request.segment:
+                fresh = _Segment(request.segment)
+                previous, attachment.segment = attachment.segment, fresh
+                segment = fresh
+                if previous is not None:
+                    previous.close()
+        except (OSError, ValueError) as error:
+            context.abort(grpc.StatusCode.NOT_FOUND, "the shared-memory segment cannot be used: %s" % error)
+        if segment.map is None or not 0 <= transfer.length <= segment.size:
+            context.abort(grpc.StatusCode.INVALID_ARGUMENT, "the transfer does not fit its shared-memory segment")
+        try:
+            with attachment.session.turn(attachment.token, _deadline(context)):
+                board = attachment.session.board
+                with memoryview(segment.map) as whole, whole[:transfer.length] as view:
+                    if request.write:
+                        moved = (board.write_block_pipe(transfer.endpoint, transfer.block_size, view)
+                                 if transfer.block_size else board.write_pipe(transfer.endpoint, view))
+                    elif transfer.block_size:
+                        moved = board.read_block_pipe_into(transfer.endpoint, transfer.block_size, view)
+                    else:
+                        moved = board.read_pipe_into(transfer.endpoint, view)
+        except (Error, TypeError, ValueError) as error:
+            _wire.abort_with(context, error)
+        return pb.Count(count=moved)
+
     identity = None
     handlers = {
         "Invoke": grpc.unary_unary_rpc_method_handler(invoke, pb.Call.FromString, pb.Reply.SerializeToString),
         "ReadPipe": grpc.unary_stream_rpc_method_handler(read("read_pipe"), pb.TransferRequest.FromString, identity),
         "FlashRead": grpc.unary_stream_rpc_method_handler(read("flash_read"), pb.TransferRequest.FromString, identity),
-        "WritePipe": grpc.stream_unary_rpc_method_handler(upload("write_pipe"), pb.Upload.FromString,
+        "WritePipe": grpc.stream_unary_rpc_method_handler(upload("write_pipe"), identity,
                                                           pb.Count.SerializeToString),
-        "Configure": grpc.stream_unary_rpc_method_handler(upload("configure"), pb.Upload.FromString,
+        "Configure": grpc.stream_unary_rpc_method_handler(upload("configure"), identity,
                                                           pb.Empty.SerializeToString),
-        "FlashWrite": grpc.stream_unary_rpc_method_handler(upload("flash_write"), pb.Upload.FromString,
+        "FlashWrite": grpc.stream_unary_rpc_method_handler(upload("flash_write"), identity,
                                                            pb.Empty.SerializeToString),
+        "ShareTransfer": grpc.unary_unary_rpc_method_handler(shared, pb.SharedTransfer.FromString,
+                                                             pb.Count.SerializeToString),
         "ConfigureStored": grpc.unary_unary_rpc_method_handler(configure_stored, pb.Digest.FromString,
                                                                pb.Empty.SerializeToString),
     }

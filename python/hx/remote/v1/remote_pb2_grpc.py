@@ -440,6 +440,11 @@ class BoardStub(object):
                 request_serializer=hx_dot_remote_dot_v1_dot_remote__pb2.Upload.SerializeToString,
                 response_deserializer=hx_dot_remote_dot_v1_dot_remote__pb2.Empty.FromString,
                 )
+        self.ShareTransfer = channel.unary_unary(
+                '/hx.remote.v1.Board/ShareTransfer',
+                request_serializer=hx_dot_remote_dot_v1_dot_remote__pb2.SharedTransfer.SerializeToString,
+                response_deserializer=hx_dot_remote_dot_v1_dot_remote__pb2.Count.FromString,
+                )
 
 
 class BoardServicer(object):
@@ -488,6 +493,13 @@ class BoardServicer(object):
         context.set_details('Method not implemented!')
         raise NotImplementedError('Method not implemented!')
 
+    def ShareTransfer(self, request, context):
+        """FAILED_PRECONDITION beyond the Unix socket; NOT_FOUND when the segment cannot be used
+        """
+        context.set_code(grpc.StatusCode.UNIMPLEMENTED)
+        context.set_details('Method not implemented!')
+        raise NotImplementedError('Method not implemented!')
+
 
 def add_BoardServicer_to_server(servicer, server):
     rpc_method_handlers = {
@@ -525,6 +537,11 @@ def add_BoardServicer_to_server(servicer, server):
                     servicer.FlashWrite,
                     request_deserializer=hx_dot_remote_dot_v1_dot_remote__pb2.Upload.FromString,
                     response_serializer=hx_dot_remote_dot_v1_dot_remote__pb2.Empty.SerializeToString,
+            ),
+            'ShareTransfer': grpc.unary_unary_rpc_method_handler(
+                    servicer.ShareTransfer,
+                    request_deserializer=hx_dot_remote_dot_v1_dot_remote__pb2.SharedTransfer.FromString,
+                    response_serializer=hx_dot_remote_dot_v1_dot_remote__pb2.Count.SerializeToString,
             ),
     }
     generic_handler = grpc.method_handlers_generic_handler(
@@ -652,5 +669,22 @@ class Board(object):
         return grpc.experimental.stream_unary(request_iterator, target, '/hx.remote.v1.Board/FlashWrite',
             hx_dot_remote_dot_v1_dot_remote__pb2.Upload.SerializeToString,
             hx_dot_remote_dot_v1_dot_remote__pb2.Empty.FromString,
+            options, channel_credentials,
+            insecure, call_credentials, compression, wait_for_ready, timeout, metadata)
+
+    @staticmethod
+    def ShareTransfer(request,
+            target,
+            options=(),
+            channel_credentials=None,
+            call_credentials=None,
+            insecure=False,
+            compression=None,
+            wait_for_ready=None,
+            timeout=None,
+            metadata=None):
+        return grpc.experimental.unary_unary(request, target, '/hx.remote.v1.Board/ShareTransfer',
+            hx_dot_remote_dot_v1_dot_remote__pb2.SharedTransfer.SerializeToString,
+            hx_dot_remote_dot_v1_dot_remote__pb2.Count.FromString,
             options, channel_credentials,
             insecure, call_credentials, compression, wait_for_ready, timeout, metadata)
