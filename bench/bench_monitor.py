@@ -14,7 +14,7 @@ import threading
 import time
 
 import _hx
-from hx._services import CallbackInfo, DrovelEmulateTestDeviceConnection, DrovelManager
+from hx.compat import CallbackInfo, DrovelEmulateTestDeviceConnection, DrovelManager
 
 EVENTS = 4000  # per run: EVENTS / 2 boards plugged in and pulled out again
 RUNS = 5
