@@ -11,8 +11,10 @@ Integers are anything with ``__index__`` (numpy integers too); buffers are any C
 to the library without a copy while other Python threads run.
 """
 
+import builtins
 import functools
 import logging
+import types
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple, TypeVar, Union
 
@@ -50,22 +52,32 @@ _FLASH_CHUNK = 1 << 16
 _Transfer = TypeVar("_Transfer", bound=Callable[..., int])
 
 
+def _first(self: "Board", endpoint: Any, buffer: Any) -> int:
+    # The body of every method that _flat_first makes: its own globals name _flat, _method and
+    # _operation (see there).
+    try:
+        moved: int = _flat(self._this, endpoint, buffer)  # type: ignore[name-defined]  # noqa: F821
+    except (TypeError, OverflowError):  # an int-like endpoint, or an argument the flat function refused
+        return _method(self, endpoint, buffer)  # type: ignore[name-defined, no-any-return]  # noqa: F821
+    if moved < 0:
+        raise failure(_operation, moved, self._this)  # type: ignore[name-defined]  # noqa: F821
+    return moved
+
+
 def _flat_first(flat: Callable[..., int], operation: str) -> Callable[[_Transfer], _Transfer]:
     """Puts the flat function ``flat`` in front of a transfer method of ``Board``: called with the
-    caller's endpoint and buffer as they come, it is the whole of the common call (one Python
-    frame); only when it refuses them (an int-like endpoint, a buffer it does not take) does the
-    method itself run, with its checks. A negative result raises the failure of ``operation``."""
+    caller's endpoint and buffer as they come, it is the whole of the common call; only when it
+    refuses them (an int-like endpoint, a buffer it does not take) does the method itself run,
+    with its checks. A negative result raises the failure of ``operation``.
+
+    The method made is ``_first`` with globals of its own that name ``flat``, the method and
+    ``operation``, so that the common call costs what a method written out by hand costs (the
+    cells of a closure cost some 10 ns more a call, a twentieth of a small read)."""
     def put(method: _Transfer) -> _Transfer:
-        @functools.wraps(method)
-        def first(self: "Board", endpoint: Any, buffer: Any) -> int:
-            try:
-                moved: int = flat(self._this, endpoint, buffer)
-            except (TypeError, OverflowError):
-                return method(self, endpoint, buffer)
-            if moved < 0:
-                raise failure(operation, moved, self._this)
-            return moved
-        return first  # type: ignore[return-value]
+        names = {"_flat": flat, "_method": method, "_operation": operation, "failure": failure,
+                 "__builtins__": builtins}
+        first = types.FunctionType(_first.__code__, names, method.__name__)
+        return functools.update_wrapper(first, method)  # type: ignore[return-value]
     return put
 
 
