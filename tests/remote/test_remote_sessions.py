@@ -36,7 +36,7 @@ def test_each_failure_arrives_as_its_class(sim, realm, status):
                 remote.update_wire_ins()
     finally:
         hx.remote.simulate(realm, "hxDrovel_UpdateWireIns", None)
-    assert type(got.value) is type(expected.value) is hx._errors.error_class(status)
+    assert type(got.value) is type(expected.value) is hx.face.errors.error_class(status)
     assert (got.value.code, got.value.name, got.value.message, got.value.operation, str(got.value)) == \
         (expected.value.code, expected.value.name, expected.value.message, expected.value.operation,
          str(expected.value))

@@ -13,20 +13,27 @@ compatibility classes (``hx.hxCDrovel`` and the rest) stay local.
 
 from typing import List, Optional
 
-from .._board import BoardInfo
+from ..face.board import BoardInfo
+from ._config import ConfigError, ServerConfig, new_token
+from ._server import Server
 from ._client import (Batch, RemoteBoard, RemoteWatcher, Reservation, WatchEvent, emulate_connection, list_boards,
                       open_board, server_info, simulate, watch_boards)
 
 __all__ = ["open", "boards", "watch", "RemoteBoard", "RemoteWatcher", "WatchEvent", "Reservation", "Batch", "server_info",
-           "emulate_connection", "simulate", "SCHEMES"]
+           "emulate_connection", "simulate", "SCHEMES",
+           "Server", "ServerConfig", "ConfigError", "new_token"]
 
 # The realm schemes a board server is reached by.
 SCHEMES = ("grpc", "grpcs", "unix")
 
 
-def open(realm: str, serial: str = "", *, timeout: Optional[float] = 10.0, session: Optional[str] = None,
+# hx.open, hx.boards and hx.watch hand realms of these schemes to the three functions below (the
+# roof registers this module as their provider, hx.face.realms).
+
+
+def open(serial: str, realm: str, *, timeout: Optional[float] = 10.0, session: Optional[str] = None,
          shared: bool = False) -> RemoteBoard:
-    """Opens a board of the board server at ``realm`` (see ``hx.open``)."""
+    """Opens board ``serial`` of the board server at ``realm`` (see ``hx.open``)."""
     return open_board(realm, serial, timeout=timeout, session=session, shared=shared)
 
 

@@ -23,14 +23,14 @@ from urllib.parse import parse_qs, unquote, urlsplit
 
 import grpc
 
-from .._args import INT32, UINT32, buffer_error, index, path as path_of, ranged, text, uint32, view_of
-from .._board import Board, BoardInfo
-from .._enums import Status
-from .._errors import (ConnectionLostError, Error, FileError, SessionLostError, UnsupportedFeatureError,
+from ..face.args import INT32, UINT32, buffer_error, index, path as path_of, ranged, text, uint32, view_of
+from ..face.board import Board, BoardInfo
+from ..face.enums import Status
+from ..face.errors import (ConnectionLostError, Error, FileError, SessionLostError, UnsupportedFeatureError,
                        failure)
-from .._script import Script
-from .._settings import Settings
-from .._watch import Event, Watcher
+from ..face.script import Script
+from ..face.settings import Settings
+from ..face.hotplug import Event, Watcher
 from . import _wire
 from ._calls import IDEMPOTENT, VOID
 from ._config import default_socket
@@ -302,7 +302,7 @@ class _SessionStream:
         if not entry.done.wait(_remaining(deadline)):
             with self._lock:
                 self._pending.pop(call.id, None)
-            from .._errors import TimeoutError as HxTimeoutError
+            from ..face.errors import TimeoutError as HxTimeoutError
             raise HxTimeoutError("no answer from the board server in time", Status.Timeout, operation)
         if entry.reply is not None:
             return entry.reply
@@ -536,7 +536,7 @@ class RemoteBoard(Board):
     @property
     def model(self) -> Any:
         """The board's model."""
-        from .._enums import BoardModel
+        from ..face.enums import BoardModel
         return BoardModel(self._call("model"))
 
     @property
@@ -943,7 +943,7 @@ class _SharedSegment:
 
 
 def _closed_error() -> Any:
-    from .._errors import DeviceNotOpenError
+    from ..face.errors import DeviceNotOpenError
     return DeviceNotOpenError
 
 
@@ -1049,7 +1049,7 @@ class RemoteScript(Script):
             with open(name, encoding="utf-8") as source:
                 code = source.read()
         except OSError as error:
-            from .._errors import ScriptError
+            from ..face.errors import ScriptError
             raise failure("LoadFile", -1, message="cannot open %s: %s" % (name, error.strerror), cls=ScriptError) \
                 from None
         return self.load(code, "@" + name)

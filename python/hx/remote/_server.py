@@ -25,11 +25,12 @@ from typing import Any, Callable, Deque, Dict, FrozenSet, Iterator, List, Option
 
 import grpc
 
-from .. import _board as face
-from .._errors import (BoardBusyError, DeviceNotOpenError, Error, SessionLostError, UnsupportedFeatureError,
-                       failure as _failure)
-from .._enums import Status
-from .._watch import emulate_connection, watch
+from ..face import board as face
+from ..face.errors import (BoardBusyError, Error, InvalidParameterError, SessionLostError, UnsupportedFeatureError,
+                           failure as _failure)
+from ..face.enums import Status
+from ..face.hotplug import emulate_connection, watch
+from ..face.realms import library_devices, provider
 from . import _wire
 from ._calls import IDEMPOTENT, LUA, scope_of
 from ._config import ALL_SCOPES, ConfigError, Credentials, ServerConfig, default_socket, parse_listener, \
@@ -352,7 +353,7 @@ class Server:
                 holder = self._holders[request.serial]
                 raise BoardBusyError("board %s is held by session %r" % (request.serial, holder.name),
                                      session=holder.name)
-        board = face.open(request.serial, realm=request.realm or None)
+        board = face.open(request.serial, realm=library_realm(request.realm, "open"))
         try:
             board.set_timeout(request.timeout_ms)
             serial = board.serial
@@ -492,6 +493,18 @@ class Server:
             return [session.name] if session is not None else []
 
 
+def library_realm(realm: str, function: str) -> Optional[str]:
+    """A realm of this host's library a client asked for ("": all of them); a realm of a scheme
+    (another server's) is refused: a server reaches no other server for its clients."""
+    if not realm:
+        return None
+    if provider(realm, function) is not None or "://" in realm:
+        raise InvalidParameterError("%s(): a board server serves its own library's realms, not %r" % (function, realm),
+                                    Status.InvalidParameter, function)
+    library_devices(realm, function)  # an unknown realm is refused with the library's text
+    return realm
+
+
 def _deadline(context: grpc.ServicerContext) -> Optional[float]:
     remaining = context.time_remaining()
     return None if remaining is None or remaining > 1e8 else max(remaining, 0.0)
@@ -597,15 +610,15 @@ class _Hub(pb_grpc.HubServicer):
     @_guarded
     def GetServerInfo(self, request: "pb.Empty", context: grpc.ServicerContext) -> "pb.ServerInfo":
         self.server.require(context, "monitor")
-        import _hx
-        from .. import __version__
+        from .._version import __version__
+        from ..compat import GetAPIVersionString
         config = self.server.config
         features = ["sessions", "reserve", "watch", "designs-by-digest", "batches", "shared-memory"] + (
             ["lua"] if config.allow_lua else [])
         authentication = (["token"] if self.server.credentials else []) + (["client-certificate"]
                                                                             if config.tls_client_ca else [])
         return pb.ServerInfo(server_id=self.server.server_id, version=__version__,
-                             library_version=str(_hx.hxCDrovel_GetAPIVersionString()),
+                             library_version=str(GetAPIVersionString()),
                              realms=["local", "test"], features=features, authentication=authentication,
                              max_message_bytes=config.max_message_bytes, chunk_bytes=_wire.CHUNK_BYTES)
 
@@ -613,7 +626,7 @@ class _Hub(pb_grpc.HubServicer):
     def ListBoards(self, request: "pb.ListRequest", context: grpc.ServicerContext) -> "pb.BoardList":
         self.server.require(context, "monitor")
         reply = pb.BoardList()
-        for info in face.boards(request.realm or None):
+        for info in face.boards(library_realm(request.realm, "boards")):
             entry = reply.boards.add()
             entry.info.CopyFrom(_wire.encode(info).record)
             entry.sessions.extend(self.server.sessions_of(info.serial))
@@ -622,7 +635,7 @@ class _Hub(pb_grpc.HubServicer):
     def WatchBoards(self, request: "pb.WatchRequest", context: grpc.ServicerContext) -> Iterator["pb.BoardEvent"]:
         self.server.require(context, "monitor")
         try:
-            face._enumeration(request.realm or None, "watch")
+            library_realm(request.realm, "watch")
         except Error as error:
             _wire.abort_with(context, error)
         events = self.server._events

@@ -14,12 +14,12 @@ from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Seque
 
 import grpc
 
-from .._board import BoardInfo, FlashLayout
-from .._clock import Clock22150, Clock22393
-from .._enums import Status
-from .._errors import (BoardBusyError, ConnectionLostError, Error, SessionLostError, error_class)
-from .._records import hxTFPGAResetProfile
-from .._settings import Sensor
+from ..face.board import BoardInfo, FlashLayout
+from ..face.clock import Clock22150, Clock22393
+from ..face.enums import Status
+from ..face.errors import (BoardBusyError, ConnectionLostError, Error, SessionLostError, error_class)
+from ..compat import hxTFPGAResetProfile
+from ..face.settings import Sensor
 from .v1 import remote_pb2 as pb
 
 __all__ = ["encode", "decode", "failure_of", "raise_failure", "abort_with", "chunk_payload", "chunk_message",
@@ -329,7 +329,7 @@ def exception_of(failure: "pb.Failure", operation: str, partial: bool = False) -
     if failure.error == "session-lost":
         return SessionLostError(failure.message, Status.DeviceNotOpen, failure.operation or operation)
     if failure.error == "script":
-        from .._errors import ScriptError
+        from ..face.errors import ScriptError
         return ScriptError(failure.message, failure.status, failure.operation or operation)
     if failure.name or failure.status:
         cls = error_class(failure.status)
@@ -342,7 +342,7 @@ def exception_of(failure: "pb.Failure", operation: str, partial: bool = False) -
     if failure.exception == "RuntimeError":
         return RuntimeError(failure.message)
     if code == grpc.StatusCode.DEADLINE_EXCEEDED:
-        from .._errors import TimeoutError as HxTimeoutError
+        from ..face.errors import TimeoutError as HxTimeoutError
         return HxTimeoutError("no answer from the board server in time", Status.Timeout, operation)
     if code in (grpc.StatusCode.UNAVAILABLE, grpc.StatusCode.CANCELLED):
         text = "the connection to the board server was lost"

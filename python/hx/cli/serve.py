@@ -1,17 +1,22 @@
-"""``hx serve``: the board server, in the foreground until SIGINT or SIGTERM."""
+"""``hx serve``: the board server (hx.remote), in the foreground until SIGINT or SIGTERM."""
 
 import argparse
 import json
 import logging
 import sys
-from typing import Any, Callable, Sequence
+from typing import Any
 
-__all__ = ["add_serve"]
+from .options import Options, command
+
+__all__ = ["add_commands"]
 
 
 def _run(args: argparse.Namespace) -> int:
-    from .remote._config import ConfigError, ServerConfig, new_token
-    from .remote._server import Server
+    try:
+        from ..remote import ConfigError, Server, ServerConfig, new_token
+    except ImportError as error:
+        print("hx serve: the board server needs grpcio (pip install 'hx[remote]'): %s" % error, file=sys.stderr)
+        return 2
 
     if args.new_token is not None:
         token, entry = new_token(args.new_token, args.token_name)
@@ -51,11 +56,9 @@ def _run(args: argparse.Namespace) -> int:
     return 0
 
 
-def add_serve(command: Callable[..., argparse.ArgumentParser], commands: Any,
-              parents: Sequence[argparse.ArgumentParser] = ()) -> argparse.ArgumentParser:
-    """Registers ``hx serve`` with the command line's parser."""
-    serve = command(commands, "serve", "serve this host's boards to other processes and hosts (gRPC)", _run,
-                    list(parents),
+def add_commands(commands: Any, options: Options) -> None:
+    """``hx serve``."""
+    serve = command(commands, "serve", "serve this host's boards to other processes and hosts (gRPC)", _run, [],
                     epilog="Listens on a Unix socket in the user's runtime directory unless --listen says otherwise. "
                            "A plaintext TCP listener on a non-loopback address needs --insecure. Stops cleanly on "
                            "SIGINT and SIGTERM (exit 0).")
@@ -81,4 +84,3 @@ def add_serve(command: Callable[..., argparse.ArgumentParser], commands: Any,
     serve.add_argument("--new-token", metavar="SCOPE", choices=["monitor", "control", "admin"], default=None,
                        help="print a new bearer token, and its entry for the tokens file on standard error, and exit")
     serve.add_argument("--token-name", default="client", help="the name of the --new-token entry")
-    return serve
