@@ -24,7 +24,7 @@ SANITIZERS := address,undefined
 ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so) \
                $(shell $(CXX) -print-file-name=libstdc++.so)
 
-.PHONY: demo test bench docs sanitize sanitize-installed fuzz clean system-packages installed wheel sdist test-all \
+.PHONY: proto demo test bench docs sanitize sanitize-installed fuzz clean system-packages installed wheel sdist test-all \
         generated
 
 demo: $(VENV)/.installed
@@ -150,5 +150,15 @@ test-all: $(VENV)/.packaging-tools
 	$(PY) .ci/test_all.py --pyenv-root "$(PYENV_ROOT)" --out $(TEST_ALL) --extras "test,remote" \
 	    --wheel $(TEST_ALL)/wheel/hx-*.whl --sdist $(TEST_ALL)/sdist/hx-*.tar.gz
 
+# The modules of hx.remote generated from its .proto, kept in the tree: made by grpcio-tools 1.62.3,
+# whose output imports on every interpreter from 3.7 on (newer tools' output needs a newer grpcio
+# than 3.7 has). tests/remote/test_remote_generated.py fails while they are stale.
+PROTO_TOOLS := .venv-proto
+proto:
+	test -x $(PROTO_TOOLS)/bin/python || $(PYTHON) -m venv $(PROTO_TOOLS)
+	$(PROTO_TOOLS)/bin/python -m pip install -q "grpcio-tools==1.62.3"
+	cd python && ../$(PROTO_TOOLS)/bin/python -m grpc_tools.protoc -I . --python_out=. --grpc_python_out=. \
+	    hx/remote/v1/remote.proto
+
 clean:
-	rm -rf build dist .venv .venv-sanitize
+	rm -rf build dist .venv .venv-sanitize .venv-proto

@@ -180,3 +180,9 @@ def test_transfers_through_shared_memory_leave_nothing_behind(server):
         assert board.read_pipe(0xA0, len(data)) == data
         assert board._segment is not None  # the transfers went through it
     assert {name for name in os.listdir("/dev/shm") if name.startswith("hx-")} == before
+
+
+@pytest.mark.parametrize("inner", ["grpc://127.0.0.1:1", "unix:///tmp/elsewhere.sock", "nowhere"])
+def test_a_server_reaches_only_its_own_librarys_realms(server, inner):
+    with pytest.raises(hx.InvalidParameterError):
+        hx.open("", realm=server.realm("unix") + "?realm=" + inner)
