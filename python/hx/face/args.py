@@ -44,6 +44,17 @@ def int32(value: Any, name: str, function: str) -> int:
     return ranged(value, name, function, *INT32)
 
 
+def seconds(value: Any, name: str, function: str) -> Optional[float]:
+    """A time in seconds (an int or a float, not negative), or None for no limit."""
+    if value is None:
+        return None
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError("%s(): %s must be a number of seconds or None, not %s" % (function, name, type(value).__name__))
+    if not value >= 0:
+        raise ValueError("%s(): %s must not be negative, not %r" % (function, name, value))
+    return float(value)
+
+
 def text(value: Any, name: str, function: str) -> str:
     """``value`` as an exact str (a str subclass such as ``hx.Realm`` gives its text)."""
     if not isinstance(value, str):

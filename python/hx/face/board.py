@@ -24,7 +24,7 @@ from .._native import (flash_write as _flash_write, i2c_write as _i2c_write, wri
                        write_pipe as _write_pipe)
 from ..compat import hxCDrovel, hxTDeviceInfo, hxTFPGAResetProfile, hxTRegisterEntries, hxTRegisterEntry
 from .args import (INT32, UINT32, BufferLike, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
-                   ranged, status_of, text, uint32, view_of)
+                   ranged, seconds, status_of, text, uint32, view_of)
 from .clock import Clock, Clock22150, Clock22393
 from .enums import BoardModel, FpgaVendor, Interface, Status, UsbSpeed
 from .errors import DeviceNotOpenError, Error, UnsupportedFeatureError, failure
@@ -209,10 +209,7 @@ def open(serial: str = "", *, realm: Optional[str] = None, timeout: Optional[flo
         return remote
     if session is not None or shared:
         raise ValueError("open(): sessions are kept by board servers; realm %r is none of theirs" % (realm,))
-    if timeout is not None and (isinstance(timeout, bool) or not isinstance(timeout, (int, float))):
-        raise TypeError("open(): timeout must be a number of seconds or None, not %s" % type(timeout).__name__)
-    if timeout is not None and not timeout >= 0:
-        raise ValueError("open(): timeout must not be negative, not %r" % timeout)
+    timeout = seconds(timeout, "timeout", "open")
     if realm is None:
         device = hxCDrovel()
         status = device.OpenBySerial(serial)

@@ -23,7 +23,8 @@ from urllib.parse import parse_qs, unquote, urlsplit
 
 import grpc
 
-from ..face.args import INT32, UINT32, buffer_error, index, path as path_of, ranged, text, uint32, view_of
+from ..face.args import (INT32, UINT32, buffer_error, index, path as path_of, ranged, seconds as in_seconds, text,
+                         uint32, view_of)
 from ..face.board import Board, BoardInfo
 from ..face.enums import Status
 from ..face.errors import (ConnectionLostError, Error, FileError, SessionLostError, UnsupportedFeatureError,
@@ -486,11 +487,7 @@ class RemoteBoard(Board):
 
     @timeout.setter
     def timeout(self, seconds: Optional[float]) -> None:
-        if seconds is not None:
-            if isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
-                raise TypeError("timeout must be a number of seconds or None, not %s" % type(seconds).__name__)
-            if not seconds >= 0:
-                raise ValueError("timeout must not be negative, not %r" % seconds)
+        seconds = in_seconds(seconds, "timeout", "timeout")
         milliseconds = 0 if seconds is None else max(1, min(int(round(seconds * 1000)), INT32[1]))
         self._call("set_timeout", milliseconds)
         self._timeout = None if seconds is None else float(seconds)
@@ -508,12 +505,7 @@ class RemoteBoard(Board):
         Waits ``timeout`` seconds for another client's reservation to end (None: as long as it
         takes); raises ``hx.BoardBusyError`` when it does not.
         """
-        if timeout is not None:
-            if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
-                raise TypeError("reserve(): timeout must be a number of seconds or None, not %s"
-                                % type(timeout).__name__)
-            if not timeout >= 0:
-                raise ValueError("reserve(): timeout must not be negative, not %r" % timeout)
+        timeout = in_seconds(timeout, "timeout", "reserve")
         if self._closed:
             raise failure("reserve", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
         wait = None if timeout is None else timeout + (self._timeout or 5.0)
@@ -1067,23 +1059,13 @@ class RemoteScript(Script):
 
 # --- the hub: listing, opening, watching ---------------------------------------------------------
 
-def _timeout(value: Optional[float]) -> Optional[float]:
-    if value is not None:
-        if isinstance(value, bool) or not isinstance(value, (int, float)):
-            raise TypeError("open(): timeout must be a number of seconds or None, not %s" % type(value).__name__)
-        if not value >= 0:
-            raise ValueError("open(): timeout must not be negative, not %r" % value)
-        return float(value)
-    return None
-
-
 def open_board(realm: str, serial: str = "", *, timeout: Optional[float] = _DEFAULT_TIMEOUT,
                session: Optional[str] = None, shared: bool = False) -> RemoteBoard:
     """Opens a board of a board server in a session (see ``hx.open``)."""
     serial = text(serial, "serial", "open")
     if session is not None:
         session = text(session, "session", "open")
-    timeout = _timeout(timeout)
+    timeout = in_seconds(timeout, "timeout", "open")
     conn = connection(realm)
     milliseconds = 0 if timeout is None else max(1, min(int(round(timeout * 1000)), INT32[1]))
     request = pb.OpenRequest(serial=serial, realm=conn.server_realm, session=session or "",
@@ -1242,13 +1224,7 @@ class RemoteWatcher(Watcher):
                 return
             self._drain()
 
-    def get(self, timeout: Optional[float] = None) -> Optional[Event]:
-        for event in self.events(timeout):
-            return event
-        return None
-
-    def __aiter__(self) -> AsyncIterator[Event]:
-        return self._async_events()
+    # get() and __aiter__ are the face's, over events() and _async_events()
 
     async def _async_events(self) -> AsyncIterator[Event]:
         self.start()
