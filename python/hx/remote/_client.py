@@ -18,7 +18,7 @@ import threading
 import time
 import asyncio
 import collections
-from typing import Any, AsyncIterator, Callable, Deque, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple, Union
+from typing import Any, AsyncIterator, Callable, Deque, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple
 from urllib.parse import parse_qs, unquote, urlsplit
 
 import grpc
@@ -26,9 +26,9 @@ import grpc
 from ..face.args import (INT32, UINT32, buffer_error, index, path as path_of, ranged, seconds as in_seconds, text,
                          uint32, view_of)
 from ..face.board import Board, BoardInfo
-from ..face.enums import Status
-from ..face.errors import (ConnectionLostError, Error, FileError, SessionLostError, UnsupportedFeatureError,
-                       failure)
+from ..face.enums import BoardModel, Status
+from ..face.errors import (ConnectionLostError, DeviceNotOpenError, Error, FileError, ScriptError, SessionLostError,
+                           TimeoutError as BoardTimeoutError, UnsupportedFeatureError, failure)
 from ..face.script import Script
 from ..face.settings import Settings
 from ..face.hotplug import Event, Watcher
@@ -303,8 +303,7 @@ class _SessionStream:
         if not entry.done.wait(_remaining(deadline)):
             with self._lock:
                 self._pending.pop(call.id, None)
-            from ..face.errors import TimeoutError as HxTimeoutError
-            raise HxTimeoutError("no answer from the board server in time", Status.Timeout, operation)
+            raise BoardTimeoutError("no answer from the board server in time", Status.Timeout, operation)
         if entry.reply is not None:
             return entry.reply
         if self.lost is not None:
@@ -372,7 +371,7 @@ class RemoteBoard(Board):
     # --- calls -------------------------------------------------------------------------------
     def _call(self, method: str, *args: Any, **kwargs: Any) -> Any:
         if self._closed:
-            raise failure(method, Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure(method, Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
         call = pb.Call(method=method)
         for value in args:
             _wire.encode(value, call.args.add())
@@ -507,7 +506,7 @@ class RemoteBoard(Board):
         """
         timeout = in_seconds(timeout, "timeout", "reserve")
         if self._closed:
-            raise failure("reserve", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure("reserve", Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
         wait = None if timeout is None else timeout + (self._timeout or 5.0)
         self._connection.unary_call(self._connection.sessions.Reserve,
                                     pb.ReserveRequest(timeout_s=-1.0 if timeout is None else float(timeout)),
@@ -528,7 +527,6 @@ class RemoteBoard(Board):
     @property
     def model(self) -> Any:
         """The board's model."""
-        from ..face.enums import BoardModel
         return BoardModel(self._call("model"))
 
     @property
@@ -574,7 +572,7 @@ class RemoteBoard(Board):
                 raise problem
             data = view_of(design).cast("B")
         if self._closed:
-            raise failure("ConfigureFPGA", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure("ConfigureFPGA", Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
         digest = hashlib.sha256(data).digest()
         try:
             self._connection.configure_stored(pb.Digest(sha256=digest), timeout=self._deadline(1),
@@ -693,7 +691,7 @@ class RemoteBoard(Board):
             target[:len(data)] = data
             return len(data)
         if self._closed:
-            raise failure("ReadFromPipeOut", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure("ReadFromPipeOut", Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
         request = pb.TransferRequest(endpoint=endpoint, block_size=block_size, length=size)
         chunks = (size + _wire.CHUNK_BYTES - 1) // _wire.CHUNK_BYTES
         operation = "ReadFromBlockPipeOut" if block_size else "ReadFromPipeOut"
@@ -774,7 +772,7 @@ class RemoteBoard(Board):
             args = (endpoint, block_size, view.tobytes()) if block_size else (endpoint, view.tobytes())
             return int(self._call(method, *args))
         if self._closed:
-            raise failure("WriteToPipeIn", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure("WriteToPipeIn", Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
         operation = "WriteToBlockPipeIn" if block_size else "WriteToPipeIn"
         chunks = (len(view) + _wire.CHUNK_BYTES - 1) // _wire.CHUNK_BYTES
         moved = self._shared(pb.TransferRequest(endpoint=endpoint, block_size=block_size, length=len(view)), view,
@@ -822,7 +820,7 @@ class RemoteBoard(Board):
         if address + count > UINT32[1] + 1:
             raise ValueError("flash_read(): the range ends beyond the 32-bit address space")
         if self._closed:
-            raise failure("FlashRead", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure("FlashRead", Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
         data = bytearray(count)
         chunks = (count + _wire.CHUNK_BYTES - 1) // _wire.CHUNK_BYTES
         self._receive(self._connection.flash_read, pb.TransferRequest(address=address, length=count),
@@ -837,7 +835,7 @@ class RemoteBoard(Board):
         if problem is not None:
             raise problem
         if self._closed:
-            raise failure("FlashWrite", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure("FlashWrite", Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
         view = view_of(data).cast("B")
         self._upload(self._connection.flash_write, pb.UploadHead(address=address, length=len(view)), view,
                      "FlashWrite", progress)
@@ -932,11 +930,6 @@ class _SharedSegment:
     def close(self) -> None:
         self.shared()
         self.map.close()
-
-
-def _closed_error() -> Any:
-    from ..face.errors import DeviceNotOpenError
-    return DeviceNotOpenError
 
 
 def _endpoint(value: Any, function: str) -> int:
@@ -1041,7 +1034,6 @@ class RemoteScript(Script):
             with open(name, encoding="utf-8") as source:
                 code = source.read()
         except OSError as error:
-            from ..face.errors import ScriptError
             raise failure("LoadFile", -1, message="cannot open %s: %s" % (name, error.strerror), cls=ScriptError) \
                 from None
         return self.load(code, "@" + name)

@@ -17,7 +17,6 @@ import signal
 import socket
 import stat
 import threading
-import time
 import uuid
 from concurrent import futures
 from contextlib import contextmanager
@@ -32,7 +31,7 @@ from ..face.enums import Status
 from ..face.hotplug import emulate_connection, watch
 from ..face.realms import library_devices, provider
 from . import _wire
-from ._calls import IDEMPOTENT, LUA, scope_of
+from ._calls import LUA, scope_of
 from ._config import ALL_SCOPES, ConfigError, Credentials, ServerConfig, default_socket, parse_listener, \
     private_directory
 from .v1 import remote_pb2 as pb

@@ -10,14 +10,15 @@ import dataclasses
 import enum
 import operator
 import typing
-from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Type
+from typing import Any, Callable, Dict, Iterable, Mapping, Optional, Tuple, Type
 
 import grpc
 
 from ..face.board import BoardInfo, FlashLayout
 from ..face.clock import Clock22150, Clock22393
 from ..face.enums import Status
-from ..face.errors import (BoardBusyError, ConnectionLostError, Error, SessionLostError, error_class)
+from ..face.errors import (BoardBusyError, ConnectionLostError, Error, ScriptError, SessionLostError,
+                           TimeoutError as BoardTimeoutError, error_class)
 from ..compat import hxTFPGAResetProfile
 from ..face.settings import Sensor
 from .v1 import remote_pb2 as pb
@@ -329,7 +330,6 @@ def exception_of(failure: "pb.Failure", operation: str, partial: bool = False) -
     if failure.error == "session-lost":
         return SessionLostError(failure.message, Status.DeviceNotOpen, failure.operation or operation)
     if failure.error == "script":
-        from ..face.errors import ScriptError
         return ScriptError(failure.message, failure.status, failure.operation or operation)
     if failure.name or failure.status:
         cls = error_class(failure.status)
@@ -342,8 +342,7 @@ def exception_of(failure: "pb.Failure", operation: str, partial: bool = False) -
     if failure.exception == "RuntimeError":
         return RuntimeError(failure.message)
     if code == grpc.StatusCode.DEADLINE_EXCEEDED:
-        from ..face.errors import TimeoutError as HxTimeoutError
-        return HxTimeoutError("no answer from the board server in time", Status.Timeout, operation)
+        return BoardTimeoutError("no answer from the board server in time", Status.Timeout, operation)
     if code in (grpc.StatusCode.UNAVAILABLE, grpc.StatusCode.CANCELLED):
         text = "the connection to the board server was lost"
         if partial:
