@@ -168,3 +168,29 @@ def test_a_restarted_server_knows_no_session(start_server, tmp_path):
     board.close()
     assert second.stop() == 0
     assert "session" in first.log() and "closed (the server stopped)" in first.log()
+
+
+def test_a_board_dropped_without_close_ends_its_session(server, test_board):
+    import gc
+
+    realm = server.realm("unix")
+    board = hx.open(test_board, realm=realm, session="dropped")
+    del board
+    gc.collect()
+    hx.open(test_board, realm=realm).close()  # free at once, not after the lease
+
+
+EXIT_OPEN = r"""
+import sys, hx
+board = hx.open(sys.argv[2], realm=sys.argv[1], session="at-exit")
+print("open", flush=True)
+"""
+
+
+def test_a_session_still_open_at_exit_is_closed(server, test_board):
+    realm = server.realm("unix")
+    client = spawn_client(EXIT_OPEN, realm, test_board)
+    wait_line(client, "open")
+    assert client.wait(30) == 0
+    hx.open(test_board, realm=realm).close()
+    assert "session 'at-exit' on board %s closed (closed by its client)" % test_board in server.log()

@@ -18,6 +18,7 @@ import threading
 import time
 import asyncio
 import collections
+import weakref
 from typing import Any, AsyncIterator, Callable, Deque, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple
 from urllib.parse import parse_qs, unquote, urlsplit
 
@@ -347,7 +348,7 @@ class RemoteBoard(Board):
     """
 
     __slots__ = ("_connection", "_token", "_stream", "_timeout", "_closed", "_serial", "session", "created", "realm",
-                 "_metadata", "_batch", "_batched", "_batches", "_segment")
+                 "_metadata", "_batch", "_batched", "_batches", "_segment", "_ending")
 
     def __init__(self, connection: Connection, reply: "pb.OpenReply", timeout: Optional[float]) -> None:
         self._device = None  # type: ignore[assignment]
@@ -367,6 +368,9 @@ class RemoteBoard(Board):
         self._batched: List[Tuple[_Pending, Any, str]] = []
         self._batches = itertools.count(1)
         self._segment: Optional[_SharedSegment] = None
+        # a board dropped without close(), or still open at the interpreter's exit, ends its session
+        self._ending = weakref.finalize(self, _end_session, connection, self._metadata, self._stream,
+                                        5.0 if timeout is None else min(timeout, 5.0))
 
     # --- calls -------------------------------------------------------------------------------
     def _call(self, method: str, *args: Any, **kwargs: Any) -> Any:
@@ -444,18 +448,9 @@ class RemoteBoard(Board):
         if self._closed:
             return
         self._closed = True
-        try:
-            if self._stream.lost is None:
-                # not waiting for a server that cannot be reached: the end of its lease closes it
-                self._connection.sessions.Close(pb.Empty(), timeout=5.0 if self._timeout is None else self._timeout,
-                                                metadata=self._metadata, wait_for_ready=False)
-        except grpc.RpcError:
-            pass  # the server let go of the session already, or cannot be reached
-        finally:
-            self._stream.close()
-            if self._segment is not None:
-                self._segment.close()
-                self._segment = None
+        self._ending()
+        if self._segment is not None:
+            self._segment.close()
 
     @property
     def is_open(self) -> bool:
@@ -711,6 +706,7 @@ class RemoteBoard(Board):
             if segment is not None:
                 segment.close()
             self._segment = segment = _SharedSegment(request.length)
+            weakref.finalize(self, segment.close)
         if source is not None:
             with memoryview(segment.map) as whole:
                 whole[:request.length] = source
@@ -896,6 +892,19 @@ class RemoteBoard(Board):
         return "<hx.Board %s session %r at %s>" % (self._serial, self.session, self.realm)
 
 
+def _end_session(connection: Connection, metadata: Tuple[Tuple[str, str], ...], stream: "_SessionStream",
+                 timeout: float) -> None:
+    """Closes a board's session on the server (or detaches), and its stream."""
+    try:
+        if stream.lost is None:
+            # not waiting for a server that cannot be reached: the end of its lease closes it
+            connection.sessions.Close(pb.Empty(), timeout=timeout, metadata=metadata, wait_for_ready=False)
+    except grpc.RpcError:
+        pass  # the server let go of the session already, or cannot be reached
+    finally:
+        stream.close()
+
+
 class _SharedSegment:
     """A shared-memory segment of this client's (/dev/shm/hx-..., owner-only) that the server maps
     to move a board's transfers; its name is removed once the server has mapped it, so that
@@ -929,7 +938,8 @@ class _SharedSegment:
 
     def close(self) -> None:
         self.shared()
-        self.map.close()
+        if not self.map.closed:
+            self.map.close()
 
 
 def _endpoint(value: Any, function: str) -> int:
