@@ -71,8 +71,9 @@ class Connection:
             ("grpc.max_reconnect_backoff_ms", _BACKOFF_CAP_MS), ("grpc.enable_retries", 0),
         ]
         token = self._token(options)
+        self.socket_path: Optional[str] = None
         if parts.scheme == "unix":
-            socket_path = unquote(parts.path) or default_socket()
+            socket_path = self.socket_path = unquote(parts.path) or default_socket()
             self.target = "unix:" + socket_path
             self.channel = grpc.insecure_channel(self.target, options=channel_options)
         elif parts.scheme in ("grpc", "grpcs"):
@@ -122,6 +123,12 @@ class Connection:
                 raise FileError("cannot read the token file %s: %s" % (name, error.strerror), Status.FileError,
                                 "open") from None
         return os.environ.get("HX_TOKEN") or None
+
+    def reachable(self, operation: str) -> None:
+        """Refuses at once a Unix socket that is not there (no server to wait for)."""
+        if self.socket_path is not None and not os.path.exists(self.socket_path):
+            raise ConnectionLostError("no board server listens at %s" % self.socket_path, Status.CommunicationError,
+                                      operation)
 
     def info(self, timeout: Optional[float]) -> "pb.ServerInfo":
         if self._info is None:
@@ -1069,6 +1076,7 @@ def open_board(realm: str, serial: str = "", *, timeout: Optional[float] = _DEFA
         session = text(session, "session", "open")
     timeout = in_seconds(timeout, "timeout", "open")
     conn = connection(realm)
+    conn.reachable("OpenBySerial")
     milliseconds = 0 if timeout is None else max(1, min(int(round(timeout * 1000)), INT32[1]))
     request = pb.OpenRequest(serial=serial, realm=conn.server_realm, session=session or "",
                              mode=pb.SHARED if shared else pb.EXCLUSIVE, timeout_ms=milliseconds)
@@ -1086,6 +1094,7 @@ def open_board(realm: str, serial: str = "", *, timeout: Optional[float] = _DEFA
 def list_boards(realm: str, timeout: Optional[float] = _DEFAULT_TIMEOUT) -> List[BoardInfo]:
     """The boards a board server holds, described (see ``hx.boards``)."""
     conn = connection(realm)
+    conn.reachable("boards")
     reply = conn.unary_call(conn.hub.ListBoards, pb.ListRequest(realm=conn.server_realm), "boards", timeout, True)
     return [_wire.decode(pb.Value(record=entry.info)) for entry in reply.boards]
 
@@ -1130,6 +1139,7 @@ class RemoteWatcher(Watcher):
 
     def __init__(self, realm: str) -> None:  # noqa: super-init-not-called (no local manager)
         self._connection = connection(realm)
+        self._connection.reachable("watch")
         self._queue: Deque[Event] = collections.deque()
         self._seq = 0
         self._closed = False
