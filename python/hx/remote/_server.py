@@ -837,8 +837,9 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
     def upload(method: str) -> Callable[..., Any]:
         def handler(requests: Iterator["pb.Upload"], context: grpc.ServicerContext) -> Any:
             attachment, _ = session_of(context, method)
-            head = None
-            data = bytearray()
+            session = attachment.session
+            head, scratch, filled = None, None, 0
+            data = memoryview(b"")
             try:
                 for message in requests:
                     if server._stopped.is_set():
@@ -850,8 +851,8 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
                         head = part.head
                         if not 0 <= head.length <= 0xFFFFFFFF:
                             raise ValueError("%s(): a length of %d bytes cannot be sent" % (method, head.length))
-                        data = bytearray(head.length)
-                        filled = 0
+                        scratch = session.scratch(head.length)
+                        data = memoryview(scratch)[:head.length]
                         continue
                     if message[:1] != _UPLOAD_DATA:
                         raise ValueError("%s(): an upload holds one head, then its data" % method)
@@ -862,26 +863,36 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
                     filled += len(piece)
                 if head is None or filled != len(data):
                     raise ValueError("%s(): the upload ended before its data" % method)
-                if method == "configure":
-                    digest = hashlib.sha256(data).digest()
-                    if head.sha256 and digest != head.sha256:
-                        raise ValueError("configure(): the design does not match its digest")
-                    server._designs.put(digest, bytes(data))
-                    logger.debug("design %s received (%d bytes)", digest.hex()[:16], len(data))
-                with attachment.session.turn(attachment.token, _deadline(context)):
-                    board = attachment.session.board
-                    if method == "configure":
-                        board.configure(data)
-                        return pb.Empty()
-                    if method == "flash_write":
-                        board.flash_write(head.address, data)
-                        return pb.Empty()
-                    if head.block_size:
-                        return pb.Count(count=board.write_block_pipe(head.endpoint, head.block_size, data))
-                    return pb.Count(count=board.write_pipe(head.endpoint, data))
+                return _written(session, attachment, method, head, data, context)
             except (Error, TypeError, ValueError) as error:
                 _wire.abort_with(context, error)
+            finally:
+                data.release()
+                if scratch is not None:
+                    session.give_back(scratch)
         return handler
+
+    def _written(session: _Session, attachment: _Attachment, method: str, head: "pb.UploadHead", data: memoryview,
+                 context: grpc.ServicerContext) -> Any:
+        """What an upload asked for, done with its data."""
+        if method == "configure":
+            design = bytes(data)
+            digest = hashlib.sha256(design).digest()
+            if head.sha256 and digest != head.sha256:
+                raise ValueError("configure(): the design does not match its digest")
+            server._designs.put(digest, design)
+            logger.debug("design %s received (%d bytes)", digest.hex()[:16], len(design))
+        with session.turn(attachment.token, _deadline(context)):
+            board = session.board
+            if method == "configure":
+                board.configure(data)
+                return pb.Empty()
+            if method == "flash_write":
+                board.flash_write(head.address, data)
+                return pb.Empty()
+            if head.block_size:
+                return pb.Count(count=board.write_block_pipe(head.endpoint, head.block_size, data))
+            return pb.Count(count=board.write_pipe(head.endpoint, data))
 
     def configure_stored(request: "pb.Digest", context: grpc.ServicerContext) -> "pb.Empty":
         attachment, _ = session_of(context, "configure")
