@@ -194,3 +194,4 @@ def test_a_session_still_open_at_exit_is_closed(server, test_board):
     assert client.wait(30) == 0
     hx.open(test_board, realm=realm).close()
     assert "session 'at-exit' on board %s closed (closed by its client)" % test_board in server.log()
+

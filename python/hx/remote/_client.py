@@ -395,6 +395,7 @@ class RemoteBoard(Board):
                              % (method, size, limit))
         retry = method in IDEMPOTENT
         deadline = None if self._timeout is None else time.monotonic() + self._timeout
+        call.timeout_s = self._timeout or 0.0
         if self._batch and not self._connection.unary:
             if method in VOID:
                 call.batch = self._batch

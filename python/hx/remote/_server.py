@@ -740,7 +740,7 @@ class _SessionsService(pb_grpc.SessionsServicer):
             for call in requests:
                 reply = pb.Reply(id=call.id)
                 if call.method:
-                    _answer(self.server, attachment, scopes, call, reply, None)
+                    _answer(self.server, attachment, scopes, call, reply, call.timeout_s or None)
                 yield reply
         finally:
             gone()
