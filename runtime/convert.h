@@ -1,4 +1,5 @@
-// Argument converters: one small type per native parameter kind. Each knows its check mode
+// Argument converters: one small type per native parameter kind, the same name for results of
+// that kind (an action returns UInt32{value}). Each knows its check mode
 // (used by overload dispatch, never leaves an error set), its full conversion (returns an
 // ErrorCode), and its type string for messages. Converters that hold something for the call (a
 // kept reference, a copied string, an exported buffer) are not copyable, so an action takes them
@@ -80,6 +81,16 @@ struct UnsignedAs {
     static bool rejects(PyObject *o) { return !PyLong_Check(o); }
     operator V() const { return value; }
 };
+
+// A converter holding a value is also a result: the int it holds.
+template <FixedString T, class V, long long Min, long long Max>
+PyObject *ToPython(const SignedAs<T, V, Min, Max> &r) {
+    return PyLong_FromLongLong(r.value);
+}
+template <FixedString T, class V, unsigned long long Max>
+PyObject *ToPython(const UnsignedAs<T, V, Max> &r) {
+    return PyLong_FromUnsignedLongLong(r.value);
+}
 
 // int and the enumerations (any value in range, named or not)
 template <FixedString T>
