@@ -90,7 +90,6 @@ void SetErrorObjectLocked(PyObject *type, PyObject *value);  // consumes value
 [[gnu::cold]] void ReportOverloadFailure(const char *text);
 // "F expected N arguments, got M" (with "at least" / "at most" where the count may vary).
 [[gnu::cold]] void ReportArgumentCount(const char *name, Py_ssize_t min, Py_ssize_t max, Py_ssize_t count);
-void AddErrorContext(const char *text);
 // Maps the exception being handled to a Python exception; call only inside a catch block.
 void TranslateNativeException();
 
