@@ -3,6 +3,7 @@ options several commands take (``--json``, ``--realm``, a serial, ``--configure`
 command is added, and the board a command names."""
 
 import argparse
+import os
 from typing import Any, Callable, Sequence
 
 from ..face import Board, Realm
@@ -62,8 +63,11 @@ class Options:
         self.json.add_argument("--json", action="store_true", default=argparse.SUPPRESS,
                                help="print the result as JSON")
         self.realm = argparse.ArgumentParser(add_help=False)
-        self.realm.add_argument("--realm", type=realm, default=None,
-                                help="a realm of boards: %s, in any case (all by default)" % _realm_names())
+        # a default taken from $HX_REALM goes through realm() too (argparse converts a str default)
+        self.realm.add_argument("--realm", type=realm, default=os.environ.get("HX_REALM") or None,
+                                help="a realm of boards: %s, in any case (all by default), or a board "
+                                     "server's: unix:///PATH, grpc://HOST:PORT, grpcs://HOST:PORT "
+                                     "($HX_REALM)" % ", ".join(member.value for member in Realm))
         self.serial = argparse.ArgumentParser(add_help=False, parents=[self.realm])
         self.serial.add_argument("serial", metavar="SERIAL", help='the board\'s serial number ("" the first board)')
         self.design = argparse.ArgumentParser(add_help=False)

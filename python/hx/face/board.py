@@ -190,18 +190,31 @@ def boards(realm: Optional[str] = None) -> List[BoardInfo]:
     return found
 
 
-def open(serial: str = "", *, realm: Optional[str] = None) -> "Board":
+def open(serial: str = "", *, realm: Optional[str] = None, timeout: Optional[float] = 10.0,
+         session: Optional[str] = None, shared: bool = False) -> "Board":
     """Opens the board with this serial number ("" the first board) as a ``Board``.
 
     ``realm`` looks for it among the boards of that realm. Raises ``DeviceNotOpenError`` naming
-    the serial when there is no such board.
+    the serial when there is no such board. ``timeout`` is the board's time-out in seconds (None:
+    no limit).
+
+    A realm of a board server (``unix:///PATH``, ``grpc://HOST:PORT``, ``grpcs://HOST:PORT``)
+    opens the board there, in a session: ``session`` names it, and ``shared=True`` attaches to it
+    (or creates it) so that other clients use the board too.
     """
     serial = text(serial, "serial", "open")
     wanted = "board %r" % serial if serial else "a board"
     served = provider(realm, "open")
     if served is not None:
-        remote: Board = served.open(serial, text(realm, "realm", "open"))
+        remote: Board = served.open(serial, text(realm, "realm", "open"), timeout=timeout, session=session,
+                                    shared=shared)
         return remote
+    if session is not None or shared:
+        raise ValueError("open(): sessions are kept by board servers; realm %r is none of theirs" % (realm,))
+    if timeout is not None and (isinstance(timeout, bool) or not isinstance(timeout, (int, float))):
+        raise TypeError("open(): timeout must be a number of seconds or None, not %s" % type(timeout).__name__)
+    if timeout is not None and not timeout >= 0:
+        raise ValueError("open(): timeout must not be negative, not %r" % timeout)
     if realm is None:
         device = hxCDrovel()
         status = device.OpenBySerial(serial)
@@ -213,6 +226,8 @@ def open(serial: str = "", *, realm: Optional[str] = None) -> "Board":
             raise failure("OpenBySerial", Status.DEVICE_NOT_OPEN, message="no %s in realm %r to open" % (wanted, str(realm)))
         device = found
     board = Board(device)
+    if timeout != 10.0:  # the library's own time-out after opening
+        board.set_timeout(0 if timeout is None else max(1, min(int(round(timeout * 1000)), INT32[1])))
     logger.debug("opened %s", board.serial)
     return board
 

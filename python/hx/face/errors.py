@@ -22,7 +22,8 @@ __all__ = ["Error", "FailedError", "TimeoutError", "DoneNotHighError", "Transfer
            "InvalidBitstreamError", "FileError", "DeviceNotOpenError", "InvalidEndpointError",
            "InvalidBlockSizeError", "I2CRestrictedAddressError", "I2CBitError", "I2CNackError",
            "I2CUnknownStatusError", "UnsupportedFeatureError", "FIFOUnderflowError", "FIFOOverflowError",
-           "DataAlignmentError", "InvalidResetProfileError", "InvalidParameterError", "ScriptError"]
+           "DataAlignmentError", "InvalidResetProfileError", "InvalidParameterError", "ScriptError",
+           "ConnectionLostError", "SessionLostError", "BoardBusyError"]
 
 logger = logging.getLogger("hx")
 
@@ -151,6 +152,39 @@ class ScriptError(FailedError):
     """A Lua script failed to load or to run; ``message`` is Lua's own text."""
 
 
+class ConnectionLostError(Error, ConnectionError):
+    """The connection to a board server was lost during a call (``Status.CommunicationError``).
+
+    A write, pipe transfer, trigger or flash operation cut off this way may have taken effect
+    in part; reads that change nothing are retried before this is raised.
+    """
+
+    def __init__(self, message: str, code: int = Status.CommunicationError, operation: str = "") -> None:
+        super().__init__(message, code, operation)
+
+
+class SessionLostError(Error, ConnectionError):
+    """The board server no longer knows the session (closed by its creator, its lease expired,
+    or the server restarted) (``Status.DeviceNotOpen``)."""
+
+    def __init__(self, message: str, code: int = Status.DeviceNotOpen, operation: str = "") -> None:
+        super().__init__(message, code, operation)
+
+
+class BoardBusyError(Error, RuntimeError):
+    """The board is held by another session, or reserved by another client (``Status.Failed``);
+    ``session`` names the holder's session."""
+
+    session: str
+
+    def __init__(self, message: str, code: int = Status.Failed, operation: str = "", session: str = "") -> None:
+        super().__init__(message, code, operation)
+        self.session = session
+
+    def __reduce__(self) -> Tuple[type, Tuple[str, int, str, str]]:  # type: ignore[override]
+        return (type(self), (self.message, int(self.code), self.operation, self.session))
+
+
 _BY_STATUS: Dict[int, Type[Error]] = {
     Status.FAILED: FailedError, Status.TIMEOUT: TimeoutError, Status.DONE_NOT_HIGH: DoneNotHighError,
     Status.TRANSFER_ERROR: TransferError, Status.COMMUNICATION_ERROR: CommunicationError,
@@ -185,6 +219,7 @@ def failure(operation: str, code: int, device: object = None, message: Optional[
     return error
 
 
-for _cls in [Error] + [c for c in _BY_STATUS.values()] + [ScriptError]:
+for _cls in [Error] + [c for c in _BY_STATUS.values()] + [ScriptError, ConnectionLostError, SessionLostError,
+                                                          BoardBusyError]:
     _cls.__module__ = "hx"
 del _cls
