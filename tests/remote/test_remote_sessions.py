@@ -11,7 +11,7 @@ import hx.remote
 from remote_harness import spawn_client, wait_line
 
 SERIAL = "SIMA000001"
-FAILURES = [status for status in hx.Status if status != hx.Status.NoError]
+FAILURES = [status for status in hx.Status if status != hx.Status.NO_ERROR]
 
 
 @pytest.fixture

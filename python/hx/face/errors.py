@@ -153,31 +153,31 @@ class ScriptError(FailedError):
 
 
 class ConnectionLostError(Error, ConnectionError):
-    """The connection to a board server was lost during a call (``Status.CommunicationError``).
+    """The connection to a board server was lost during a call (``Status.COMMUNICATION_ERROR``).
 
     A write, pipe transfer, trigger or flash operation cut off this way may have taken effect
     in part; reads that change nothing are retried before this is raised.
     """
 
-    def __init__(self, message: str, code: int = Status.CommunicationError, operation: str = "") -> None:
+    def __init__(self, message: str, code: int = Status.COMMUNICATION_ERROR, operation: str = "") -> None:
         super().__init__(message, code, operation)
 
 
 class SessionLostError(Error, ConnectionError):
     """The board server no longer knows the session (closed by its creator, its lease expired,
-    or the server restarted) (``Status.DeviceNotOpen``)."""
+    or the server restarted) (``Status.DEVICE_NOT_OPEN``)."""
 
-    def __init__(self, message: str, code: int = Status.DeviceNotOpen, operation: str = "") -> None:
+    def __init__(self, message: str, code: int = Status.DEVICE_NOT_OPEN, operation: str = "") -> None:
         super().__init__(message, code, operation)
 
 
 class BoardBusyError(Error, RuntimeError):
-    """The board is held by another session, or reserved by another client (``Status.Failed``);
+    """The board is held by another session, or reserved by another client (``Status.FAILED``);
     ``session`` names the holder's session."""
 
     session: str
 
-    def __init__(self, message: str, code: int = Status.Failed, operation: str = "", session: str = "") -> None:
+    def __init__(self, message: str, code: int = Status.FAILED, operation: str = "", session: str = "") -> None:
         super().__init__(message, code, operation)
         self.session = session
 

@@ -120,14 +120,14 @@ class Connection:
                 with open(name, encoding="utf-8") as file:
                     return file.read().strip() or None
             except OSError as error:
-                raise FileError("cannot read the token file %s: %s" % (name, error.strerror), Status.FileError,
+                raise FileError("cannot read the token file %s: %s" % (name, error.strerror), Status.FILE_ERROR,
                                 "open") from None
         return os.environ.get("HX_TOKEN") or None
 
     def reachable(self, operation: str) -> None:
         """Refuses at once a Unix socket that is not there (no server to wait for)."""
         if self.socket_path is not None and not os.path.exists(self.socket_path):
-            raise ConnectionLostError("no board server listens at %s" % self.socket_path, Status.CommunicationError,
+            raise ConnectionLostError("no board server listens at %s" % self.socket_path, Status.COMMUNICATION_ERROR,
                                       operation)
 
     def info(self, timeout: Optional[float]) -> "pb.ServerInfo":
@@ -174,7 +174,7 @@ def _file(name: Optional[str]) -> Optional[bytes]:
         with open(name, "rb") as file:
             return file.read()
     except OSError as error:
-        raise FileError("cannot read %s: %s" % (name, error.strerror), Status.FileError, "open") from None
+        raise FileError("cannot read %s: %s" % (name, error.strerror), Status.FILE_ERROR, "open") from None
 
 
 def _remaining(deadline: Optional[float]) -> Optional[float]:
@@ -271,7 +271,7 @@ class _SessionStream:
                 return
             if _expired(deadline):
                 raise ConnectionLostError("the board server did not answer on the session's stream",
-                                          Status.CommunicationError, "open")
+                                          Status.COMMUNICATION_ERROR, "open")
         if self.lost is not None:
             raise self.lost
 
@@ -286,13 +286,13 @@ class _SessionStream:
         """Sends a call once the stream is up (within the deadline); its answer comes to the entry."""
         while True:
             if self.lost is not None:
-                raise SessionLostError(self.lost.message, Status.DeviceNotOpen, operation)
+                raise SessionLostError(self.lost.message, Status.DEVICE_NOT_OPEN, operation)
             if self._closed:
-                raise SessionLostError("the session is closed", Status.DeviceNotOpen, operation)
+                raise SessionLostError("the session is closed", Status.DEVICE_NOT_OPEN, operation)
             # a call not yet sent waits for the stream to be up
             if not self._up.wait(0.05 if deadline is None else min(0.05, _remaining(deadline) or 0.0)):
                 if _expired(deadline):
-                    raise ConnectionLostError("the connection to the board server is down", Status.CommunicationError,
+                    raise ConnectionLostError("the connection to the board server is down", Status.COMMUNICATION_ERROR,
                                               operation)
                 continue
             entry = _Pending()
@@ -311,11 +311,11 @@ class _SessionStream:
         if not entry.done.wait(_remaining(deadline)):
             with self._lock:
                 self._pending.pop(call.id, None)
-            raise BoardTimeoutError("no answer from the board server in time", Status.Timeout, operation)
+            raise BoardTimeoutError("no answer from the board server in time", Status.TIMEOUT, operation)
         if entry.reply is not None:
             return entry.reply
         if self.lost is not None:
-            raise SessionLostError(self.lost.message, Status.DeviceNotOpen, operation)
+            raise SessionLostError(self.lost.message, Status.DEVICE_NOT_OPEN, operation)
         raise _Lost()
 
     def call(self, call: "pb.Call", operation: str, deadline: Optional[float], retry: bool) -> "pb.Reply":
@@ -327,7 +327,7 @@ class _SessionStream:
                 if retry and not _expired(deadline):
                     continue
                 raise ConnectionLostError("the connection to the board server was lost during the call; the "
-                                          "operation may have taken effect in part", Status.CommunicationError,
+                                          "operation may have taken effect in part", Status.COMMUNICATION_ERROR,
                                           operation) from None
 
     def close(self) -> None:
@@ -382,7 +382,7 @@ class RemoteBoard(Board):
     # --- calls -------------------------------------------------------------------------------
     def _call(self, method: str, *args: Any, **kwargs: Any) -> Any:
         if self._closed:
-            raise failure(method, Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
+            raise failure(method, Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         call = pb.Call(method=method)
         for value in args:
             _wire.encode(value, call.args.add())
@@ -430,7 +430,7 @@ class RemoteBoard(Board):
                 reply = None
                 error: Optional[BaseException] = ConnectionLostError(
                     "the connection to the board server was lost during a batch; its calls may have taken effect "
-                    "in part", Status.CommunicationError, method)
+                    "in part", Status.COMMUNICATION_ERROR, method)
             except Error as lost:
                 reply, error = None, lost
             else:
@@ -480,7 +480,7 @@ class RemoteBoard(Board):
     def device(self) -> Any:
         """Remote boards have no compatibility object: those classes work on local boards only."""
         raise UnsupportedFeatureError("a board of a board server has no hx.hxCDrovel object: the compatibility "
-                                      "classes reach local boards only", Status.UnsupportedFeature, "device")
+                                      "classes reach local boards only", Status.UNSUPPORTED_FEATURE, "device")
 
     @property
     def timeout(self) -> Optional[float]:
@@ -509,7 +509,7 @@ class RemoteBoard(Board):
         """
         timeout = in_seconds(timeout, "timeout", "reserve")
         if self._closed:
-            raise failure("reserve", Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
+            raise failure("reserve", Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         wait = None if timeout is None else timeout + (self._timeout or 5.0)
         self._connection.unary_call(self._connection.sessions.Reserve,
                                     pb.ReserveRequest(timeout_s=-1.0 if timeout is None else float(timeout)),
@@ -564,7 +564,7 @@ class RemoteBoard(Board):
                 with open(name, "rb") as file:
                     data: Any = file.read()
             except OSError as error:
-                raise failure("ConfigureFPGA", Status.FileError,
+                raise failure("ConfigureFPGA", Status.FILE_ERROR,
                               message="cannot read the design file %s: %s" % (name, error.strerror)) from None
         else:
             problem = buffer_error("configure", "design", design, writable=False, limit=0xFFFFFFFF)
@@ -575,7 +575,7 @@ class RemoteBoard(Board):
                 raise problem
             data = view_of(design).cast("B")
         if self._closed:
-            raise failure("ConfigureFPGA", Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
+            raise failure("ConfigureFPGA", Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         digest = hashlib.sha256(data).digest()
         try:
             self._connection.configure_stored(pb.Digest(sha256=digest), timeout=self._deadline(1),
@@ -694,7 +694,7 @@ class RemoteBoard(Board):
             target[:len(data)] = data
             return len(data)
         if self._closed:
-            raise failure("ReadFromPipeOut", Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
+            raise failure("ReadFromPipeOut", Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         request = pb.TransferRequest(endpoint=endpoint, block_size=block_size, length=size)
         chunks = (size + _wire.CHUNK_BYTES - 1) // _wire.CHUNK_BYTES
         operation = "ReadFromBlockPipeOut" if block_size else "ReadFromPipeOut"
@@ -744,7 +744,7 @@ class RemoteBoard(Board):
                 payload = _wire.chunk_payload(message)
                 end = filled + len(payload)
                 if end > total:
-                    raise Error("the board server sent more than was asked for", Status.Failed, operation)
+                    raise Error("the board server sent more than was asked for", Status.FAILED, operation)
                 target[filled:end] = payload
                 filled = end
                 if progress is not None:
@@ -753,7 +753,7 @@ class RemoteBoard(Board):
             raise self._rpc_failure(error, operation) from None
         if filled != total:
             raise ConnectionLostError("the board server sent %d of %d bytes" % (filled, total),
-                                      Status.CommunicationError, operation)
+                                      Status.COMMUNICATION_ERROR, operation)
         return filled
 
     def write_pipe(self, endpoint: Any, data: Any) -> int:
@@ -776,7 +776,7 @@ class RemoteBoard(Board):
             args = (endpoint, block_size, view.tobytes()) if block_size else (endpoint, view.tobytes())
             return int(self._call(method, *args))
         if self._closed:
-            raise failure("WriteToPipeIn", Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
+            raise failure("WriteToPipeIn", Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         operation = "WriteToBlockPipeIn" if block_size else "WriteToPipeIn"
         chunks = (len(view) + _wire.CHUNK_BYTES - 1) // _wire.CHUNK_BYTES
         moved = self._shared(pb.TransferRequest(endpoint=endpoint, block_size=block_size, length=len(view)), view,
@@ -824,7 +824,7 @@ class RemoteBoard(Board):
         if address + count > UINT32[1] + 1:
             raise ValueError("flash_read(): the range ends beyond the 32-bit address space")
         if self._closed:
-            raise failure("FlashRead", Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
+            raise failure("FlashRead", Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         data = bytearray(count)
         chunks = (count + _wire.CHUNK_BYTES - 1) // _wire.CHUNK_BYTES
         self._receive(self._connection.flash_read, pb.TransferRequest(address=address, length=count),
@@ -839,7 +839,7 @@ class RemoteBoard(Board):
         if problem is not None:
             raise problem
         if self._closed:
-            raise failure("FlashWrite", Status.DeviceNotOpen, message="the board was closed", cls=DeviceNotOpenError)
+            raise failure("FlashWrite", Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         view = view_of(data).cast("B")
         self._upload(self._connection.flash_write, pb.UploadHead(address=address, length=len(view)), view,
                      "FlashWrite", progress)
@@ -1161,7 +1161,7 @@ class RemoteWatcher(Watcher):
             self._thread = threading.Thread(target=self._run, name="hx-remote-watch", daemon=True)
             self._thread.start()
             if not self._ready_event.wait(_DEFAULT_TIMEOUT):
-                raise ConnectionLostError("the board server did not answer the watch", Status.CommunicationError,
+                raise ConnectionLostError("the board server did not answer the watch", Status.COMMUNICATION_ERROR,
                                           "watch")
             if self._error is not None:
                 raise self._error

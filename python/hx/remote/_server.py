@@ -118,7 +118,7 @@ class _Session:
                 if self.reserved_by not in (None, token):
                     raise BoardBusyError("board %s is reserved by another client of session %r"
                                          % (self.serial, self.name), session=self.name)
-                raise _failure("call", Status.Timeout, message="the board was busy until the call's deadline")
+                raise _failure("call", Status.TIMEOUT, message="the board was busy until the call's deadline")
             if self.closed:
                 raise SessionLostError("session %r was closed" % self.name)
             self.running = True
@@ -478,10 +478,10 @@ class Server:
             timeout: Optional[float]) -> Any:
         function = _METHODS.get(method)
         if function is None:
-            raise UnsupportedFeatureError("the server has no call %r" % method, Status.UnsupportedFeature, method)
+            raise UnsupportedFeatureError("the server has no call %r" % method, Status.UNSUPPORTED_FEATURE, method)
         if method in LUA and not self.config.allow_lua:
             raise UnsupportedFeatureError("this server runs no Lua scripts (allow_lua is off)",
-                                          Status.UnsupportedFeature, "CreateLuaScriptEngine")
+                                          Status.UNSUPPORTED_FEATURE, "CreateLuaScriptEngine")
         session = attachment.session
         with session.turn(attachment.token, timeout):
             return function(session, *args, **kwargs)
@@ -499,7 +499,7 @@ def library_realm(realm: str, function: str) -> Optional[str]:
         return None
     if provider(realm, function) is not None or "://" in realm:
         raise InvalidParameterError("%s(): a board server serves its own library's realms, not %r" % (function, realm),
-                                    Status.InvalidParameter, function)
+                                    Status.INVALID_PARAMETER, function)
     library_devices(realm, function)  # an unknown realm is refused with the library's text
     return realm
 
