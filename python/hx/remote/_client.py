@@ -3,7 +3,8 @@
 A realm may carry options after "?": ``ca``, ``cert``, ``key`` (files of PEM, for TLS and mutual
 TLS), ``server_name`` (the name the server's certificate carries), ``token_file`` (a file holding
 the bearer token; else $HX_TOKEN), ``realm`` (the server's own realm: local, test), ``calls``
-(``stream``, the default, or ``unary``), ``keepalive`` (seconds between pings).
+(``stream``, the default, or ``unary``), ``keepalive`` (seconds between pings), ``connect_timeout``
+(seconds one attempt to connect may take, 1).
 
 The boards are ``hx.Board`` objects whose methods run on the server; their failures raise the
 same ``hx.Error`` subclasses as a local board's.
@@ -63,11 +64,14 @@ class Connection:
         self.server_realm = options.get("realm", "")
         self.unary = options.get("calls", "stream") == "unary"
         keepalive_ms = int(float(options.get("keepalive", "5")) * 1000)
+        # how long one attempt to connect may take (TCP, TLS and HTTP/2's greeting): short enough that
+        # a healed network is used again at once, longer on a slow link (?connect_timeout=S)
+        connect_ms = int(float(options.get("connect_timeout", "1")) * 1000)
         channel_options = [
             ("grpc.max_receive_message_length", _RECEIVE_LIMIT), ("grpc.max_send_message_length", _RECEIVE_LIMIT),
             ("grpc.keepalive_time_ms", keepalive_ms), ("grpc.keepalive_timeout_ms", keepalive_ms),
             ("grpc.keepalive_permit_without_calls", 1), ("grpc.http2.max_pings_without_data", 0),
-            ("grpc.initial_reconnect_backoff_ms", 100), ("grpc.min_reconnect_backoff_ms", 100),
+            ("grpc.initial_reconnect_backoff_ms", 100), ("grpc.min_reconnect_backoff_ms", connect_ms),
             ("grpc.max_reconnect_backoff_ms", _BACKOFF_CAP_MS), ("grpc.enable_retries", 0),
         ]
         token = self._token(options)
