@@ -45,8 +45,10 @@ class Namespaces:
         return name
 
     def start(self, namespace, *command, log):
+        # the network's tools run as they are, without a sanitizer runtime preloaded into our processes
+        env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
         child = subprocess.Popen(["ip", "netns", "exec", namespace] + [str(part) for part in command],
-                                 stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT)
+                                 stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT, env=env)
         self.children.append(child)
         return child
 
