@@ -419,7 +419,8 @@ class RemoteBoard(Board):
         """A batch: inside ``with board.batch():`` the calls that answer nothing (wires, triggers,
         register writes, ...) are sent without waiting for their answers, so that many of them
         take about one round trip. Their failures are raised when the batch ends, or at the
-        first call that answers a value; calls after a failed one are not run."""
+        first call that answers a value; calls after a failed one are not run. While a batch
+        lasts, the board's calls from every thread join it."""
         return Batch(self)
 
     def _flush(self) -> None:

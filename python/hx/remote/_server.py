@@ -44,6 +44,7 @@ logger = logging.getLogger("hx.remote")
 _RING = 1024                      # board events kept for watchers that resume
 _UPLOAD_DATA = b"\x12"            # the tag of Upload's data: field 2, length-delimited
 _DESIGNS = 8                      # designs kept by digest
+_SCRATCH_KEPT = 256 << 20         # the largest transfer buffer a session keeps between transfers
 _DESIGN_BYTES = 256 << 20
 
 
@@ -106,7 +107,8 @@ class _Session:
         return taken
 
     def give_back(self, buffer: bytearray) -> None:
-        self._scratch = buffer
+        if len(buffer) <= _SCRATCH_KEPT:  # a larger one goes back to the system at once
+            self._scratch = buffer
 
     @contextmanager
     def turn(self, token: str, timeout: Optional[float]) -> Iterator[None]:
