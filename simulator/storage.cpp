@@ -336,6 +336,7 @@ public:
         }
         int dup = ::fcntl(flashFd_, F_DUPFD_CLOEXEC, 0);
         if (DIR *dir = dup >= 0 ? ::fdopendir(dup) : nullptr) {
+            ::rewinddir(dir);  // the copy shares its position with flashFd_, where the last wipe left it
             std::vector<std::string> sectors;
             while (dirent *e = ::readdir(dir)) {
                 if (allDigits(e->d_name)) sectors.emplace_back(e->d_name);
