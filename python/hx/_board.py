@@ -26,7 +26,7 @@ from ._enums import BoardModel, FpgaVendor, Interface, Status, UsbSpeed
 from ._errors import DeviceNotOpenError, Error, InvalidParameterError, UnsupportedFeatureError, failure
 from ._records import hxTDeviceInfo, hxTFPGAResetProfile, hxTRegisterEntry
 from ._containers import hxTRegisterEntries
-from ._script import Script
+from ._script import Script, no_engine_message
 from ._services import hxCDrovelDevices
 from ._settings import Sensor, Settings
 
@@ -641,7 +641,7 @@ class Board:
         try:
             engine = _hx.hxCDrovel_CreateLuaScriptEngine(self._this)
         except RuntimeError as error:
-            raise failure("CreateLuaScriptEngine", Status.UnsupportedFeature, message=str(error),
+            raise failure("CreateLuaScriptEngine", Status.UnsupportedFeature, message=no_engine_message(str(error)),
                           cls=UnsupportedFeatureError) from None
         script = Script(engine)
         if code is not None:

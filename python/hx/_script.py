@@ -6,11 +6,22 @@ from typing import Any, Tuple, Union
 import _hx
 
 from . import _native
+from ._loading import has_lua
 from ._args import BufferLike, PathLike, buffer_error, path, text
 from ._errors import ScriptError, failure
 from ._services import hxBuffer, hxCScriptValue
 
 __all__ = ["Script", "ScriptValue"]
+
+_NO_LUA = ("this build of hx has no Lua: its simulated device library was built without Lua 5.4 (install the "
+           "Debian packages liblua5.4-dev and pkg-config, then install hx again)")
+
+
+def no_engine_message(reason: str) -> str:
+    """What ``board.lua()`` says when the device library made no engine: that the build has no Lua
+    when it knows so, else the library's ``reason``."""
+    return _NO_LUA if has_lua() is False else reason
+
 
 # What crosses to and from a script: a number (signed 32-bit), a bool, a str or bytes.
 ScriptValue = Union[int, bool, str, bytes]
