@@ -58,6 +58,9 @@ def installed_copy(tmp_path, built_against=None, library=True, lua="yes"):
     package = tmp_path / "hx"
     ignored = ["__pycache__"] + ([] if library else ["_lib"])
     shutil.copytree(os.path.dirname(hx.__file__), str(package), ignore=shutil.ignore_patterns(*ignored))
+    carried = os.path.join(os.path.dirname(extension), "hx.libs")  # what a repaired wheel brings (Lua)
+    if os.path.isdir(carried):
+        shutil.copytree(carried, str(tmp_path / "hx.libs"))
     if built_against is not None:
         (package / "_device_library.txt").write_text("path=%s\nlua=%s\n" % (built_against, lua))
     return str(tmp_path / os.path.basename(extension))

@@ -76,9 +76,7 @@ def board_file(name):
 
 
 GOOD_CLOCK = "22393 48 12" + " 25 6 0 0" * 3 + " 1 0 0" * 6
-
-
-@pytest.mark.parametrize("name, content, item, expected", [
+DAMAGED = [
     ("device-id", b"y" * 40, "device ID", b"y" * 32),
     ("settings", b"not settings", "settings", NEW["settings"]),
     ("settings", b"HXSET1\nS\x09\x00\x00\x00lab.owner\x05\x00\x00\x00ali", "settings", NEW["settings"]),
@@ -93,7 +91,11 @@ GOOD_CLOCK = "22393 48 12" + " 25 6 0 0" * 3 + " 1 0 0" * 6
     ("clock-eeprom", GOOD_CLOCK[:-2].encode(), "clock A live", NEW["clock A live"]),
     ("flash/256", b"\x00" * 70000, "flash A", b"\x00" * 512 + b"\xff" * 512),
     ("flash/257", b"\x11" * 10, "flash A", b"\xff" * 512 + b"\x11" * 10 + b"\xff" * 502),
-])
+]
+
+
+@pytest.mark.parametrize("name, content, item, expected", DAMAGED,
+                         ids=["%s-%d" % (case[0], n) for n, case in enumerate(DAMAGED)])
 def test_a_damaged_or_edited_file_reads_as_what_it_still_says(lib, name, content, item, expected):
     d = opened(lib)
     assert lib.hxDrovel_SetDeviceID(d, b"written") == NO_ERROR  # the board's folder is in use
