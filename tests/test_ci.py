@@ -2,7 +2,7 @@
 fails only when it finds none (.ci/test_all.py)."""
 import importlib.util
 import os
-import stat
+import shutil
 import sys
 
 import pytest
@@ -20,13 +20,11 @@ def test_all():
     return module
 
 
-def executable(path, target=None, text=None):
+def executable(path, target):
+    """path, a link to the program target (a link: a script written here could still be open for
+    writing in a child another thread is starting, and would not run)."""
     path.parent.mkdir(parents=True, exist_ok=True)
-    if target:
-        path.symlink_to(target)
-    else:
-        path.write_text(text)
-        path.chmod(path.stat().st_mode | stat.S_IXUSR)
+    path.symlink_to(target)
     return str(path)
 
 
@@ -41,7 +39,7 @@ def test_interpreters_come_from_pyenv_else_the_path(tmp_path, test_all):
     executable(root / "versions" / "3.12.0rc1" / "bin" / "python", sys.executable)  # not a release
     bin_dir = tmp_path / "bin"
     on_path = executable(bin_dir / ("python%d.%d" % here[:2]), sys.executable)
-    executable(bin_dir / "python3.12", text="#!/bin/sh\nexit 1\n")  # does not run
+    executable(bin_dir / "python3.12", shutil.which("false"))  # runs, but says nothing
     executable(bin_dir / "python3", sys.executable)
     found, missing = test_all.interpreters(str(root), str(bin_dir))
     expected = sorted([("3.%d.10" % other, str(root / "versions" / ("3.%d.10" % other) / "bin" / "python")),
