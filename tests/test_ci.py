@@ -32,6 +32,7 @@ def test_interpreters_come_from_pyenv_else_the_path(tmp_path, test_all):
     here = sys.version_info
     mine = "%d.%d.%d" % here[:3]
     other = 9 if here.minor != 9 else 8  # a version only the pyenv folder names
+    broken = 12 if here.minor != 12 else 13  # one whose program on the PATH does not run
     root = tmp_path / "pyenv"
     for version in ("3.%d.1" % other, "3.%d.10" % other, "3.%d.2" % other):
         executable(root / "versions" / version / "bin" / "python", sys.executable)
@@ -39,7 +40,7 @@ def test_interpreters_come_from_pyenv_else_the_path(tmp_path, test_all):
     executable(root / "versions" / "3.12.0rc1" / "bin" / "python", sys.executable)  # not a release
     bin_dir = tmp_path / "bin"
     on_path = executable(bin_dir / ("python%d.%d" % here[:2]), sys.executable)
-    executable(bin_dir / "python3.12", shutil.which("false"))  # runs, but says nothing
+    executable(bin_dir / ("python3.%d" % broken), shutil.which("false"))  # runs, but says nothing
     executable(bin_dir / "python3", sys.executable)
     found, missing = test_all.interpreters(str(root), str(bin_dir))
     expected = sorted([("3.%d.10" % other, str(root / "versions" / ("3.%d.10" % other) / "bin" / "python")),
