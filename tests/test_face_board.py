@@ -39,7 +39,7 @@ def test_error_text_code_name_and_message_come_from_the_library():
     error = info.value
     assert str(error) == "ReadFromPipeOut: Failed (no FPGA design loaded) [-1]"
     assert (error.code, error.name, error.operation) == (hx.Status.Failed, "Failed", "ReadFromPipeOut")
-    assert error.message == "ReadFromPipeOut: Failed (no FPGA design loaded)"
+    assert error.message == "Failed (no FPGA design loaded)"  # the operation is not repeated
     assert isinstance(error, hx.Error) and isinstance(error, RuntimeError)
 
 

@@ -45,20 +45,27 @@ def int32(value: Any, name: str, function: str) -> int:
 
 
 def text(value: Any, name: str, function: str) -> str:
-    """``value`` as an exact str (a str subclass such as ``hx.Realm`` gives its text)."""
+    """``value`` as an exact str (a str subclass such as ``hx.Realm`` gives its text). The library
+    takes texts as C strings, so a null character, which would end one early, is refused."""
     if not isinstance(value, str):
         raise TypeError("%s(): %s must be a str, not %s" % (function, name, type(value).__name__))
-    return str.__str__(value)
+    return _without_null(str.__str__(value), name, function)
 
 
 def path(value: Any, name: str, function: str) -> str:
-    """A file path from a str, bytes or ``os.PathLike`` object."""
+    """A file path from a str, bytes or ``os.PathLike`` object (without a null character)."""
     try:
         result = os.fspath(value)
     except TypeError:
         raise TypeError("%s(): %s must be a path (str or os.PathLike), not %s"
                         % (function, name, type(value).__name__)) from None
-    return os.fsdecode(result)
+    return _without_null(os.fsdecode(result), name, function)
+
+
+def _without_null(value: str, name: str, function: str) -> str:
+    if "\0" in value:
+        raise ValueError("%s(): %s must not hold a null character" % (function, name))
+    return value
 
 
 def view_of(value: BufferLike) -> memoryview:
