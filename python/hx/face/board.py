@@ -16,6 +16,7 @@ import builtins
 import functools
 import logging
 import math
+import operator
 import sys
 import types
 import warnings
@@ -245,7 +246,7 @@ def open(serial: str = "", *, realm: Optional[str] = None, timeout: Optional[flo
     there is no such board.
     """
     serial = text(serial, "serial", "open")
-    milliseconds = _timeout_ms(timeout, "open")
+    milliseconds = _timeout_ms(timeout, "open(): timeout")
     served = provider(realm, "open")
     if served is not None:
         remote: Board = served.open(serial, text(realm, "realm", "open"), timeout=timeout)
@@ -284,23 +285,23 @@ def _not_found(serial: str, realm: Optional[str]) -> BoardNotFoundError:
     return error
 
 
-def _timeout_ms(seconds: Optional[float], function: str) -> int:
+def _timeout_ms(seconds: Optional[float], name: str) -> int:
     """A time-out in seconds (None: no limit) as the library's milliseconds (0: no limit), rounded
-    up to a whole millisecond, at least one."""
+    up to a whole millisecond, at least one; ``name`` names it in the messages."""
     if seconds is None:
         return 0
-    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)) and not hasattr(type(seconds), "__float__"):
-        raise TypeError("%s(): timeout must be a number of seconds or None, not %s" % (function, type(seconds).__name__))
-    value = float(seconds)
+    if isinstance(seconds, bool) or not hasattr(type(seconds), "__index__") and not hasattr(type(seconds), "__float__"):
+        raise TypeError("%s must be a number of seconds or None, not %s" % (name, type(seconds).__name__))
+    value = float(operator.index(seconds)) if hasattr(type(seconds), "__index__") else float(seconds)
     if math.isnan(value) or value < 0:
-        raise ValueError("%s(): timeout must be 0 seconds or more (None: no limit), not %r" % (function, seconds))
+        raise ValueError("%s must be 0 seconds or more (None: no limit), not %r" % (name, seconds))
     if value == math.inf:
         return 0
     # whole milliseconds, up from what the float means (1.1 s is 1100 ms, not 1101)
     milliseconds = max(1, math.ceil(round(value * 1000, 6))) if value <= _LONGEST_TIMEOUT_MS / 1000 else -1
     if not 0 < milliseconds <= _LONGEST_TIMEOUT_MS:
-        raise ValueError("%s(): timeout must be at most %.3f seconds (None: no limit), not %r"
-                         % (function, _LONGEST_TIMEOUT_MS / 1000, seconds))
+        raise ValueError("%s must be at most %.3f seconds (None: no limit), not %r"
+                         % (name, _LONGEST_TIMEOUT_MS / 1000, seconds))
     return milliseconds
 
 
@@ -418,7 +419,7 @@ class Board:
 
     @timeout.setter
     def timeout(self, seconds: Optional[float]) -> None:
-        self._set_timeout_ms(_timeout_ms(seconds, "timeout"))
+        self._set_timeout_ms(_timeout_ms(seconds, "Board.timeout"))
 
     def _set_timeout_ms(self, milliseconds: int) -> None:
         _hx.hxCDrovel_SetTimeout(self._this, milliseconds)
@@ -855,18 +856,13 @@ def _word_view(out: object, count: int, function: str) -> memoryview:
     problem = buffer_error(function, "out", out, writable=True, limit=sys.maxsize)
     if problem is not None:
         raise problem
-    view = memoryview(out)  # type: ignore[arg-type]
-    if view.format not in _WORD_FORMATS or view.itemsize != 4:
-        view.release()
-        raise TypeError("%s(): out must hold 32-bit unsigned items (numpy uint32, array.array('I')), not format %r"
-                        % (function, view.format))
-    if view.nbytes != 4 * count:
-        items = view.nbytes // 4
-        view.release()
-        raise ValueError("%s(): out holds %d items for %d addresses" % (function, items, count))
-    flat = view.cast("B").cast("I")
-    view.release()
-    return flat
+    with memoryview(out) as view:  # type: ignore[arg-type]
+        if view.format not in _WORD_FORMATS or view.itemsize != 4:
+            raise TypeError("%s(): out must hold 32-bit unsigned items (numpy uint32, array.array('I')), not format %r"
+                            % (function, view.format))
+        if view.nbytes != 4 * count:
+            raise ValueError("%s(): out holds %d items for %d addresses" % (function, view.nbytes // 4, count))
+        return view.cast("B").cast("I")
 
 
 def _transfer_error(function: str, endpoint: int, buffer: object, writable: bool, name: str = "buffer") -> Exception:

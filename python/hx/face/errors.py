@@ -56,14 +56,7 @@ class Error(Exception):
     def __init__(self, message: str, code: Optional[int] = None, operation: str = "") -> None:
         message = _field(message, "message", type(self))
         operation = _field(operation, "operation", type(self))
-        if code is None:
-            status = type(self).status
-        else:
-            try:
-                status = Status(operator.index(code))
-            except TypeError:
-                raise TypeError("%s(): code must be an int status, not %s"
-                                % (type(self).__name__, type(code).__name__)) from None
+        status = type(self).status if code is None else _status(code, type(self))
         super().__init__(message)
         self.message = message
         self.code = status
@@ -84,7 +77,35 @@ class Error(Exception):
         return "%s(%r, %d, %r)" % (type(self).__name__, self.message, self.code, self.operation)
 
     def __reduce__(self) -> Tuple[Any, ...]:
-        return (type(self), (self.message, int(self.code), self.operation))
+        # the attributes a program added (notes, for one) travel as the state
+        extra = {name: value for name, value in vars(self).items() if name not in _FIELDS}
+        return (type(self), self._arguments()) + ((extra,) if extra else ())
+
+    def _arguments(self) -> Tuple[Any, ...]:
+        return (self.message, int(self.code), self.operation)
+
+    def __setstate__(self, state: Dict[str, Any]) -> None:
+        if not isinstance(state, dict):
+            raise TypeError("%s: the state must be a dict, not %s" % (type(self).__name__, type(state).__name__))
+        for name, value in state.items():
+            if name in ("message", "operation"):
+                value = _field(value, name, type(self))
+            elif name == "code":
+                value = _status(value, type(self))
+            elif name in _FIELDS:
+                raise ValueError("%s: the state cannot set %r" % (type(self).__name__, name))
+            setattr(self, name, value)
+
+
+# the attributes every error sets from its arguments
+_FIELDS = frozenset(["message", "code", "operation", "serials"])
+
+
+def _status(code: Any, cls: type) -> Status:
+    try:
+        return Status(operator.index(code))
+    except TypeError:
+        raise TypeError("%s(): code must be an int status, not %s" % (cls.__name__, type(code).__name__)) from None
 
 
 class FailedError(Error, RuntimeError):
@@ -147,8 +168,8 @@ class BoardNotFoundError(DeviceNotOpenError, LookupError):
             raise TypeError("BoardNotFoundError(): serials must be a sequence of str, not str")
         self.serials = tuple(_field(serial, "serials", type(self)) for serial in serials)
 
-    def __reduce__(self) -> Tuple[Any, ...]:
-        return (type(self), (self.message, int(self.code), self.operation, self.serials))
+    def _arguments(self) -> Tuple[Any, ...]:
+        return (self.message, int(self.code), self.operation, self.serials)
 
 
 class InvalidEndpointError(Error, ValueError):
