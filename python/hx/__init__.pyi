@@ -23,7 +23,8 @@ from .face.errors import (Error as Error, FailedError as FailedError, TimeoutErr
     FIFOOverflowError as FIFOOverflowError, DataAlignmentError as DataAlignmentError,
     InvalidResetProfileError as InvalidResetProfileError, InvalidParameterError as InvalidParameterError,
     ScriptError as ScriptError)
-from .face.hotplug import (watch as watch, Watcher as Watcher, Event as Event, emulate_connection as emulate_connection)
+from .face.hotplug import (watch as watch, Watcher as Watcher, AsyncWatcher as AsyncWatcher, Event as Event,
+    emulate_connection as emulate_connection)
 from .face.script import (Script as Script, ScriptValue as ScriptValue)
 from .face.settings import (Settings as Settings, Sensor as Sensor, SettingValue as SettingValue)
 from .compat.containers import (hxStrings as hxStrings, hxCScriptValues as hxCScriptValues,
