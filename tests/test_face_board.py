@@ -49,7 +49,7 @@ def test_error_text_code_name_and_message_come_from_the_library():
             b.read_pipe(0xA1, 16)  # no design loaded
     error = info.value
     assert str(error) == "ReadFromPipeOut: Failed (no FPGA design loaded) [-1]"
-    assert (error.code, error.name, error.operation) == (hx.Status.Failed, "Failed", "ReadFromPipeOut")
+    assert (error.code, error.name, error.operation) == (hx.Status.FAILED, "Failed", "ReadFromPipeOut")
     assert error.message == "Failed (no FPGA design loaded)"  # the operation is not repeated
     assert isinstance(error, hx.Error) and isinstance(error, RuntimeError)
 
@@ -77,7 +77,7 @@ def test_every_status_but_success_names_a_class_and_the_enum_matches_the_library
             if value != 0:
                 cls = hx.face.errors.error_class(value)
                 assert cls is not hx.Error and cls.__name__.startswith(name[len("hxCDrovel_"):].replace("Error", ""))
-    assert hx.Status.DeviceNotOpen == -8
+    assert hx.Status.DEVICE_NOT_OPEN == -8
 
 
 @pytest.mark.parametrize("enumeration, prefix", [
@@ -90,8 +90,39 @@ def test_each_enumeration_names_its_constant_group(enumeration, prefix):
     import _hx
 
     group = {name[len(prefix):]: value for name, value in vars(_hx).items() if name.startswith(prefix)}
-    members = {m.name: int(m) for m in getattr(hx, enumeration)}
-    assert members == group
+    cls = getattr(hx, enumeration)
+    assert sorted(int(m) for m in cls) == sorted(set(group.values()))
+    for spelling, value in group.items():
+        member = cls[spelling]  # the constant's own spelling names the member too
+        assert member == value and member.name.isupper() and cls[member.name] is member
+        assert member.name.replace("_", "") == spelling.upper().replace("_", "") or enumeration == "BoardModel"
+
+
+@pytest.mark.parametrize("enumeration, member, upper", [
+    ("Status", "NoError", "NO_ERROR"), ("Status", "I2CRestrictedAddress", "I2C_RESTRICTED_ADDRESS"),
+    ("Status", "FIFOUnderflow", "FIFO_UNDERFLOW"), ("BoardModel", "Unknown", "UNKNOWN"),
+    ("BoardModel", "AL50rev2", "AL50_REV2"), ("ClockSource22150", "Div1ByN", "DIV1_BY_N"),
+    ("ClockSource22150", "Div2By4", "DIV2_BY4"), ("DividerSource22150", "VCO", "VCO"),
+    ("ClockSource22393", "PLL0_180", "PLL0_180"),
+])
+def test_members_are_upper_case_with_the_library_spelling_as_an_alias(enumeration, member, upper):
+    cls = getattr(hx, enumeration)
+    assert getattr(cls, member) is getattr(cls, upper) and getattr(cls, member).name == upper
+    assert str(getattr(cls, upper)) == upper and upper in [m.name for m in cls]
+    assert member == upper or member not in [m.name for m in cls]  # an alias is not listed twice
+
+
+def test_every_member_of_every_enumeration_is_upper_case():
+    for name in hx.face.enums.__all__:
+        assert all(member.name.isupper() for member in getattr(hx, name)), name
+
+
+@pytest.mark.parametrize("spelling", ["test", "TEST", "Test"])
+def test_realms_take_their_names_in_any_case(spelling):
+    assert hx.Realm(spelling) is hx.Realm.TEST
+    assert [info.serial for info in hx.boards(spelling)] == [info.serial for info in hx.boards("test")]
+    with hx.open("", realm=spelling) as board:
+        assert board.serial == hx.boards("test")[0].serial
 
 
 def test_errors_pickle_and_repr():
@@ -103,18 +134,18 @@ def test_errors_pickle_and_repr():
     error.note = "kept"
     assert pickle.loads(pickle.dumps(error)).note == "kept"
     missing = pickle.loads(pickle.dumps(hx.BoardNotFoundError("gone", operation="Op", serials=["A", "B"])))
-    assert (missing.serials, missing.code, str(missing)) == (("A", "B"), hx.Status.DeviceNotOpen, "Op: gone [-8]")
+    assert (missing.serials, missing.code, str(missing)) == (("A", "B"), hx.Status.DEVICE_NOT_OPEN, "Op: gone [-8]")
 
 
 @pytest.mark.parametrize("cls, status", [
-    (hx.Error, hx.Status.Failed), (hx.TimeoutError, hx.Status.Timeout), (hx.FileError, hx.Status.FileError),
-    (hx.ScriptError, hx.Status.Failed), (hx.BoardNotFoundError, hx.Status.DeviceNotOpen),
-    (hx.InvalidParameterError, hx.Status.InvalidParameter),
+    (hx.Error, hx.Status.FAILED), (hx.TimeoutError, hx.Status.TIMEOUT), (hx.FileError, hx.Status.FILE_ERROR),
+    (hx.ScriptError, hx.Status.FAILED), (hx.BoardNotFoundError, hx.Status.DEVICE_NOT_OPEN),
+    (hx.InvalidParameterError, hx.Status.INVALID_PARAMETER),
 ])
 def test_an_error_made_by_hand_has_its_class_status(cls, status):
     error = cls("took too long")
-    assert error.code is status and error.code.name == error.name and str(error) == "took too long [%d]" % status
-    assert cls("other", hx.Status.Failed).code is hx.Status.Failed
+    assert error.code is status and error.code.name == status.name and str(error) == "took too long [%d]" % status
+    assert cls("other", hx.Status.FAILED).code is hx.Status.FAILED
 
 
 @pytest.mark.parametrize("args, field", [
@@ -128,8 +159,8 @@ def test_an_error_refuses_fields_of_another_type(args, field):
 
 @pytest.mark.parametrize("args, state, error", [
     ((5, -1, "Op"), None, "message must be a str"), (("text", "-1", "Op"), None, "code must be an int"),
-    (("text",), {"message": 5}, "message must be a str"), (("text",), {"code": "x"}, "code must be an int"),
-    (("text",), {"operation": []}, "operation must be a str"), (("text",), {"serials": ("forged",)}, "cannot set"),
+    (("text",), {"message": 5}, "cannot set 'message'"), (("text",), {"code": "x"}, "cannot set 'code'"),
+    (("text",), {"operation": []}, "cannot set 'operation'"),
     (("text",), ["message"], "must be a dict"),
 ])
 def test_a_crafted_error_pickle_is_refused_naming_the_field(args, state, error):
@@ -354,7 +385,7 @@ def test_a_transfer_that_times_out_raises_the_builtin_timeout_error(sim, board):
     sim.override("hxDrovel_ReadFromPipeOut", -2)
     with pytest.raises(TimeoutError) as info:
         board.read_pipe(0xA1, 4)
-    assert type(info.value) is hx.TimeoutError and info.value.code is hx.Status.Timeout
+    assert type(info.value) is hx.TimeoutError and info.value.code is hx.Status.TIMEOUT
 
 
 def test_set_timeout_is_deprecated_and_means_milliseconds(sim, board):
@@ -673,12 +704,12 @@ def test_clock_22150_and_missing_chip_transfers():
         assert isinstance(clock, hx.Clock22150) and clock.reference == 48
         clock.set_vco(100, 24)
         clock.dividers[0].set(hx.DividerSource22150.VCO, 4)
-        clock.outputs[1].source = hx.ClockSource22150.Div1ByN
+        clock.outputs[1].source = hx.ClockSource22150.DIV1_BY_N
         assert clock.outputs[1].frequency == pytest.approx(50)
         with pytest.raises(ValueError):
             clock.set_vco(1, 1)
         with pytest.raises(ValueError):
-            clock.dividers[1].set(hx.DividerSource22150.Ref, 1000)
+            clock.dividers[1].set(hx.DividerSource22150.REF, 1000)
         b.write_clock(clock)
         with pytest.raises(hx.UnsupportedFeatureError):
             b.write_clock(hx.Clock22393())

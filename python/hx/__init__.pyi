@@ -22,7 +22,8 @@ from .face.errors import (Error as Error, FailedError as FailedError, TimeoutErr
     UnsupportedFeatureError as UnsupportedFeatureError, FIFOUnderflowError as FIFOUnderflowError,
     FIFOOverflowError as FIFOOverflowError, DataAlignmentError as DataAlignmentError,
     InvalidResetProfileError as InvalidResetProfileError, InvalidParameterError as InvalidParameterError,
-    ScriptError as ScriptError)
+    ScriptError as ScriptError, ConnectionLostError as ConnectionLostError, SessionLostError as SessionLostError,
+    BoardBusyError as BoardBusyError)
 from .face.hotplug import (watch as watch, Watcher as Watcher, AsyncWatcher as AsyncWatcher, Event as Event,
     emulate_connection as emulate_connection)
 from .face.script import (Script as Script, ScriptValue as ScriptValue)

@@ -29,8 +29,9 @@ from .._native import (flash_write as _flash_write, i2c_write as _i2c_write, wri
                        write_pipe as _write_pipe)
 from ..compat import hxCDrovel, hxTDeviceInfo, hxTFPGAResetProfile, hxTRegisterEntries, hxTRegisterEntry
 from .args import (INT32, UINT32, BufferLike, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
-                   ranged, status_of, text, uint32, view_of)
+                   ranged, status_of, text, timeout_ms, uint32, view_of, words_view)
 from .clock import Clock, Clock22150, Clock22393
+from .endpoints import TRIGGER_OUT, WIRE_OUT, EndpointRange
 from .enums import BoardModel, FpgaVendor, Interface, Status, UsbSpeed
 from .errors import BoardNotFoundError, DeviceNotOpenError, Error, UnsupportedFeatureError, failure
 from .realms import library_devices, provider
@@ -50,16 +51,15 @@ Progress = Callable[[int, int], Any]
 _GetWireOutValue: Callable[..., int] = _hx.hxCDrovel_GetWireOutValue
 _ReadFromPipeOut: Callable[..., int] = _hx.hxCDrovel_ReadFromPipeOut
 _IsOpen = _hx.hxCDrovel_IsOpen
+_WIRE_OUT_FIRST, _WIRE_OUT_LAST = WIRE_OUT.first, WIRE_OUT.last
 
 _FLASH_CHUNK = 1 << 16
 
 _Transfer = TypeVar("_Transfer", bound=Callable[..., int])
 _Function = TypeVar("_Function", bound=Callable[..., Any])
 
-# The library's time-out of a device object after its construction, in milliseconds, and the longest
-# one it takes
+# The library's time-out of a device object after its construction, in milliseconds
 _LIBRARY_TIMEOUT_MS = 10000
-_LONGEST_TIMEOUT_MS = INT32[1]
 
 
 def _exists(this: object) -> bool:
@@ -85,9 +85,9 @@ def _device_checked(method: _Function) -> _Function:
         try:
             return method(self, *args, **kwargs)
         except TypeError:
-            if _exists(self._this):
+            if not _deleted(self._this):
                 raise
-        raise failure(method.__name__.lstrip("_"), Status.DeviceNotOpen, message="the board's device object was deleted",
+        raise failure(method.__name__.lstrip("_"), Status.DEVICE_NOT_OPEN, message="the board's device object was deleted",
                       cls=DeviceNotOpenError)
     return cast(_Function, checked)
 
@@ -237,26 +237,34 @@ def boards(realm: Optional[str] = None) -> List[BoardInfo]:
     return found
 
 
-def open(serial: str = "", *, realm: Optional[str] = None, timeout: Optional[float] = 10.0) -> "Board":
+def open(serial: str = "", *, realm: Optional[str] = None, timeout: Optional[float] = 10.0,
+         session: Optional[str] = None, shared: bool = False) -> "Board":
     """Opens the board with this serial number ("" the first board) as a ``Board``.
 
     ``realm`` looks for it among the boards of that realm; ``timeout`` is the board's time-out in
     seconds (``Board.timeout``; None: no limit). Raises ``hx.BoardNotFoundError`` (a
     ``DeviceNotOpenError`` and a ``LookupError``) naming the serial and the serials there are when
     there is no such board.
+
+    A realm of a board server (``unix:///PATH``, ``grpc://HOST:PORT``, ``grpcs://HOST:PORT``)
+    opens the board there, in a session: ``session`` names it, and ``shared=True`` attaches to it
+    (or creates it) so that other clients use the board too.
     """
     serial = text(serial, "serial", "open")
-    milliseconds = _timeout_ms(timeout, "open(): timeout")
+    milliseconds = timeout_ms(timeout, "open(): timeout")
     served = provider(realm, "open")
     if served is not None:
-        remote: Board = served.open(serial, text(realm, "realm", "open"), timeout=timeout)
+        remote: Board = served.open(serial, text(realm, "realm", "open"), timeout=timeout, session=session,
+                                    shared=shared)
         return remote
+    if session is not None or shared:
+        raise ValueError("open(): sessions are kept by board servers; realm %r is none of theirs" % (realm,))
     if realm is None:
         device = hxCDrovel()
         status = device.OpenBySerial(serial)
-        if status == Status.DeviceNotOpen:
+        if status == Status.DEVICE_NOT_OPEN:
             raise _not_found(serial, realm)
-        if status != Status.NoError:
+        if status != Status.NO_ERROR:
             raise failure("OpenBySerial", status, message="cannot open %s" % _wanted(serial))
     else:
         found = library_devices(realm, "open").Open(serial)
@@ -279,30 +287,13 @@ def _not_found(serial: str, realm: Optional[str]) -> BoardNotFoundError:
     serials = tuple(library_devices(realm, "open"))
     place = "" if realm is None else " in realm %r" % str(realm)
     there = ("the boards there are %s" % ", ".join(map(repr, serials))) if serials else "there are no boards"
-    error = BoardNotFoundError("no %s%s to open; %s" % (_wanted(serial), place, there), Status.DeviceNotOpen,
+    error = BoardNotFoundError("no %s%s to open; %s" % (_wanted(serial), place, there), Status.DEVICE_NOT_OPEN,
                                "OpenBySerial", serials)
     logger.debug("raising %s: %s", type(error).__name__, error)
     return error
 
 
-def _timeout_ms(seconds: Optional[float], name: str) -> int:
-    """A time-out in seconds (None: no limit) as the library's milliseconds (0: no limit), rounded
-    up to a whole millisecond, at least one; ``name`` names it in the messages."""
-    if seconds is None:
-        return 0
-    if isinstance(seconds, bool) or not hasattr(type(seconds), "__index__") and not hasattr(type(seconds), "__float__"):
-        raise TypeError("%s must be a number of seconds or None, not %s" % (name, type(seconds).__name__))
-    value = float(operator.index(seconds)) if hasattr(type(seconds), "__index__") else float(seconds)
-    if math.isnan(value) or value < 0:
-        raise ValueError("%s must be 0 seconds or more (None: no limit), not %r" % (name, seconds))
-    if value == math.inf:
-        return 0
-    # whole milliseconds, up from what the float means (1.1 s is 1100 ms, not 1101)
-    milliseconds = max(1, math.ceil(round(value * 1000, 6))) if value <= _LONGEST_TIMEOUT_MS / 1000 else -1
-    if not 0 < milliseconds <= _LONGEST_TIMEOUT_MS:
-        raise ValueError("%s must be at most %.3f seconds (None: no limit), not %r"
-                         % (name, _LONGEST_TIMEOUT_MS / 1000, seconds))
-    return milliseconds
+
 
 
 class Board:
@@ -324,7 +315,7 @@ class Board:
             if not _deleted(this):
                 raise TypeError("Board(): device must be an hx.hxCDrovel device object; this one holds another "
                                 "native object")
-            raise failure("Board", Status.DeviceNotOpen, message="the device object was deleted",
+            raise failure("Board", Status.DEVICE_NOT_OPEN, message="the device object was deleted",
                           cls=DeviceNotOpenError)
         self._device = device
         self._this = this
@@ -369,7 +360,7 @@ class Board:
 
     def _require_open(self, operation: str) -> None:
         if not _IsOpen(self._this):
-            raise failure(operation, Status.DeviceNotOpen, self._this, cls=DeviceNotOpenError)
+            raise failure(operation, Status.DEVICE_NOT_OPEN, self._this, cls=DeviceNotOpenError)
 
     # --- identity ------------------------------------------------------------------------------
     @property
@@ -419,7 +410,7 @@ class Board:
 
     @timeout.setter
     def timeout(self, seconds: Optional[float]) -> None:
-        self._set_timeout_ms(_timeout_ms(seconds, "Board.timeout"))
+        self._set_timeout_ms(timeout_ms(seconds, "Board.timeout"))
 
     def _set_timeout_ms(self, milliseconds: int) -> None:
         _hx.hxCDrovel_SetTimeout(self._this, milliseconds)
@@ -429,7 +420,7 @@ class Board:
         """Sets the time-out in milliseconds (0: no limit). Deprecated: set ``timeout``, in seconds."""
         warnings.warn("Board.set_timeout(milliseconds) is deprecated; set Board.timeout in seconds",
                       DeprecationWarning, stacklevel=2)
-        milliseconds = ranged(milliseconds, "milliseconds", "set_timeout", 0, _LONGEST_TIMEOUT_MS)
+        milliseconds = ranged(milliseconds, "milliseconds", "set_timeout", 0, INT32[1])
         self.timeout = None if milliseconds == 0 else milliseconds / 1000
 
     @property
@@ -501,14 +492,16 @@ class Board:
 
     @_hot
     def wire_out(self, endpoint: SupportsIndex) -> int:
-        """The latched value of wire-out ``endpoint`` (0x20 to 0x3F), 0 to 0xFFFFFFFF."""
+        """The latched value of wire-out ``endpoint`` (0x20 to 0x3F: ``hx.face.endpoints.WIRE_OUT``),
+        0 to 0xFFFFFFFF."""
         try:
             value: int = _GetWireOutValue(self._this, endpoint)
         except (TypeError, OverflowError):  # an int-like object, or no int: the slow path tells
             return self._wire_out(endpoint)
-        if not value and not (0x20 <= endpoint <= 0x3F and _IsOpen(self._this)):  # type: ignore[operator]
+        if not value and not (_WIRE_OUT_FIRST <= endpoint <= _WIRE_OUT_LAST  # type: ignore[operator]
+                              and _IsOpen(self._this)):
             # the flat function took it, so it is an int
-            raise self._no_value("GetWireOutValue", int(endpoint), "wire-out", 0x20, 0x3F)
+            raise self._no_value("GetWireOutValue", int(endpoint), WIRE_OUT)
         return value
 
     @_device_checked
@@ -516,8 +509,8 @@ class Board:
         # wire_out of an endpoint the flat function refused: an int-like object, or a deleted device
         at = _retry_index(endpoint, "wire_out")
         value: int = _GetWireOutValue(self._this, at)
-        if not value and not (0x20 <= at <= 0x3F and _IsOpen(self._this)):
-            raise self._no_value("GetWireOutValue", at, "wire-out", 0x20, 0x3F)
+        if not value and not (WIRE_OUT.holds(at) and _IsOpen(self._this)):
+            raise self._no_value("GetWireOutValue", at, WIRE_OUT)
         return value
 
     def trigger_in(self, endpoint: SupportsIndex, bit: SupportsIndex) -> None:
@@ -534,22 +527,22 @@ class Board:
         """True when the latched trigger-out ``endpoint`` (0x60 to 0x7F) has a bit of ``mask`` set."""
         endpoint = index(endpoint, "endpoint", "is_triggered")
         mask = uint32(mask, "mask", "is_triggered")
-        if not 0x60 <= endpoint <= 0x7F or not _IsOpen(self._this):
-            raise self._no_value("IsTriggered", endpoint, "trigger-out", 0x60, 0x7F)
+        if not TRIGGER_OUT.holds(endpoint) or not _IsOpen(self._this):
+            raise self._no_value("IsTriggered", endpoint, TRIGGER_OUT)
         return bool(_hx.hxCDrovel_IsTriggered(self._this, endpoint, mask))
 
     def trigger_out(self, endpoint: SupportsIndex) -> int:
-        """The latched bits of trigger-out ``endpoint`` (0x60 to 0x7F)."""
+        """The latched bits of trigger-out ``endpoint`` (0x60 to 0x7F: ``hx.face.endpoints.TRIGGER_OUT``)."""
         endpoint = index(endpoint, "endpoint", "trigger_out")
-        if not 0x60 <= endpoint <= 0x7F or not _IsOpen(self._this):
-            raise self._no_value("GetTriggerOutVector", endpoint, "trigger-out", 0x60, 0x7F)
+        if not TRIGGER_OUT.holds(endpoint) or not _IsOpen(self._this):
+            raise self._no_value("GetTriggerOutVector", endpoint, TRIGGER_OUT)
         return int(_hx.hxCDrovel_GetTriggerOutVector(self._this, endpoint))
 
-    def _no_value(self, operation: str, endpoint: int, kind: str, low: int, high: int) -> Error:
+    def _no_value(self, operation: str, endpoint: int, endpoints: EndpointRange) -> Error:
         # the calls without a status: the documented endpoint range, or the board is not open
         if not _IsOpen(self._this):
-            return failure(operation, Status.DeviceNotOpen, self._this, cls=DeviceNotOpenError)
-        return endpoint_error(operation, endpoint, kind, low, high)
+            return failure(operation, Status.DEVICE_NOT_OPEN, self._this, cls=DeviceNotOpenError)
+        return endpoint_error(operation, endpoint, endpoints)
 
     # --- pipes and block pipes -----------------------------------------------------------------
     def _transfer(self, flat: Callable[..., int], operation: str, function: str, writable: bool, endpoint: object,
@@ -637,7 +630,7 @@ class Board:
         "I". The values are written into its memory.
         """
         addresses = list(addresses)
-        view = _word_view(out, len(addresses), "read_registers_into")
+        view = words_view(out, len(addresses), "read_registers_into")
         with view:
             values = array.array("I", [entry.data for entry in self._read_batch(addresses, "read_registers_into")])
             view[:] = memoryview(values)
@@ -758,7 +751,7 @@ class Board:
                 name = ("GetEepromPLL%sConfiguration" if eeprom else "GetPLL%sConfiguration") % chip
                 self._check(name, getattr(_hx, "hxCDrovel_" + name)(self._this, clock.native))
                 return clock
-        raise failure("GetPLLConfiguration", Status.UnsupportedFeature, message="the board has no clock synthesiser",
+        raise failure("GetPLLConfiguration", Status.UNSUPPORTED_FEATURE, message="the board has no clock synthesiser",
                       cls=UnsupportedFeatureError)
 
     def write_clock(self, clock: Clock, *, eeprom: bool = False) -> None:
@@ -805,7 +798,7 @@ class Board:
         try:
             engine = _hx.hxCDrovel_CreateLuaScriptEngine(self._this)
         except RuntimeError as error:
-            raise failure("CreateLuaScriptEngine", Status.UnsupportedFeature, message=str(error),
+            raise failure("CreateLuaScriptEngine", Status.UNSUPPORTED_FEATURE, message=str(error),
                           cls=UnsupportedFeatureError) from None
         script = Script(engine, self._this)
         if code is not None:
@@ -841,28 +834,9 @@ def _retry_index(value: object, function: str) -> int:
     endpoint = index(value, "endpoint", function)
     if not INT32[0] <= endpoint <= INT32[1]:
         if function == "wire_out":
-            raise endpoint_error("GetWireOutValue", endpoint, "wire-out", 0x20, 0x3F)
+            raise endpoint_error("GetWireOutValue", endpoint, WIRE_OUT)
         raise ValueError("%s(): endpoint must be from %d to %d, not %d" % (function, INT32[0], INT32[1], endpoint))
     return endpoint
-
-
-# The formats of 32-bit unsigned items in this machine's byte order ("I", "=I", "<I" on a little-endian one, ...)
-_WORD_FORMATS = frozenset(prefix + code for prefix in ("", "@", "=", "<" if sys.byteorder == "little" else ">")
-                          for code in ("I", "L"))
-
-
-def _word_view(out: object, count: int, function: str) -> memoryview:
-    """``out`` as a flat memoryview of ``count`` 32-bit unsigned items, or the error in this layer's terms."""
-    problem = buffer_error(function, "out", out, writable=True, limit=sys.maxsize)
-    if problem is not None:
-        raise problem
-    with memoryview(out) as view:  # type: ignore[arg-type]
-        if view.format not in _WORD_FORMATS or view.itemsize != 4:
-            raise TypeError("%s(): out must hold 32-bit unsigned items (numpy uint32, array.array('I')), not format %r"
-                            % (function, view.format))
-        if view.nbytes != 4 * count:
-            raise ValueError("%s(): out holds %d items for %d addresses" % (function, view.nbytes // 4, count))
-        return view.cast("B").cast("I")
 
 
 def _transfer_error(function: str, endpoint: int, buffer: object, writable: bool, name: str = "buffer") -> Exception:

@@ -34,7 +34,7 @@ from ..compat import CallbackInfo, DrovelEmulateTestDeviceConnection, DrovelMana
 from .args import text
 from .enums import Status
 from .errors import failure
-from .realms import library_devices, provider
+from .realms import library_devices, library_realm, provider
 
 if TYPE_CHECKING:  # asyncio is imported when a coroutine first waits, not with hx
     import asyncio
@@ -68,58 +68,79 @@ class _Manager(DrovelManager):
         self.ExitMonitorLoop(0)
 
 
-class _Session:
-    """One run of monitoring, from a watcher's start to its close: the library's manager and its
-    callback record, the library's event descriptor, and a pipe of our own that a close makes
-    readable to wake every wait.
+class EventSource:
+    """Where a watcher's events come from during one run of watching, from its start to its
+    close: ``fd`` is readable while events wait to be taken, ``take()`` moves them into the
+    watcher's queue, and ``stop()`` ends the run and makes ``wake``, a pipe of its own, readable
+    to end every wait.
 
-    Each wait holds the session while it selects on (or has the event loop watch) its descriptors,
-    and the descriptors close when the last holder lets go, so a close in another thread never
-    closes a descriptor under a wait."""
+    Each wait holds the source while it selects on (or has the event loop watch) its descriptors,
+    and they close when the last holder lets go, so a close in another thread never closes a
+    descriptor under a wait. A subclass gives ``fd``, ``take`` and what stopping does
+    (``_stopping``)."""
 
-    def __init__(self, realm: str, queue: Deque[Event]) -> None:
-        self.manager = _Manager(realm, queue)
-        self.info = CallbackInfo()
-        try:
-            self.manager.StartMonitoring(self.info)
-        except RuntimeError as error:
-            raise failure("StartMonitoring", Status.Failed, message=str(error)) from None
-        self.fd = _callback_descriptor(self.info)
+    fd: int
+
+    def __init__(self) -> None:
         self.wake, self._woken = os.pipe()
         self.stopped = False
-        self.taking = threading.Lock()  # one monitor loop at a time
 
     def take(self) -> None:
-        """Delivers the next event the library has queued into the watcher's queue (called when
-        the descriptor is readable); after a stop, nothing."""
-        with self.taking:
-            if self.stopped:
-                return
-            # the override ends the loop after one event; with nothing queued it returns after 1 ms
-            result = self.manager.EnterMonitorLoop(self.info, 1)
-            if result not in (0, Status.Timeout) and not self.stopped:
-                raise failure("EnterMonitorLoop", result)
+        """Moves the events that ``fd`` signals into the watcher's queue; after a stop, nothing."""
+        raise NotImplementedError
 
     def ready(self, timeout: Optional[float]) -> bool:
-        """Waits until the library signals an event (True), or a stop or ``timeout`` seconds
-        (False); Ctrl-C ends it."""
+        """Waits until ``fd`` signals an event (True), or a stop or ``timeout`` seconds (False);
+        Ctrl-C ends it."""
         readable, _, _ = select.select([self.fd, self.wake], [], [], timeout)
         return self.fd in readable and not self.stopped
 
     def stop(self) -> None:
+        """Ends the run: no event is taken from now on and every wait ends."""
         if self.stopped:
             return
         self.stopped = True
-        try:
-            self.manager.StopMonitoring()
-        except RuntimeError:
-            pass
-        os.write(self._woken, b"!")  # readable from now on: every wait ends
+        self._stopping()
+        os.write(self._woken, b"!")  # readable from now on
+
+    def _stopping(self) -> None:
+        """What stopping does at the source (the library's manager stops monitoring)."""
 
     def __del__(self) -> None:
         for fd in (getattr(self, "wake", -1), getattr(self, "_woken", -1)):
             if fd >= 0:
                 os.close(fd)
+
+
+class _Session(EventSource):
+    """The library's monitoring for one run: its manager, its callback record and its event
+    descriptor (which the library closes when the manager goes)."""
+
+    def __init__(self, realm: str, queue: Deque[Event]) -> None:
+        super().__init__()
+        self.manager = _Manager(realm, queue)
+        self.info = CallbackInfo()
+        try:
+            self.manager.StartMonitoring(self.info)
+        except RuntimeError as error:
+            raise failure("StartMonitoring", Status.FAILED, message=str(error)) from None
+        self.fd = _callback_descriptor(self.info)
+        self.taking = threading.Lock()  # one monitor loop at a time
+
+    def take(self) -> None:
+        with self.taking:
+            if self.stopped:
+                return
+            # the override ends the loop after one event; with nothing queued it returns after 1 ms
+            result = self.manager.EnterMonitorLoop(self.info, 1)
+            if result not in (0, Status.TIMEOUT) and not self.stopped:
+                raise failure("EnterMonitorLoop", result)
+
+    def _stopping(self) -> None:
+        try:
+            self.manager.StopMonitoring()
+        except RuntimeError:
+            pass
 
 
 def _seconds(timeout: Optional[float], function: str) -> Optional[float]:
@@ -147,9 +168,9 @@ class Watcher:
     def __init__(self, realm: Optional[str] = None) -> None:
         """A watcher of ``realm`` (None: every realm), not started yet."""
         self._queue: Deque[Event] = collections.deque()
-        self._realm = "" if realm is None else text(realm, "realm", "watch")
+        self._realm = library_realm(realm, "watch")
         library_devices(self._realm, "watch")  # an unknown realm is refused here, with the library's text
-        self._session: Optional[_Session] = None
+        self._session: Optional[EventSource] = None
         self._closed = False
         self._starting = threading.Lock()
         self._async: Optional[AsyncWatcher] = None
@@ -160,7 +181,8 @@ class Watcher:
         self._started("start")
         return self
 
-    def _started(self, function: str) -> _Session:
+    def _started(self, function: str) -> EventSource:
+        """The source of this run of watching, started on first use; ValueError once closed."""
         with self._starting:
             if self._closed:
                 raise ValueError("%s(): the watcher is closed" % function)
@@ -278,7 +300,7 @@ class AsyncWatcher:
         self._watcher = watcher
         self._waiting: "Set[asyncio.Future[None]]" = set()
         self._loop: "Optional[asyncio.AbstractEventLoop]" = None
-        self._session: Optional[_Session] = None
+        self._session: Optional[EventSource] = None
 
     @property
     def watcher(self) -> Watcher:
@@ -317,7 +339,7 @@ class AsyncWatcher:
                 return None
             await self._signalled(session, loop, left)
 
-    async def _signalled(self, session: _Session, loop: "asyncio.AbstractEventLoop", timeout: Optional[float]) -> None:
+    async def _signalled(self, session: EventSource, loop: "asyncio.AbstractEventLoop", timeout: Optional[float]) -> None:
         """Waits until the library's reader took an event, the watcher stopped, or ``timeout``."""
         import asyncio
 

@@ -7,7 +7,7 @@ import _hx
 
 from .._native import buffer_bytes as _buffer_bytes, buffer_fill as _buffer_fill
 from ..compat import hxBuffer, hxCScriptValue
-from .args import BufferLike, PathLike, buffer_error, path, text
+from .args import INT32, BufferLike, PathLike, buffer_error, path, text
 from .enums import Status
 from .errors import DeviceNotOpenError, ScriptError, failure
 
@@ -15,8 +15,6 @@ __all__ = ["Script", "ScriptValue"]
 
 # What crosses to and from a script: a number (signed 32-bit), a bool, a str or bytes.
 ScriptValue = Union[int, bool, str, bytes]
-
-_INT32 = (-0x80000000, 0x7FFFFFFF)
 
 
 def _to_script(value: Any, position: int) -> hxCScriptValue:
@@ -26,7 +24,7 @@ def _to_script(value: Any, position: int) -> hxCScriptValue:
         return hxCScriptValue(text(value, "argument %d" % position, "call"))
     if isinstance(value, int) or hasattr(type(value), "__index__"):
         number = operator.index(value)
-        if not _INT32[0] <= number <= _INT32[1]:
+        if not INT32[0] <= number <= INT32[1]:
             raise ValueError("call(): argument %d: a script number is a signed 32-bit int, not %d" % (position, number))
         return hxCScriptValue(number)
     problem = buffer_error("call", "argument %d" % position, value, writable=False, limit=0xFFFFFFFE)
@@ -76,7 +74,7 @@ class Script:
         except TypeError:  # the device object was deleted
             open_ = False
         if not open_:
-            raise failure(operation, Status.DeviceNotOpen, message="the board of this script is not open",
+            raise failure(operation, Status.DEVICE_NOT_OPEN, message="the board of this script is not open",
                           cls=DeviceNotOpenError)
 
     def load(self, code: str, name: str = "script") -> "Script":
