@@ -11,6 +11,7 @@ import re
 import sys
 from typing import Any, Optional, cast
 
+from .._native import BUFFER_LIMIT
 from ..compat.types import ArrayInterface, Buffer, BufferLike, PathLike, SupportsIndex
 from .endpoints import EndpointRange
 from .errors import Error, InvalidEndpointError, failure
@@ -77,7 +78,7 @@ def view_of(value: BufferLike) -> memoryview:
     return memoryview(cast(Buffer, value))
 
 
-def buffer_error(function: str, name: str, value: Any, writable: bool, limit: int = 0x7FFFFFFF) -> Optional[Exception]:
+def buffer_error(function: str, name: str, value: Any, writable: bool, limit: int = BUFFER_LIMIT) -> Optional[Exception]:
     """What is wrong with a buffer argument, or None when nothing is."""
     try:
         view = memoryview(value)
