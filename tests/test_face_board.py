@@ -401,19 +401,28 @@ def test_set_timeout_is_deprecated_and_means_milliseconds(sim, board):
 
 # --- texts -------------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("call, parameter", [
-    (lambda b: b.settings.__setitem__("a\0b", 5), "key"), (lambda b: b.settings.__setitem__("k", "x\0y"), "value"),
-    (lambda b: b.settings["a\0b"], "key"), (lambda b: b.settings.__delitem__("a\0b"), "key"),
-    (lambda b: b.lua("function f(...) return ... end").call("f", "p\0q"), "argument 1"),
-    (lambda b: b.lua("function f(...) return ... end").call("f\0g"), "name"),
-    (lambda b: b.lua("x = 1\0y = 2"), "code"), (lambda b: b.lua(path="a\0b.lua"), "file"),
-    (lambda b: setattr(b, "device_id", "a\0b"), "device_id"), (lambda b: b.configure("a\0b.bit"), "design"),
-    (lambda b: hx.open("SIMA\0000001"), "serial"), (lambda b: hx.open(realm="te\0st"), "realm"),
-    (lambda b: hx.watch("te\0st"), "realm"), (lambda b: hx.emulate_connection("SIMX\0"), "serial"),
-])
-def test_a_null_character_in_a_text_is_refused_naming_the_parameter(board, sim, call, parameter):
-    with pytest.raises(ValueError, match="%s must not hold a null character" % parameter):
-        call(board)
+TEXT_CALLS = [
+    (lambda b, t: b.settings.__setitem__(t, 5), "key"), (lambda b, t: b.settings.__setitem__("k", t), "value"),
+    (lambda b, t: b.settings[t], "key"), (lambda b, t: b.settings.__delitem__(t), "key"),
+    (lambda b, t: b.lua("function f(...) return ... end").call("f", t), "argument 1"),
+    (lambda b, t: b.lua("function f(...) return ... end").call(t), "name"),
+    (lambda b, t: b.lua("x = 1" + t), "code"), (lambda b, t: b.lua("x = 1", path=t), "file"),
+    (lambda b, t: b.lua("x = 1").load("y = 2", t), "name"), (lambda b, t: b.lua("x = 1").prepend_path(t), "directory"),
+    (lambda b, t: setattr(b, "device_id", t), "device_id"), (lambda b, t: b.configure(t + ".bit"), "design"),
+    (lambda b, t: hx.open("SIMA" + t), "serial"), (lambda b, t: hx.open(realm=t), "realm"),
+    (lambda b, t: hx.boards(realm=t), "realm"), (lambda b, t: hx.watch(t), "realm"),
+    (lambda b, t: hx.emulate_connection("SIMX" + t), "serial"),
+]
+
+
+@pytest.mark.parametrize("bad, reason", [("a\0b", "must not hold a null character"),
+                                         ("a\udcffb", "must be text that UTF-8 can encode, and '\\\\udcff' at"),
+                                         ("\ud800", "must be text that UTF-8 can encode")],
+                         ids=["null", "escaped byte", "lone surrogate"])
+@pytest.mark.parametrize("call, parameter", TEXT_CALLS, ids=[str(n) for n in range(len(TEXT_CALLS))])
+def test_a_text_the_library_cannot_take_is_refused_naming_the_parameter(board, sim, call, parameter, bad, reason):
+    with pytest.raises(ValueError, match="%s %s" % (parameter, reason)):
+        call(board, bad)
     assert dict(board.settings) == {} and sim.call_count("hxDeviceSettings_SetString") == 0
 
 

@@ -68,8 +68,16 @@ def path(value: Any, name: str, function: str) -> str:
 
 
 def _without_null(value: str, name: str, function: str) -> str:
+    # the library's texts are UTF-8 C strings: no null character, nothing UTF-8 cannot encode (a
+    # lone surrogate, what surrogateescape makes of a byte that is no UTF-8)
     if "\0" in value:
         raise ValueError("%s(): %s must not hold a null character" % (function, name))
+    if not value.isascii():
+        try:
+            value.encode("utf-8")
+        except UnicodeEncodeError as error:
+            raise ValueError("%s(): %s must be text that UTF-8 can encode, and %r at %d is not"
+                             % (function, name, value[error.start], error.start)) from None
     return value
 
 
