@@ -20,7 +20,6 @@ import hx
 from hx.__main__ import build_parser, main
 from hx.cli.io import pieces
 from hx.cli.lua import script_argument
-from helpers import interruptible
 
 DESIGN = b"HXSIMBIT"
 MiB = 1 << 20
@@ -163,7 +162,7 @@ def test_transfers_cut_the_remainder_first(total, chunk, expected):
 
 # --- failures of the board or the library: exit 1, the library's message, no traceback ----------
 @pytest.mark.parametrize("argv, message", [
-    (["info", "SIMX"], "hx: OpenBySerial: no board 'SIMX' to open [-8]"),
+    (["info", "SIMX"], "hx: OpenBySerial: no board 'SIMX' to open; the boards there are 'SIMA000001', 'SIMB000002' [-8]"),
     (["wires", "SIMA000001", "get", "0x20"], "hx: UpdateWireOuts: Failed (no FPGA design loaded) [-1]"),
     (["pipe", "read", "SIMA000001", "0xA1", "16", "-o", "-"],
      "hx: ReadFromPipeOut: Failed (no FPGA design loaded) [-1]"),
@@ -191,7 +190,8 @@ def test_configure_failures_name_the_file(capsys, tmp_path):
 
 def test_a_failure_in_a_process_of_its_own_has_no_traceback():
     done = hx_process("wires", "SIMX", "get", "0x20")
-    assert (done.returncode, done.stdout, done.stderr) == (1, b"", b"hx: OpenBySerial: no board 'SIMX' to open [-8]\n")
+    assert (done.returncode, done.stdout, done.stderr) == (
+        1, b"", b"hx: OpenBySerial: no board 'SIMX' to open; the boards there are 'SIMA000001', 'SIMB000002' [-8]\n")
 
 
 # --- list, info, configure --------------------------------------------------------------------
@@ -595,8 +595,7 @@ def test_monitor_into_a_pipe_that_closes_after_a_line():
     "import sys; from hx.__main__ import main; sys.exit(main(['sensors', '--watch', '--interval', '0.05']))",
 ])
 def test_ctrl_c_ends_a_watching_command_without_a_traceback(program):
-    process = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               preexec_fn=interruptible)
+    process = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     assert process.stdout.readline()  # it runs
     process.send_signal(signal.SIGINT)
     _, err = process.communicate(timeout=30)
