@@ -18,6 +18,7 @@ import queue
 import threading
 import time
 import warnings
+import atexit
 import collections
 import weakref
 from typing import Any, Callable, Deque, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple
@@ -163,8 +164,20 @@ def connection(realm: str) -> Connection:
     with _CONNECTIONS_LOCK:
         found = _CONNECTIONS.get(realm)
         if found is None:
+            if not _CONNECTIONS:
+                # after the boards' own ends at exit (registered later, run earlier): the channels
+                # close before the interpreter goes, so gRPC's threads are not left waiting
+                atexit.register(_close_connections)
             found = _CONNECTIONS[realm] = Connection(realm)
         return found
+
+
+def _close_connections() -> None:
+    with _CONNECTIONS_LOCK:
+        connections = list(_CONNECTIONS.values())
+        _CONNECTIONS.clear()
+    for each in connections:
+        each.channel.close()
 
 
 def _raw(data: bytes) -> bytes:
