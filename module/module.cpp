@@ -1,6 +1,7 @@
 // PyInit__hx: the one place where the subsystems are tied together.
 #include "module/methods.h"
 #include "types/types.h"
+#include "runtime/process.h"
 #include "runtime/protocol.h"
 #include "runtime/registry.h"
 
@@ -29,6 +30,7 @@ PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT, "_hx", nullptr, -1, nullp
 
 extern "C" PyMODINIT_FUNC PyInit__hx(void) {
     using namespace hx;
+    if (!JoinProcessState()) return nullptr;
     ThisName();
     SwigPyPackedType();
     SwigPyObjectType();

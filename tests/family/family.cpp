@@ -7,7 +7,9 @@
 #include "runtime/type_list.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -32,9 +34,10 @@ Entry *NewEntry(std::uint32_t address, std::uint32_t data) {
 }
 
 // In mangled-name order, as the binary search of the type lookup requires.
-enum : int { kChar, kWidget, kEntry, kString, kCount };
+enum : int { kDevice, kChar, kWidget, kEntry, kString, kCount };
 
 TypeList<kCount> types({
+    {"_p_HalvexLegacy__hxCDrovel", "HalvexLegacy::hxCDrovel *"},
     {"_p_char", "char *"},
     {"_p_familyWidget", "family::Widget *"},
     {"_p_hxTRegisterEntry", "hxTRegisterEntry *"},
@@ -45,6 +48,39 @@ TypeList<kCount> types({
 std::string wrappedText;
 
 using EntryPtr = Ptr<Entry, "hxTRegisterEntry *", kEntry>;
+// A device object of _hx, known here by its type name only (what the module reads of it: its
+// first byte, which a destroyed object no longer has).
+struct DeviceBytes {
+    unsigned char first;
+};
+using DevicePtr = Self<DeviceBytes, "HalvexLegacy::hxCDrovel *", kDevice>;
+
+// A gate that calls without the interpreter lock wait at until the test opens it, so that a test
+// knows how many calls are in flight at a moment of its choosing, without sleeping.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool open = true;
+
+    void Pass() {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+        --waiting;
+    }
+    bool AwaitWaiting(int count, int ms) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return waiting >= count; });
+    }
+    void Set(bool state) {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = state;
+        changed.notify_all();
+    }
+};
+Gate gate;
 
 PyMethodDef methods[] = {
     // An owned register entry as a class instance when _hx's proxy class is registered.
@@ -73,6 +109,24 @@ PyMethodDef methods[] = {
     Flat<"new_widget", Held, []() { return Wrapped{NewEntry(1, 2), ModuleType(kWidget), kOwn}; }>(),
     Flat<"delete_widget", Held, [](Disowned<Entry, "family::Widget *", kWidget> w) { std::free(w.pointer); }>(),
     Register<"widget_swigregister", kWidget>(),
+    // The gate: calls that wait at it (the lock released, their objects in use), the test's wait
+    // for a number of them (true once that many wait, false after `ms` milliseconds), and the
+    // test's opening and closing of it.
+    Flat<"gate_device", Released, [](DevicePtr d) {
+        gate.Pass();
+        return int(*static_cast<volatile unsigned char *>(&d->first));
+    }>(),
+    Flat<"gate_buffer", Released, [](const WritableBuffer &b) {
+        gate.Pass();
+        return b.length;
+    }>(),
+    Flat<"gate_delete_entry", Released, [](Disowned<Entry, "hxTRegisterEntry *", kEntry> e) {
+        gate.Pass();
+        std::free(e.pointer);
+    }>(),
+    Flat<"gate_await", Released, [](Int count, Int ms) { return gate.AwaitWaiting(count, ms); }>(),
+    Flat<"gate_close", Held, []() { gate.Set(false); }>(),
+    Flat<"gate_open", Held, []() { gate.Set(true); }>(),
     // Keeps a writable buffer for `ms` milliseconds with the lock released.
     Flat<"hold_buffer", Released, [](const WritableBuffer &b, Int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(int(ms)));
