@@ -3,6 +3,7 @@ and transfer settings; what each passes to the library and how its result comes 
 buffer rules, and the simulated design's behaviour end to end."""
 
 import array
+import re
 import sys
 import threading
 import time
@@ -228,6 +229,23 @@ def test_a_read_fills_only_the_given_slice(dev):
     whole = bytearray(b"\xee" * 24)
     assert dev.ReadFromPipeOut(0xA1, memoryview(whole)[4:20]) == 16
     assert whole == b"\xee" * 4 + counter_words(0, 4) + b"\xee" * 4
+
+
+# Every function that fills the caller's buffer refuses one whose items are Python objects before
+# the library is called (its bytes would overwrite the object pointers).
+FILLING = [("hxCDrovel_ReadFromPipeOut", (0xA1,)), ("hxCDrovel_ReadFromPipeOutThr", (0xA1,)),
+           ("hxCDrovel_ReadFromBlockPipeOut", (0xA1, 16)), ("hxCDrovel_ReadFromBlockPipeOutThr", (0xA1, 16)),
+           ("hxCDrovel_FlashRead", (256 * 65536,)), ("hxCDrovel_ReadI2C", (0x50,))]
+
+
+@pytest.mark.parametrize("name, leading", FILLING)
+def test_no_call_fills_a_buffer_of_python_objects(sim, dev, name, leading):
+    np = pytest.importorskip("numpy")
+    objects = np.array(["one", "two"] * 8, dtype=object)
+    with pytest.raises(TypeError, match=r"^%s$" % re.escape(buffer_error(name, len(leading) + 2))):
+        getattr(_hx, name)(dev, *leading, objects)
+    assert objects.tolist() == ["one", "two"] * 8
+    assert sim.call_count("hxDrovel_" + name[len("hxCDrovel_"):].replace("Thr", "")) == 0
 
 
 USER_FLASH = 256 * 65536  # board A's user sectors: 16 MiB from here
