@@ -30,8 +30,10 @@ demo: $(VENV)/.installed
 test: $(VENV)/.installed
 	$(PY) -m pytest -q
 
+# make bench BENCH_CPUS=2-4: the benchmarks pinned to those CPUs
+BENCH_CPUS ?=
 bench: $(VENV)/.installed $(VENV)/.bench-deps
-	$(PY) bench/run.py
+	$(PY) bench/run.py $(if $(BENCH_CPUS),--cpus $(BENCH_CPUS))
 
 installed: $(VENV)/.installed
 
