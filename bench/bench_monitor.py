@@ -15,7 +15,7 @@ event.
 import threading
 import time
 
-from hx import CallbackInfo, DrovelEmulateTestDeviceConnection, DrovelManager
+from hx.compat import CallbackInfo, DrovelEmulateTestDeviceConnection, DrovelManager
 
 import nb_peer
 from timing import measure

@@ -18,7 +18,8 @@ import pytest
 
 import hx
 from hx.__main__ import build_parser, main
-from hx._cli import pieces, script_argument
+from hx.cli.io import pieces
+from hx.cli.lua import script_argument
 from helpers import interruptible
 
 DESIGN = b"HXSIMBIT"

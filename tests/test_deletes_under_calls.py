@@ -17,7 +17,7 @@ import _hx
 import _hxfamily as family
 import hx
 from hx import _native
-from hx._services import CallbackInfo, DrovelManager
+from hx.compat import CallbackInfo, DrovelManager
 
 JOIN_SECONDS = 60
 
