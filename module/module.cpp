@@ -41,6 +41,13 @@ extern "C" PyMODINIT_FUNC PyInit__hx(void) {
     InitTypeTable(ModuleTypeTable());
     ContainerName();
     InstallConstants(dictionary);
+    PyObject *policies = LockPolicyTable(MethodTable().data());
+    if (!policies || PyDict_SetItemString(dictionary, "__lock_policy__", policies) != 0) {
+        Py_XDECREF(policies);
+        Py_DECREF(module);
+        return nullptr;
+    }
+    Py_DECREF(policies);
     // Interpreters before 3.9 create their lock only on request; later ones always have it.
     if (!PositionalArrays()) {
 #pragma GCC diagnostic push

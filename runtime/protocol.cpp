@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cxxabi.h>
+#include <map>
 #include <stdexcept>
+#include <string>
 
 namespace hx {
 
@@ -63,6 +65,27 @@ bool CheckArgumentCount(Py_ssize_t n, const char *name, Py_ssize_t min, Py_ssize
 bool PositionalArrays() {
     static const bool arrays = InterpreterAtLeast(3, 10);
     return arrays;
+}
+
+namespace {
+std::map<std::string, Lock> &LockPolicies() {
+    static auto *policies = new std::map<std::string, Lock>;
+    return *policies;
+}
+}  // namespace
+
+void RememberLockPolicy(const char *name, Lock lock) { LockPolicies()[name] = lock; }
+
+PyObject *LockPolicyTable(const PyMethodDef *table) {
+    OwnedRef policies(PyDict_New());
+    if (!policies) return nullptr;
+    for (const PyMethodDef *def = table; def->ml_name; ++def) {
+        auto found = LockPolicies().find(def->ml_name);
+        bool released = found != LockPolicies().end() && found->second == Lock::Released;
+        OwnedRef word(PyUnicode_FromString(released ? "released" : "held"));
+        if (!word || PyDict_SetItemString(policies.get(), def->ml_name, word.get()) != 0) return nullptr;
+    }
+    return policies.release();
 }
 
 void SetErrorLocked(PyObject *type, const char *text) {

@@ -165,6 +165,14 @@ struct NoLockChange {};
 inline constexpr Lock Held = Lock::Held;
 inline constexpr Lock Released = Lock::Released;
 
+// The policy each flat function declares, remembered when its method-table entry is made, so that
+// the module can list them all (`__lock_policy__`): the documentation's table is generated from
+// that list, and a test holds every function to it.
+void RememberLockPolicy(const char *name, Lock lock);
+// {name: "released" or "held"} for every function of `table` (those that declare none, the
+// registration and instance-initialisation entries, hold it); null with an error set on failure.
+PyObject *LockPolicyTable(const PyMethodDef *table);
+
 // --- results ------------------------------------------------------------------------------------
 struct Unsigned { std::uint32_t value; };       // UINT32 results, as an unsigned size
 struct UnsignedLong { std::uint32_t value; };   // unsigned long results
@@ -571,6 +579,7 @@ PyMethodDef Flat() {
     else
         def = {Name.s, &E::Tuple, METH_VARARGS, nullptr};
     if constexpr (arity > 0) RememberMethodForm(def.ml_meth, E::Method());
+    RememberLockPolicy(Name.s, L);
     return def;
 }
 
@@ -640,6 +649,7 @@ PyMethodDef Overload() {
     if constexpr (D::maxArity > 0)
         RememberMethodForm(def.ml_meth, PositionalArrays() ? MethodForm{AsCFunction(&D::MethodArray), METH_FASTCALL}
                                                            : MethodForm{&D::MethodTuple, METH_VARARGS});
+    RememberLockPolicy(Name.s, L);
     return def;
 }
 

@@ -18,6 +18,7 @@ import _hxfamily as family
 import hx
 from hx import _native
 from hx.compat import CallbackInfo, DrovelManager
+from helpers import join_all
 
 JOIN_SECONDS = 60
 
@@ -27,13 +28,6 @@ def wait_for(condition, seconds=30.0):
     while not condition():
         assert time.monotonic() < deadline, "timed out"
         time.sleep(0.001)
-
-
-def join_all(threads):
-    deadline = time.monotonic() + JOIN_SECONDS
-    for t in threads:
-        t.join(max(0.0, deadline - time.monotonic()))
-    assert not any(t.is_alive() for t in threads), "a thread is still running"
 
 
 @contextlib.contextmanager

@@ -2,8 +2,6 @@
 
 import array
 import re
-import threading
-import time
 
 import pytest
 
@@ -75,26 +73,6 @@ def test_native_exceptions_are_translated(kind, exception, text):
     assert str(info.value) == text
     if exception is StopIteration:
         assert info.value.value is None
-
-
-def longest_wait(sleep, ms=300):
-    """The longest time this thread could not run while another thread slept `ms` in `sleep`."""
-    started, done = threading.Event(), threading.Event()
-    worker = threading.Thread(target=lambda: (started.set(), sleep(ms), done.set()))
-    longest, last = 0.0, time.perf_counter()
-    worker.start()
-    started.wait()
-    while not done.is_set():
-        now = time.perf_counter()
-        longest, last = max(longest, now - last), now
-    worker.join()
-    return max(longest, time.perf_counter() - last)
-
-
-def test_released_actions_let_other_threads_run():
-    # with the lock held this thread waits for the whole sleep; released, only for switches
-    assert longest_wait(family.sleep_held) > 0.25
-    assert min(longest_wait(family.sleep_released) for _ in range(3)) < 0.1
 
 
 def test_daemon_threads_in_released_calls_do_not_abort_the_exit():

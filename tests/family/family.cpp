@@ -1,6 +1,9 @@
 // A second extension module of the binding family, built only for the tests. It shares the
-// runtime capsule with _hx and knows two of its types, so the tests can show that descriptors,
-// class bindings and wrapped-pointer objects are shared between the family's modules.
+// runtime capsule with _hx and knows a few of its types, so the tests can show that descriptors,
+// class bindings and wrapped-pointer objects are shared between the family's modules. It also has
+// the tests' instruments: a gate that holds calls in flight, and a probe of the interpreter lock
+// at every library call.
+#include "library/hxsim.h"
 #include "runtime/convert.h"
 #include "runtime/protocol.h"
 #include "runtime/registry.h"
@@ -14,6 +17,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -82,6 +89,29 @@ struct Gate {
 };
 Gate gate;
 
+// The lock probe: the library functions the thread that started it called while it is on, in
+// order, each with whether that thread held the interpreter lock, seen through the simulated library's call hook (library/hxsim.h;
+// the test gives the address of its hxsim_SetCallHook, which it reaches through ctypes). The
+// interpreter's own answer, PyGILState_Check, lies outside the stable interface: it is looked up at
+// run time (every interpreter from 3.7 on exports it).
+struct LockProbe {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> calls;
+    int (*lockHeld)() = nullptr;
+    void (*setHook)(hxsim_CallHook) = nullptr;
+    std::thread::id thread;  // whose calls are recorded
+
+    static void Record(const char *function);
+};
+LockProbe probe;
+
+void LockProbe::Record(const char *function) {
+    if (std::this_thread::get_id() != probe.thread) return;  // a library thread's delivery, say
+    bool held = probe.lockHeld() != 0;
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    probe.calls.emplace_back(function, held);
+}
+
 PyMethodDef methods[] = {
     // An owned register entry as a class instance when _hx's proxy class is registered.
     Flat<"new_entry", Released, [](UInt32 address, UInt32 data) {
@@ -124,6 +154,33 @@ PyMethodDef methods[] = {
         gate.Pass();
         std::free(e.pointer);
     }>(),
+    Flat<"lock_probe_start", Held, [](Size setHook) {
+        probe.lockHeld = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "PyGILState_Check"));
+        if (!probe.lockHeld) throw std::runtime_error("the interpreter exports no PyGILState_Check");
+        if (!setHook.value) throw std::invalid_argument("no hxsim_SetCallHook given");
+        {
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            probe.calls.clear();
+            probe.thread = std::this_thread::get_id();
+        }
+        probe.setHook = reinterpret_cast<void (*)(hxsim_CallHook)>(static_cast<std::uintptr_t>(setHook.value));
+        probe.setHook(&LockProbe::Record);
+    }>(),
+    // [(library function, whether the lock was held), ...] since the start; the probe is off after.
+    Flat<"lock_probe_stop", Held, []() -> PyObject * {
+        if (probe.setHook) probe.setHook(nullptr);
+        std::vector<std::pair<std::string, bool>> calls;
+        {
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            calls.swap(probe.calls);
+        }
+        OwnedRef list(PyList_New(0));
+        for (const auto &[function, held] : calls) {
+            OwnedRef item(list ? Py_BuildValue("(sO)", function.c_str(), held ? Py_True : Py_False) : nullptr);
+            if (!item || PyList_Append(list.get(), item.get()) != 0) return nullptr;
+        }
+        return list.release();
+    }>(),
     Flat<"gate_await", Released, [](Int count, Int ms) { return gate.AwaitWaiting(count, ms); }>(),
     Flat<"gate_close", Held, []() { gate.Set(false); }>(),
     Flat<"gate_open", Held, []() { gate.Set(true); }>(),
@@ -164,7 +221,6 @@ PyMethodDef methods[] = {
     Flat<"readable_length", Released, [](const ReadableBuffer &b) { return UnsignedLong{b.length}; }>(),
     // Holds the lock released for `ms` milliseconds, so other threads can run meanwhile.
     Flat<"sleep_released", Released, [](Int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(int(ms))); }>(),
-    Flat<"sleep_held", Held, [](Int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(int(ms))); }>(),
     // A status followed by an output value.
     Flat<"with_output", Held, [](Int status, UInt32 value) { return Outputs{int(status), Unsigned{value}}; }>(),
     // Raises the native exception named by `kind` from inside the released region.
