@@ -4,7 +4,7 @@ Programs use the package ``hx``; the flat functions take the object first (an in
 package's classes, or the wrapped pointer it carries) and positional arguments only.
 """
 
-from typing import Any, Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
 
 from typing_extensions import Final
 
@@ -20,6 +20,10 @@ class SwigPyObject:
     def append(self, other: object, /) -> None: ...
     def next(self, other: object = ..., /) -> Any: ...
     def __int__(self) -> int: ...
+
+# Whether each flat function releases the interpreter lock around its library calls ("released") or
+# keeps it ("held"), as its declaration says (docs/lock_policy.rst is generated from it).
+__lock_policy__: Dict[str, str]
 
 # --- constants ---------------------------------------------------------------------------------
 hxFPGACONFIGURATIONMETHOD_NVRAM: Final = 0

@@ -1,6 +1,7 @@
 // Error codes, the message formatter, argument unpacking and exception translation.
 #include "runtime/protocol.h"
 
+#include "runtime/failure.h"
 #include "runtime/references.h"
 #include "runtime/version.h"
 
@@ -143,6 +144,23 @@ void AddErrorContext(const char *text) {
         PyErr_SetString(error.type(), text);
 }
 
+namespace {
+
+// RuntimeError `text` whose `status` attribute is the status (a plain RuntimeError when the
+// attribute cannot be given).
+void RaiseWithStatus(const char *text, int status) {
+    LockedScope locked;
+    OwnedRef error(PyObject_CallFunction(PyExc_RuntimeError, "s", text));
+    OwnedRef code(error ? PyLong_FromLong(status) : nullptr);
+    if (!code || PyObject_SetAttrString(error.get(), "status", code.get()) != 0) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, text);
+        return;
+    }
+    PyErr_SetObject(PyExc_RuntimeError, error.get());
+}
+
+}  // namespace
+
 void TranslateNativeException() {
     try {
         throw;
@@ -163,6 +181,8 @@ void TranslateNativeException() {
     } catch (const std::bad_alloc &) {
         LockedScope locked;
         PyErr_NoMemory();
+    } catch (const StatusFailure &e) {
+        RaiseWithStatus(e.what(), e.status());
     } catch (const std::runtime_error &e) {
         SetErrorLocked(PyExc_RuntimeError, e.what());
     } catch (const std::exception &e) {

@@ -191,7 +191,8 @@ void AddScriptingMethods(MethodList &out) {
     out.push_back(Flat<"hxCDrovel_CreateLuaScriptEngine", Held, [](Device d) {
         auto engine = std::make_unique<ScriptEngine>();
         hxScriptEngine_HANDLE handle = hxScriptEngine_ConstructLua(d->Handle());
-        if (!handle) throw std::runtime_error("Failed to create Lua scripting engine.");
+        // the library makes no engine for this device: the feature is missing
+        if (!handle) throw StatusFailure("Failed to create Lua scripting engine.", hxCDrovel_UnsupportedFeature);
         engine->Adopt(handle);
         return Wrapped{engine.release(), ModuleType(types::ScriptEngine), kOwn};
     }>());

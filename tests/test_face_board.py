@@ -90,6 +90,56 @@ def test_errors_pickle_and_repr():
     assert type(error) is hx.FIFOOverflowError and str(error) == "WriteToPipeIn: full [-17]"
 
 
+def status_failure(text, status=None):
+    """A flat function that raises RuntimeError `text`, carrying `status` as the native side does."""
+    def raising(*args):
+        error = RuntimeError(text)
+        if status is not None:
+            error.status = status
+        raise error
+    return raising
+
+
+# The face learns a class-layer failure's status from the exception's `status`, never from its
+# text: a RuntimeError without one (whatever its text) is no status of the library and propagates.
+STATUS_FAILURES = [
+    ("hxCDrovel_ReadRegister", lambda b: b.read_register(0), hx.DeviceNotOpenError),
+    ("hxCDrovel_GetDeviceSensors", lambda b: b.sensors(), hx.DeviceNotOpenError),
+    ("hxCDeviceSettings_Save", lambda b: b.settings.save(), hx.DeviceNotOpenError),
+    ("hxCDeviceSettings_List", lambda b: list(b.settings), hx.DeviceNotOpenError),
+    ("hxCDeviceSettings_Delete", lambda b: b.settings.__delitem__("k"), KeyError),
+    ("hxCDeviceSettings_GetInt", lambda b: b.settings["k"], KeyError),
+    ("hxCDrovel_CreateLuaScriptEngine", lambda b: b.lua(), hx.UnsupportedFeatureError),
+]
+
+
+@pytest.mark.parametrize("flat, use, mapped", STATUS_FAILURES, ids=[f[0] for f in STATUS_FAILURES])
+def test_a_failure_maps_by_the_status_it_carries_only(monkeypatch, board, flat, use, mapped):
+    import _hx
+
+    status = -15 if mapped is hx.UnsupportedFeatureError else -8
+    if flat == "hxCDeviceSettings_GetInt":
+        monkeypatch.setattr(_hx, "hxCDeviceSettings_GetString", status_failure("Error -1", -1))
+    monkeypatch.setattr(_hx, flat, status_failure("Error %d" % status, status))
+    with pytest.raises(mapped):
+        use(board)
+    monkeypatch.setattr(_hx, flat, status_failure("Error %d" % status))
+    with pytest.raises(RuntimeError, match=r"^Error -\d+$") as info:
+        use(board)
+    assert type(info.value) is RuntimeError
+
+
+def test_the_class_layer_s_status_failures_carry_their_status(sim):
+    import _hx
+
+    with pytest.raises(RuntimeError) as info:
+        _hx.hxCDrovel_ReadRegister(hx.hxCDrovel(), 0)
+    assert type(info.value) is RuntimeError and str(info.value) == "Error -8" and info.value.status == -8
+    sim.override("hxScriptEngine_ConstructLua", 0)
+    with hx.open() as b, pytest.raises(hx.UnsupportedFeatureError):
+        b.lua()
+
+
 def test_an_unknown_status_still_raises_an_error(sim, board):
     sim.override("hxDrovel_UpdateWireIns", -77)
     with pytest.raises(hx.Error) as info:

@@ -123,7 +123,8 @@ def test_a_failed_register_read_raises(sim, dev, status):
     sim.override("hxDrovel_ReadRegister", status)
     with pytest.raises(RuntimeError) as info:
         dev.ReadRegister(0)
-    assert str(info.value) == "Error %d" % status
+    assert str(info.value) == "Error %d" % status and type(info.value) is RuntimeError
+    assert info.value.status == status  # the status as data, beside the text
 
 
 def test_register_read_of_a_closed_device_raises_not_open():

@@ -6,7 +6,6 @@ function refused an argument (so the common call pays nothing for them).
 
 import operator
 import os
-import re
 from typing import Any, Optional, cast
 
 from ..compat.types import ArrayInterface, Buffer, BufferLike, PathLike, SupportsIndex
@@ -92,10 +91,9 @@ def endpoint_error(operation: str, endpoint: int, kind: str, low: int, high: int
                    cls=InvalidEndpointError)
 
 
-_STATUS_TEXT = re.compile(r"Error (-?\d+)\Z")
-
-
 def status_of(error: RuntimeError) -> Optional[int]:
-    """The status of a class-layer failure raised as RuntimeError "Error <status>", else None."""
-    match = _STATUS_TEXT.match(str(error))
-    return int(match.group(1)) if match else None
+    """The status a class-layer failure carries (the ``status`` the native side gives the
+    RuntimeError it raises, "Error <status>" for most), else None: an error without one is no
+    status of the library."""
+    status = getattr(error, "status", None)
+    return status if type(status) is int else None

@@ -652,6 +652,8 @@ class Board:
         try:
             engine = _hx.hxCDrovel_CreateLuaScriptEngine(self._this)
         except RuntimeError as error:
+            if status_of(error) != Status.UnsupportedFeature:
+                raise
             raise failure("CreateLuaScriptEngine", Status.UnsupportedFeature, message=str(error),
                           cls=UnsupportedFeatureError) from None
         script = Script(engine)
