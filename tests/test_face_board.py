@@ -333,6 +333,16 @@ def test_numpy_arrays_are_buffers(board):
         board.read_pipe_into(0xA0, np.frombuffer(b"x" * 8, np.uint8))
 
 
+@pytest.mark.parametrize("read", [lambda b, a: b.read_pipe_into(0xA1, a), lambda b, a: b.read_block_pipe_into(0xA1, 16, a)],
+                         ids=["read_pipe_into", "read_block_pipe_into"])
+def test_no_read_fills_a_buffer_of_python_objects(board, read):
+    np = pytest.importorskip("numpy")
+    objects = np.array(["one", "two"] * 8, dtype=object)
+    with pytest.raises(TypeError, match=r"\(\): buffer must be a buffer of plain data, and this ndarray holds Python objects$"):
+        read(board, objects)
+    assert objects.tolist() == ["one", "two"] * 8
+
+
 def test_pipe_failures_raise_their_status(board):
     with pytest.raises(hx.FIFOUnderflowError):
         board.read_pipe(0xA0, 4)

@@ -76,12 +76,21 @@ def buffer_error(function: str, name: str, value: Any, writable: bool, limit: in
         if writable and view.readonly:
             return TypeError("%s(): %s must be a writable buffer, and this %s is read-only"
                              % (function, name, type(value).__name__))
+        if writable and _holds_objects(view.format):
+            return TypeError("%s(): %s must be a buffer of plain data, and this %s holds Python objects"
+                             % (function, name, type(value).__name__))
         if not view.c_contiguous:
             return ValueError("%s(): %s must be C-contiguous" % (function, name))
         if view.nbytes > limit:
             return ValueError("%s(): %s holds %d bytes; the library takes at most %d"
                               % (function, name, view.nbytes, limit))
     return None
+
+
+def _holds_objects(format: str) -> bool:
+    """Whether a struct-module format names Python objects ("O" outside the field names between
+    colons): the binding never writes into such a buffer."""
+    return "O" in "".join(format.split(":")[::2])
 
 
 def endpoint_error(operation: str, endpoint: int, kind: str, low: int, high: int) -> Error:
