@@ -272,10 +272,11 @@ def test_configure_takes_paths_and_bytes(tmp_path):
 # --- wires, triggers ---------------------------------------------------------------------------
 
 def test_wires_and_triggers_take_index_ints(board):
-    board.set_wire_in(Index(1), Index(0xF0F0), mask=Index(0xFF00))
+    board.set_wire_in(1, 0x0F0F)
+    board.set_wire_in(Index(1), Index(0xF0F0), mask=Index(0xFF00))  # the bits outside the mask stay
     board.update_wire_ins()
     board.update_wire_outs()
-    assert board.wire_in(1) == 0xF000 and board.wire_out(Index(0x21)) == 0xF000
+    assert board.wire_in(1) == 0xF00F and board.wire_out(Index(0x21)) == 0xF00F
     board.trigger_in(0x40, 3)
     board.update_trigger_outs()
     assert board.is_triggered(0x60, 1 << 3) and not board.is_triggered(0x60, 1) and board.trigger_out(0x60) == 8

@@ -253,11 +253,13 @@ def test_no_call_fills_a_buffer_of_python_objects(sim, dev, name, leading):
 def test_wire_loopback_and_the_sink_counter(dev):
     for i, value in enumerate([0, 1, 0xFFFFFFFF, 0x12345678]):
         assert dev.SetWireInValue(i, value) == 0
+    # a masked set keeps the bits outside the mask and takes the value's bits inside it
+    assert dev.SetWireInValue(4, 0x0F0F0F0F) == 0
     assert dev.SetWireInValue(4, 0xFFFF0000, 0x00FFFF00) == 0
-    assert dev.GetWireInValue(4) == [0, 0x00FF0000]
+    assert dev.GetWireInValue(4) == [0, 0x0FFF000F]
     assert dev.UpdateWireOuts() == 0 and dev.GetWireOutValue(0x20 + 3) == 0  # not sent yet
     assert dev.UpdateWireIns() == 0 and dev.UpdateWireOuts() == 0
-    assert [dev.GetWireOutValue(0x20 + i) for i in range(5)] == [0, 1, 0xFFFFFFFF, 0x12345678, 0x00FF0000]
+    assert [dev.GetWireOutValue(0x20 + i) for i in range(5)] == [0, 1, 0xFFFFFFFF, 0x12345678, 0x0FFF000F]
     assert dev.WriteToPipeIn(0x81, bytearray(4096)) == 4096
     assert dev.UpdateWireOuts() == 0 and dev.GetWireOutValue(0x3F) == 4096
 
