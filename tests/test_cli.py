@@ -128,10 +128,11 @@ class TestParser:
         (["sensors", "--watch", "--interval", "nan"], "seconds are not negative"),
         (["sensors", "--watch", "--interval", "soon"], "not a number of seconds: 'soon'"),
         (["sensors", "--count", "2"], "--count and --interval go with --watch"),
-        (["list", "--realm", "nowhere"], "unknown realm 'nowhere' (the realms are local, test)"),
+        (["list", "--realm", "nowhere"],
+         "unknown realm 'nowhere' (the realms are local, test, grpc://..., grpcs://..., unix://...)"),
         (["sensors", "--realm", "nowhere"], "unknown realm 'nowhere'"),
         (["monitor", "--realm", "nowhere"], "unknown realm 'nowhere'"),
-        (["info", "--realm", "grpc://host:1"], "unknown realm 'grpc://host:1'"),
+        (["info", "--realm", "ftp://host:1"], "unknown realm 'ftp://host:1'"),  # a scheme no provider serves
     ])
     def test_usage_errors_exit_2_with_the_usage(self, capsys, argv, says):
         code, out, err = run(capsys, *argv)
