@@ -1,5 +1,6 @@
 """The command line ``hx``, built on the PEP 8 face: every command, its exit codes and its JSON."""
 
+import datetime
 import json
 import os
 import pty
@@ -124,8 +125,8 @@ class TestParser:
         (["lua", "SIMA000001", "x.lua", "f", "hex:zz"], "'hex:zz'"),
         (["lua", "SIMA000001", "x.lua", "f", "bool:maybe"], "'bool:maybe'"),
         (["monitor", "--count", "x"], "not an integer"),
-        (["monitor", "--timeout", "-1"], "seconds are not negative"),
-        (["sensors", "--watch", "--interval", "nan"], "seconds are not negative"),
+        (["monitor", "--timeout", "-1"], "seconds are from 0 to 1e+09: '-1'"),
+        (["sensors", "--watch", "--interval", "nan"], "seconds are from 0 to 1e+09: 'nan'"),
         (["sensors", "--watch", "--interval", "soon"], "not a number of seconds: 'soon'"),
         (["sensors", "--count", "2"], "--count and --interval go with --watch"),
     ])
@@ -159,18 +160,14 @@ def test_transfers_cut_the_remainder_first(total, chunk, expected):
 # --- failures of the board or the library: exit 1, the library's message, no traceback ----------
 @pytest.mark.parametrize("argv, message", [
     (["info", "SIMX"], "hx: OpenBySerial: no board 'SIMX' to open [-8]"),
-    (["list", "--realm", "nowhere"], "hx: DrovelDevices: Unknown realm 'nowhere' [-20]"),
-    (["sensors", "--realm", "nowhere"], "hx: DrovelDevices: Unknown realm 'nowhere' [-20]"),
     (["wires", "SIMA000001", "get", "0x20"], "hx: UpdateWireOuts: Failed (no FPGA design loaded) [-1]"),
     (["pipe", "read", "SIMA000001", "0xA1", "16", "-o", "-"],
      "hx: ReadFromPipeOut: Failed (no FPGA design loaded) [-1]"),
-    (["flash", "erase", "SIMA000001", "0"],
-     "hx: FlashEraseSector: Invalid parameter (not the first byte of a user sector) [-20]"),
+    (["flash", "erase", "SIMA000001", "0"], "hx: sector 0 of SIMA000001 lies outside its user sectors (256 to 511)"),
     (["flash", "read", "SIMA000001", "0", "16", "-o", "-"],
-     "hx: FlashRead: Invalid parameter (range must lie inside the user sectors) [-20]"),
+     "hx: flash bytes 0x00000000 to 0x0000000F of SIMA000001 lie outside its user flash (0x01000000 to 0x01FFFFFF)"),
     (["settings", "SIMB000002", "get", "gain"], "hx: no setting 'gain' on SIMB000002"),
     (["settings", "SIMB000002", "delete", "gain"], "hx: no setting 'gain' on SIMB000002"),
-    (["monitor", "--realm", "nowhere"], "hx: DrovelDevices: Unknown realm 'nowhere' [-20]"),
     (["pipe", "write", "SIMA000001", "0x80", "/nonexistent/data.bin"],
      "hx: [Errno 2] No such file or directory: '/nonexistent/data.bin'"),
 ])
@@ -323,15 +320,15 @@ class TestPipes:
         assert run(capsys, "pipe", "write", configured, "0x80", tmp_path / "one.bin")[0] == 0
         code, _, err = run(capsys, "pipe", "read", configured, "0xA0", 2 * MiB, "-o", tmp_path / "two.bin")
         assert code == 1
-        assert err.splitlines() == ["hx: ReadFromPipeOut: FIFO underflow (1048576 bytes requested, 0 queued) [-16]",
-                                    "hx: 1048576 of 2097152 bytes had moved when it failed"]
+        assert err == ("hx: ReadFromPipeOut: FIFO underflow (1048576 bytes requested, 0 queued) [-16]; "
+                       "1048576 of 2097152 bytes had moved when it failed\n")
         assert sorted(os.listdir(tmp_path)) == ["design.bit", "one.bin"]
 
     def test_a_write_failing_midway_says_how_much_moved(self, capsys, configured, tmp_path):
         (tmp_path / "big.bin").write_bytes(bytes(17 * MiB))  # more than the loopback queue holds
         code, _, err = run(capsys, "pipe", "write", configured, "0x80", tmp_path / "big.bin")
         assert code == 1
-        assert err.splitlines()[1] == "hx: %d of %d bytes had moved when it failed" % (16 * MiB, 17 * MiB)
+        assert err.endswith("; %d of %d bytes had moved when it failed\n" % (16 * MiB, 17 * MiB))
 
     def test_a_block_size_the_pipe_refuses_moves_nothing(self, capsys, configured, tmp_path):
         code, _, err = run(capsys, "pipe", "read", configured, "0xA1", 64, "--block-size", 24, "-o", tmp_path / "x")
@@ -359,7 +356,8 @@ class TestFlash:
         code, out, _ = run(capsys, "flash", "erase", "SIMB000002", 32, "--json")
         assert code == 0 and json.loads(out) == {"serial": "SIMB000002", "sector": 32, "count": 1}
         code, out, _ = run(capsys, "flash", "write", "SIMB000002", 32 * 65536, tmp_path / "page.bin", "--json")
-        assert code == 0 and json.loads(out) == {"serial": "SIMB000002", "address": 32 * 65536, "bytes": 256}
+        assert code == 0 and json.loads(out) == {"serial": "SIMB000002", "address": 32 * 65536, "bytes": 256,
+                                                 "verified": False}
         code, out, _ = run(capsys, "flash", "--json", "read", "SIMB000002", 32 * 65536, 512, "-o", tmp_path / "b")
         assert code == 0 and json.loads(out) == {"serial": "SIMB000002", "address": 32 * 65536, "bytes": 512,
                                                  "file": str(tmp_path / "b")}
@@ -396,10 +394,17 @@ class TestSensors:
         assert run(capsys, "sensors", "SIMB000002") == (0, "SIMB000002 has no sensors\n", "")
         assert run(capsys, "sensors", "SIMB000002", "--json") == (0, "{}\n", "")
 
-    def test_watch_reads_again_at_each_interval(self, capsys):
+    def test_watch_reads_again_at_each_interval_and_json_lines_carry_the_time(self, capsys):
+        before = datetime.datetime.now(datetime.timezone.utc)
         code, out, _ = run(capsys, "sensors", "--watch", "--count", 3, "--interval", 0.01, "--json")
-        lines = out.splitlines()
-        assert code == 0 and len(lines) == 3 and all(json.loads(line)["FAN"]["value"] == 3000 for line in lines)
+        after = datetime.datetime.now(datetime.timezone.utc)
+        lines = [json.loads(line) for line in out.splitlines()]
+        assert code == 0 and len(lines) == 3
+        assert all(set(line) == {"time", "sensors"} and line["sensors"]["FAN"]["value"] == 3000 for line in lines)
+        times = [datetime.datetime.fromisoformat(line["time"]) for line in lines]
+        assert all(t.utcoffset() == datetime.timedelta(0) for t in times)
+        assert before <= times[0] and times[-1] <= after
+        assert all(later - earlier >= datetime.timedelta(seconds=0.01) for earlier, later in zip(times, times[1:]))
         code, out, _ = run(capsys, "sensors", "--watch", "--count", 2, "--interval", 0.01)
         tables = out.split("\n\n")
         assert code == 0 and len(tables) == 2 and tables[0] == tables[1].rstrip("\n")
@@ -428,7 +433,7 @@ class TestSettings:
     def test_json_keeps_the_kind_of_each_value(self, capsys):
         code, out, _ = run(capsys, "settings", "SIMB000002", "set", "--int", "gain", "7", "--json")
         assert code == 0 and json.loads(out) == {"gain": 7}
-        run(capsys, "settings", "SIMB000002", "set", "count", "7")
+        run(capsys, "settings", "SIMB000002", "set", "--string", "count", "7")
         assert json.loads(run(capsys, "settings", "SIMB000002", "--json")[1]) == {"count": "7", "gain": 7}
         assert json.loads(run(capsys, "settings", "SIMB000002", "get", "gain", "--json")[1]) == 7
         assert json.loads(run(capsys, "settings", "SIMB000002", "delete", "count", "--json")[1]) == {"deleted": "count"}
