@@ -443,48 +443,256 @@ class TestSettings:
         assert code == 1 and "setting 'name' refused" in err
 
 
+class TestSettingValues:
+    @pytest.mark.parametrize("argv, stored", [
+        (["10"], 10), (["0x10"], 16), (["0b101"], 5), (["0"], 0), (["4294967295"], 4294967295),
+        (["--string", "10"], "10"), (["--string", "0x10"], "0x10"), (["--int", "0o17"], 15),
+        (["007"], "007"), (["1_000"], "1_000"), (["1e3"], "1e3"), (["ten"], "ten"), ([""], ""), ([" 10"], " 10"),
+    ])
+    def test_set_stores_an_integer_when_written_as_one_unless_string(self, capsys, argv, stored):
+        *options, value = argv
+        code, out, _ = run(capsys, "settings", "SIMA000001", "set", *options, "gain", value, "--json")
+        assert code == 0 and json.loads(out) == {"gain": stored}
+        with hx.open("SIMA000001") as board:
+            assert board.settings["gain"] == stored and type(board.settings["gain"]) is type(stored)
+
+    @pytest.mark.parametrize("value", ["4294967296", "-1", "-5"])
+    def test_an_integer_a_setting_cannot_hold_is_a_usage_error(self, capsys, value):
+        code, out, err = run(capsys, "settings", "SIMA000001", "set", "gain", value)
+        assert (code, out) == (2, "") and "outside the integers a setting holds (0 to 4294967295); --string" in err
+        assert run(capsys, "settings", "SIMA000001", "set", "--string", "gain", value) == (
+            0, "gain = %s\n" % value, "")
+
+    def test_string_and_int_exclude_each_other(self, capsys):
+        code, _, err = run(capsys, "settings", "SIMA000001", "set", "--string", "--int", "gain", "1")
+        assert code == 2 and "not allowed with argument" in err
+
+
+class TestTriggers:
+    def test_an_activated_bit_is_latched_once(self, capsys, configured):
+        assert run(capsys, "triggers", configured, "activate", "0x41", 5) == (0, "trigger-in 0x41 bit 5 activated\n", "")
+        assert run(capsys, "triggers", configured, "activate", "0x41", 0, "--json")[1] == \
+            json.dumps({"endpoint": 0x41, "bit": 0}, indent=2) + "\n"
+        assert run(capsys, "triggers", configured, "get", "0x61") == (0, "0x00000021\n", "")
+        assert run(capsys, "triggers", configured, "get", "0x61") == (0, "0x00000000\n", "")  # latching cleared it
+
+    @pytest.mark.parametrize("mask, answer", [(0x20, "yes"), (0x10, "no")])
+    def test_check_looks_at_the_bits_of_a_mask(self, capsys, configured, mask, answer):
+        run(capsys, "triggers", configured, "activate", "0x40", 5)
+        code, out, _ = run(capsys, "triggers", configured, "check", "0x60", mask, "--json")
+        assert code == 0 and json.loads(out) == {"endpoint": 0x60, "mask": mask, "triggered": answer == "yes"}
+        run(capsys, "triggers", configured, "activate", "0x40", 5)
+        assert run(capsys, "triggers", configured, "check", "0x60", mask) == (0, answer + "\n", "")
+
+    @pytest.mark.parametrize("argv, message", [
+        (["get", "0x5F"], "hx: GetTriggerOutVector: trigger-out endpoints are 0x60 to 0x7F, not 0x5f [-9]"),
+        (["get", "0x80"], "hx: GetTriggerOutVector: trigger-out endpoints are 0x60 to 0x7F, not 0x80 [-9]"),
+        (["check", "0x80", "1"], "hx: IsTriggered: trigger-out endpoints are 0x60 to 0x7F, not 0x80 [-9]"),
+    ])
+    def test_endpoints_outside_the_trigger_outs_are_refused(self, capsys, configured, argv, message):
+        assert run(capsys, "triggers", configured, *argv) == (1, "", message + "\n")
+
+    def test_the_last_trigger_out_is_one_of_them(self, capsys, configured):
+        run(capsys, "triggers", configured, "activate", "0x5F", 31)
+        assert run(capsys, "triggers", configured, "get", "0x7F") == (0, "0x80000000\n", "")
+
+
+class TestRegisters:
+    def test_write_then_read_in_batches(self, capsys, configured):
+        assert run(capsys, "registers", configured, "write", "0x100", "0xCAFE", "0x3FF", "7") == (
+            0, "wrote 2 registers of SIMA000001\n", "")
+        assert run(capsys, "registers", configured, "read", "0x3FF", "0x100", "0x101") == (
+            0, "0x00000007\n0x0000CAFE\n0x00000000\n", "")
+        code, out, _ = run(capsys, "registers", configured, "read", "0x100", "--json")
+        assert code == 0 and json.loads(out) == [{"address": 0x100, "value": 0xCAFE}]
+
+    def test_a_batch_file_reads_and_writes_in_its_order(self, capsys, configured, tmp_path):
+        (tmp_path / "batch.txt").write_text("# set up\n0x10 0x11\n0x20 0xFFFFFFFF  # the largest value\n\n"
+                                            "0x10\n0x20\n0x10 5\n0x10\n")
+        assert run(capsys, "registers", configured, "batch", tmp_path / "batch.txt") == (
+            0, "0x00000011\n0xFFFFFFFF\n0x00000005\n", "")
+        code, out, _ = run(capsys, "registers", configured, "--json", "batch", tmp_path / "batch.txt")
+        assert code == 0 and json.loads(out) == [{"address": 0x10, "value": 0x11}, {"address": 0x20, "value": 0xFFFFFFFF},
+                                                 {"address": 0x10, "value": 5}]
+
+    @pytest.mark.parametrize("text, message", [
+        ("0x10 1\n0x20 0x100000000\n", "batch.txt:2: a 32-bit value is at most 4294967295, not '0x100000000'"),
+        ("0x10 1\n\nzz\n", "batch.txt:3: not an integer: 'zz'"),
+        ("0x10 1 2\n", "batch.txt:1: a line holds an address and, to write, a value: '0x10 1 2'"),
+    ])
+    def test_a_wrong_line_sends_nothing(self, capsys, configured, tmp_path, text, message):
+        (tmp_path / "batch.txt").write_text(text)
+        code, out, err = run(capsys, "registers", configured, "batch", tmp_path / "batch.txt")
+        assert (code, out) == (1, "") and err == "hx: %s\n" % message.replace("batch.txt", str(tmp_path / "batch.txt"))
+        assert run(capsys, "registers", configured, "read", "0x10")[1] == "0x00000000\n"
+
+    def test_a_batch_from_standard_input(self, design):
+        done = hx_process("registers", "SIMA000001", "-c", design, "batch", "-", input=b"0x1 2\n0x1\n")
+        assert (done.returncode, done.stdout, done.stderr) == (0, b"0x00000002\n", b"")
+
+    @pytest.mark.parametrize("argv, code, says", [
+        (["write", "0x10"], 2, "ADDRESS VALUE pairs: 1 numbers given"),
+        (["write", "0x10", "0x100000000"], 2, "a 32-bit value is at most 4294967295, not '0x100000000'"),
+        (["read", "0x400"], 1, "hx: ReadRegisters: Failed"),
+    ])
+    def test_refusals(self, capsys, configured, argv, code, says):
+        done, out, err = run(capsys, "registers", configured, *argv)
+        assert (done, out) == (code, "") and says in err
+
+
+class TestI2C:
+    def test_write_then_read_the_eeprom(self, capsys):
+        assert run(capsys, "i2c", "SIMA000001", "write", "0x50", "10", "aa bb", "CC") == (
+            0, "wrote 4 bytes to I2C device 0x50\n", "")
+        run(capsys, "i2c", "SIMA000001", "write", "0x50", "10")  # the offset the read starts from
+        assert run(capsys, "i2c", "SIMA000001", "read", "0x50", 3) == (0, "aabbcc\n", "")
+        run(capsys, "i2c", "SIMA000001", "write", "0x50", "11")
+        code, out, _ = run(capsys, "i2c", "SIMA000001", "read", "0x50", 2, "--json")
+        assert code == 0 and json.loads(out) == {"address": 0x50, "data": "bbcc"}
+
+    @pytest.mark.parametrize("argv, code, says", [
+        (["read", "0x51", "1"], 1, "hx: ReadI2C: I2C nack (no device at that address) [-13]"),
+        (["read", "0x80", "1"], 2, "a 7-bit address is at most 127, not '0x80'"),
+        (["read", "0x50", "65537"], 2, "a count of bytes is at most 65536, not '65537'"),
+        (["write", "0x50", "zz"], 2, "not bytes in hex: 'zz'"),
+    ])
+    def test_refusals(self, capsys, argv, code, says):
+        done, out, err = run(capsys, "i2c", "SIMA000001", *argv)
+        assert (done, out) == (code, "") and says in err
+
+    def test_the_largest_read_and_address_are_taken(self, capsys):
+        code, out, _ = run(capsys, "i2c", "SIMA000001", "read", "0x50", 65536)
+        assert code == 0 and len(out) == 2 * 65536 + 1
+        code, _, err = run(capsys, "i2c", "SIMA000001", "read", "0x7F", 1)
+        assert code == 1 and err.startswith("hx: ReadI2C: I2C nack")
+
+
+class TestClock:
+    def test_show_prints_the_chip_as_the_board_runs_it(self, capsys):
+        with hx.open("SIMA000001") as board:
+            chip = board.read_clock()
+        code, out, _ = run(capsys, "clock", "SIMA000001", "show")
+        lines = out.splitlines()
+        assert code == 0 and lines[0] == "SIMA000001 22393, reference 48 MHz"
+        assert lines[1] == "  pll0  P=%d Q=%d, off, %g MHz" % (chip.plls[0].p, chip.plls[0].q, chip.plls[0].frequency)
+        assert lines[4:] == ["  out%d  Ref / 1, off, 48 MHz" % n for n in range(6)]
+
+    def test_set_programs_the_chip_and_shows_the_result(self, capsys):
+        code, out, err = run(capsys, "clock", "SIMA000001", "set", "pll0=50/12", "OUT0=pll0_0/4,on", "out1=off",
+                             "--json")
+        assert (code, err) == (0, "")
+        shown = json.loads(out)
+        assert shown["plls"][0] == {"p": 50, "q": 12, "enabled": True, "frequency": 200.0}
+        assert shown["outputs"][0] == {"source": hx.ClockSource22393.PLL0_0.name, "divider": 4, "enabled": True,
+                                       "frequency": 50.0}
+        with hx.open("SIMA000001") as board:
+            output = board.read_clock().outputs[0]
+            assert (output.source, output.divider, output.enabled, output.frequency) == (
+                hx.ClockSource22393.PLL0_0, 4, True, 50.0)
+
+    def test_a_22150_has_a_vco_and_dividers(self, capsys):
+        code, out, _ = run(capsys, "clock", "SIMB000002", "set", "vco=100/12", "div1=vco/4", "out2=Div1ByN,on")
+        assert code == 0 and out.splitlines()[1:4] == ["  vco   P=100 Q=12, 400 MHz", "  div1  VCO / 4",
+                                                       "  div2  VCO / 8"]
+        assert out.splitlines()[6] == "  out2  %s, on, 100 MHz" % hx.ClockSource22150.Div1ByN.name
+
+    def test_the_eeprom_copy_is_apart_until_loaded(self, capsys):
+        assert run(capsys, "clock", "SIMA000001", "set", "--eeprom", "pll1=60/12")[0] == 0
+        assert "pll1  P=60 Q=12, on, 240 MHz" not in run(capsys, "clock", "SIMA000001", "show")[1]
+        assert "pll1  P=60 Q=12, on, 240 MHz" in run(capsys, "clock", "SIMA000001", "show", "--eeprom")[1]
+        code, out, _ = run(capsys, "clock", "SIMA000001", "default")
+        assert code == 0 and "pll1  P=60 Q=12, on, 240 MHz" in out
+
+    @pytest.mark.parametrize("serial, settings, says", [
+        ("SIMA000001", ["out1=pll0_0/200"], "the clock synthesiser refused output divider 200"),
+        ("SIMA000001", ["pll0=50/12", "pll3=50/12"], "pll3=50/12: the 22393 has PLLs 0 to 2"),
+        ("SIMA000001", ["vco=100/12"], "vco=100/12: the 22393 has no VCO"),
+        ("SIMB000002", ["pll0=50/12"], "pll0=50/12: the 22150 has no PLLs"),
+        ("SIMB000002", ["div3=vco/4"], "div3=vco/4: the 22150 has dividers 1 to 2"),
+        ("SIMB000002", ["out0=ref/2"], "out0=ref/2: the 22150's outputs have no divider of their own"),
+        ("SIMA000001", ["out0=nowhere"], "out0=nowhere: no source 'nowhere'; the sources are"),
+        ("SIMA000001", ["pll0=50"], "pll0=50: '50' is not N/N"),
+        ("SIMA000001", ["speed=3"], "not a clock setting: 'speed=3'"),
+        ("SIMA000001", ["pll=1/2"], "which pll? (pll0, ...)"),
+    ])
+    def test_a_setting_the_chip_lacks_or_refuses_is_a_usage_error_and_writes_nothing(self, capsys, serial, settings,
+                                                                                     says):
+        before = run(capsys, "clock", serial, "show")[1]
+        code, out, err = run(capsys, "clock", serial, "set", *settings)
+        assert (code, out) == (2, "") and says in err
+        assert run(capsys, "clock", serial, "show")[1] == before
+
+
+class TestDoctor:
+    def test_names_the_library_loaded_and_what_it_has(self, capsys):
+        code, out, _ = run(capsys, "doctor", "--json")
+        found = json.loads(out)
+        with open("/proc/self/maps") as maps:
+            loaded = {line.split()[-1] for line in maps if "libhxdrovel" in line}
+        assert code == 0 and {found["library"]["path"]} == loaded
+        assert found["library"]["version"] == hx.GetAPIVersionString()
+        assert found["hx"] == {"version": hx.__version__, "path": os.path.dirname(hx.__file__)}
+        assert found["python"]["version"] == "%d.%d.%d" % sys.version_info[:3]
+        assert found["python"]["executable"] == sys.executable
+        assert found["lua"] is True
+        assert found["realms"] == {"local": {"boards": ["SIMA000001", "SIMB000002"]},
+                                   "test": {"boards": ["SIMA000001", "SIMB000002"]}}
+
+    def test_text_and_a_library_without_lua(self, capsys, sim):
+        sim.override("hxScriptEngine_ConstructLua", 0)
+        code, out, _ = run(capsys, "doctor")
+        lines = out.splitlines()
+        assert code == 0 and lines[0] == "hx        %s (%s)" % (hx.__version__, os.path.dirname(hx.__file__))
+        assert "Lua       no (the library has no script engine)" in lines
+        assert "realm local  2 boards: SIMA000001, SIMB000002" in lines
+
+
 # --- monitor ----------------------------------------------------------------------------------
 class TestMonitor:
-    @pytest.fixture
-    def plug_later(self, sim):
-        """Starts a thread that makes the changes once the command watches."""
-        def start(*changes):
-            def plug():
-                deadline = time.monotonic() + 30
-                while sim.call_count("hxDrovelManager_StartMonitoringWithCBInfo") == 0 and time.monotonic() < deadline:
-                    time.sleep(0.005)
-                for serial, connected in changes:
-                    hx.emulate_connection(serial, connected)
-                    time.sleep(0.01)
-
-            thread = threading.Thread(target=plug)
-            thread.start()
-            return thread
-
-        return start
-
-    def test_events_as_they_happen_up_to_a_count(self, capsys, plug_later):
-        thread = plug_later(("SIMW000001", True), ("SIMW000002", True), ("SIMW000001", False))
-        code, out, err = run(capsys, "monitor", "--realm", "test", "--count", 3, "--timeout", 30)
-        thread.join()
+    def test_emulated_boards_show_as_they_come_and_go(self, capsys):
+        code, out, err = run(capsys, "monitor", "--realm", "test", "--emulate", "SIMW000001", "--emulate", "SIMW000002",
+                             "--count", 4)
         assert (code, err) == (0, "")
-        assert out.splitlines() == ["connected SIMW000001", "connected SIMW000002", "removed   SIMW000001"]
+        assert out.splitlines() == ["connected SIMW000001", "removed   SIMW000001", "connected SIMW000002",
+                                    "removed   SIMW000002"]
 
-    def test_json_lines(self, capsys, plug_later):
-        thread = plug_later(("SIMW000001", True), ("SIMW000001", False))
-        code, out, _ = run(capsys, "monitor", "--json", "--count", 2, "--timeout", 30)
-        thread.join()
+    def test_json_lines(self, capsys):
+        code, out, _ = run(capsys, "monitor", "--json", "--count", 2, "--emulate", "SIMW000001")
         assert code == 0 and [json.loads(line) for line in out.splitlines()] == [
             {"serial": "SIMW000001", "connected": True}, {"serial": "SIMW000001", "connected": False}]
 
-    def test_watch_is_the_same_and_a_timeout_ends_it(self, capsys, plug_later):
-        thread = plug_later(("SIMW000001", True))
-        started = time.monotonic()
-        code, out, _ = run(capsys, "watch", "--realm", "test", "--timeout", 0.3)
-        thread.join()
+    def test_events_of_another_thread_and_watch_ends_after_its_timeout(self, capsys, monkeypatch):
+        watching = threading.Event()
+
+        def plug():
+            assert watching.wait(30)
+            hx.emulate_connection("SIMW000001")
+
+        original = hx.cli.monitor.watch
+
+        def watch(realm):
+            watcher = original(realm)
+            watcher.start()
+            watching.set()  # the board connected from here on is reported
+            return watcher
+
+        monkeypatch.setattr(hx.cli.monitor, "watch", watch)
+        thread = threading.Thread(target=plug)
+        thread.start()
+        try:
+            started = time.monotonic()
+            code, out, _ = run(capsys, "watch", "--realm", "test", "--timeout", 0.3)
+        finally:
+            watching.set()
+            thread.join(30)
+        assert not thread.is_alive()
         assert (code, out) == (0, "connected SIMW000001\n")
         assert time.monotonic() - started >= 0.3
+
+    def test_a_count_of_0_returns_at_once_and_a_present_serial_cannot_be_emulated(self, capsys):
         assert run(capsys, "monitor", "--count", 0) == (0, "", "")
+        code, out, err = run(capsys, "monitor", "--emulate", "SIMA000001", "--count", 1)
+        assert (code, out) == (1, "") and err.startswith("hx: EmulateTestDeviceConnection: ")
 
 
 # --- lua --------------------------------------------------------------------------------------
