@@ -97,8 +97,8 @@ class TestParser:
     def test_help_lists_every_command(self, capsys):
         code, out, _ = run(capsys, "--help")
         assert code == 0
-        for name in ("list", "info", "configure", "wires", "pipe", "flash", "sensors", "settings", "monitor", "lua",
-                     "demo"):
+        for name in ("list", "info", "configure", "wires", "triggers", "pipe", "registers", "i2c", "flash", "clock",
+                     "sensors", "settings", "monitor", "lua", "doctor", "completion", "demo"):
             assert "\n    %s " % name in out
         assert "Exit codes" in out
 
@@ -134,6 +134,30 @@ class TestParser:
         code, out, err = run(capsys, *argv)
         assert code == 2 and out == ""
         assert err.startswith("usage: hx") and says in err
+
+    @pytest.mark.parametrize("before, after", [
+        (["--json", "list"], ["list", "--json"]),
+        (["--json", "settings", "SIMA000001", "list"], ["settings", "SIMA000001", "list", "--json"]),
+        (["--json", "sensors"], ["sensors", "--json"]),
+    ])
+    def test_json_goes_before_or_after_the_command(self, capsys, before, after):
+        first, second = run(capsys, *before), run(capsys, *after)
+        assert first == second and first[0] == 0
+        json.loads(first[1])
+
+    @pytest.mark.parametrize("realm", ["local", "LOCAL", "Test", ""])
+    def test_realms_are_named_in_any_case(self, capsys, realm):
+        code, out, _ = run(capsys, "list", "--realm", realm)
+        assert code == 0 and [line.split()[0] for line in out.splitlines()] == ["SIMA000001", "SIMB000002"]
+
+    @pytest.mark.parametrize("argv", [["list"], ["sensors"], ["monitor"], ["info", "SIMA000001"], ["doctor"],
+                                      ["flash", "read", "SIMA000001", "0", "4", "-o", "-"]])
+    @pytest.mark.parametrize("realm", ["nowhere", "locals", "nowhere://x"])
+    def test_an_unknown_realm_is_a_usage_error(self, capsys, argv, realm):
+        code, out, err = run(capsys, *argv[:1], "--realm", realm, *argv[1:]) if argv[0] != "flash" else \
+            run(capsys, "flash", "read", "--realm", realm, *argv[2:])
+        assert (code, out) == (2, "")
+        assert "argument --realm: no realm '%s': the realms are local, test" % realm in err
 
     def test_a_script_number_out_of_range_is_a_usage_error(self, capsys, script):
         code, _, err = run(capsys, "lua", "SIMA000001", script, "echo", "0x100000000")
@@ -371,6 +395,75 @@ class TestFlash:
     def test_read_to_standard_output(self):
         done = hx_process("flash", "read", "SIMA000001", 256 * 65536, 64, "-o", "-")
         assert (done.returncode, done.stdout, done.stderr) == (0, b"\xff" * 64, b"")
+
+
+    def test_write_verify_reads_each_piece_back(self, capsys, tmp_path):
+        address = 256 * 65536
+        (tmp_path / "zeros.bin").write_bytes(bytes(512))
+        (tmp_path / "ones.bin").write_bytes(b"\xff" * 256 + b"\x0f" * 256)
+        run(capsys, "flash", "erase", "SIMA000001", 256)
+        assert run(capsys, "flash", "write", "SIMA000001", address, tmp_path / "zeros.bin", "--verify") == (
+            0, "wrote 512 bytes of flash at 0x01000000 of SIMA000001, verified\n", "")
+        # written over without an erase, NOR flash keeps the zero bits: the read-back differs
+        code, out, err = run(capsys, "flash", "write", "SIMA000001", address, tmp_path / "ones.bin", "--verify")
+        assert (code, out) == (1, "")
+        assert err == ("hx: flash verify failed at 0x01000000: wrote 0xFF, read back 0x00 (0 bytes had been written "
+                       "and verified before it)\n")
+
+    def test_update_erases_writes_and_verifies(self, capsys, tmp_path):
+        data = os.urandom(2 * 65536 + 512)
+        (tmp_path / "image.bin").write_bytes(data)
+        (tmp_path / "dirt.bin").write_bytes(bytes(4 * 65536))
+        run(capsys, "flash", "erase", "SIMA000001", 256, 4)
+        run(capsys, "flash", "write", "SIMA000001", 256 * 65536, tmp_path / "dirt.bin")
+        code, out, _ = run(capsys, "flash", "update", "SIMA000001", tmp_path / "image.bin")  # the first user sector
+        assert (code, out) == (0, "updated %d bytes of flash at 0x01000000 of SIMA000001: 3 sectors erased, written "
+                                  "and verified\n" % len(data))
+        with hx.open("SIMA000001") as board:
+            assert board.flash_read(256 * 65536, 4 * 65536) == data + b"\xff" * (65536 - 512) + bytes(65536)
+        code, out, _ = run(capsys, "flash", "update", "SIMB000002", hex(40 * 65536), tmp_path / "image.bin", "--json")
+        assert code == 0 and json.loads(out) == {"serial": "SIMB000002", "address": 40 * 65536, "bytes": len(data),
+                                                 "sectors": 3, "verified": True}
+
+    def test_update_from_standard_input(self):
+        data = os.urandom(65536 + 256)
+        done = hx_process("flash", "update", "SIMA000001", "-", "--json", input=data)
+        assert (done.returncode, done.stderr) == (0, b"")
+        assert json.loads(done.stdout) == {"serial": "SIMA000001", "address": 256 * 65536, "bytes": len(data),
+                                           "sectors": 2, "verified": True}
+
+    def test_update_refuses_an_address_inside_a_sector(self, capsys, tmp_path):
+        (tmp_path / "page.bin").write_bytes(bytes(256))
+        code, _, err = run(capsys, "flash", "update", "SIMA000001", 256 * 65536 + 256, tmp_path / "page.bin")
+        assert code == 2 and "ADDRESS 0x01000100 is not the first byte of a sector (sectors are 65536 bytes)" in err
+
+    @pytest.mark.parametrize("action", ["write", "update"])
+    def test_a_file_larger_than_the_user_flash_changes_nothing(self, capsys, tmp_path, action):
+        (tmp_path / "big.bin").write_bytes(bytes(256 * 65536 + 256))
+        code, _, err = run(capsys, "flash", action, "SIMA000001", 256 * 65536, tmp_path / "big.bin")
+        assert code == 1 and err == ("hx: flash bytes 0x01000000 to 0x020000FF of SIMA000001 lie outside its user flash "
+                                     "(0x01000000 to 0x01FFFFFF)\n")
+        with hx.open("SIMA000001") as board:
+            assert board.flash_read(256 * 65536, 65536) == b"\xff" * 65536
+
+    @pytest.mark.parametrize("address, size, inside", [
+        (0x01000000, 16, True), (0x00FFFFFF, 16, False), (0x01FFFFF0, 16, True), (0x01FFFFF0, 17, False),
+        (0x01000000, 0x01000000, True), (0x01000000, 0x01000001, False),
+    ])
+    def test_reads_inside_the_user_flash_only(self, capsys, tmp_path, address, size, inside):
+        code, _, err = run(capsys, "flash", "read", "SIMA000001", address, size, "-o", tmp_path / "out.bin")
+        assert (code == 0) is inside and (inside or "lie outside its user flash (0x01000000 to 0x01FFFFFF)" in err)
+        assert (tmp_path / "out.bin").exists() is inside
+
+    @pytest.mark.parametrize("sector, count, inside", [(256, 1, True), (255, 1, False), (511, 1, True), (511, 2, False),
+                                                      (256, 256, True), (256, 257, False)])
+    def test_erases_inside_the_user_sectors_only_and_then_nothing(self, capsys, tmp_path, sector, count, inside):
+        (tmp_path / "page.bin").write_bytes(bytes(256))
+        run(capsys, "flash", "write", "SIMA000001", 511 * 65536, tmp_path / "page.bin")
+        code, _, err = run(capsys, "flash", "erase", "SIMA000001", sector, count)
+        assert (code == 0) is inside and (inside or "outside its user sectors (256 to 511)" in err)
+        with hx.open("SIMA000001") as board:
+            assert board.flash_read(511 * 65536, 256) == (b"\xff" * 256 if inside and sector + count > 511 else bytes(256))
 
 
 # --- sensors ----------------------------------------------------------------------------------
