@@ -18,30 +18,11 @@ import time
 import pytest
 
 import hx
-from hx.__main__ import build_parser, main
+from hx.__main__ import build_parser
 from hx.cli.io import pieces
 from hx.cli.lua import script_argument
+from cli_support import MiB, configured, counter_words, design, hx_process, run  # noqa: F401 (fixtures)
 from helpers import interruptible
-
-DESIGN = b"HXSIMBIT"
-MiB = 1 << 20
-
-
-def run(capsys, *argv):
-    """Runs ``hx argv`` in this process: (exit code, standard output, standard error)."""
-    try:
-        code = main([str(a) for a in argv])
-    except SystemExit as stop:
-        code = stop.code
-    out, err = capsys.readouterr()
-    return code, out, err
-
-
-def hx_process(*argv, **options):
-    """``python -m hx argv`` in a process of its own (its own simulated world)."""
-    return subprocess.run([sys.executable, "-m", "hx"] + [str(a) for a in argv], capture_output=True,
-                          timeout=120, **options)
-
 
 def with_events(code, count=50):
     """A Python program that connects a test board every 50 ms, up to ``count``, while it runs
@@ -57,20 +38,6 @@ def with_events(code, count=50):
 
 
 @pytest.fixture
-def design(tmp_path):
-    path = tmp_path / "design.bit"
-    path.write_bytes(DESIGN + os.urandom(64))
-    return path
-
-
-@pytest.fixture
-def configured(capsys, design):
-    """Board A with a design loaded (the state stays in this process's simulated world)."""
-    assert run(capsys, "configure", "SIMA000001", design)[0] == 0
-    return "SIMA000001"
-
-
-@pytest.fixture
 def script(tmp_path):
     path = tmp_path / "tools.lua"
     path.write_text(
@@ -82,10 +49,6 @@ def script(tmp_path):
         "end\n"
         "function fail() error('deliberately') end\n")
     return path
-
-
-def counter_words(first, count):
-    return struct.pack("<%dI" % count, *range(first, first + count))
 
 
 # --- the parser, --version, usage errors ------------------------------------------------------
