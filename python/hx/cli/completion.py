@@ -28,14 +28,10 @@ SERIALS = ("SERIAL",)
 Candidate = Tuple[str, str]
 
 
-def _option_actions(parsers: Sequence[argparse.ArgumentParser]) -> Dict[str, argparse.Action]:
-    """The options of a command and of the commands it is in (argparse takes a command's options
-    anywhere after its name)."""
-    found: Dict[str, argparse.Action] = {}
-    for parser in parsers:
-        for option, action in parser._option_string_actions.items():
-            found.setdefault(option, action)
-    return found
+def _option_actions(parser: argparse.ArgumentParser) -> Dict[str, argparse.Action]:
+    """The options of a command (argparse gives the words after a command's name to its parser
+    alone)."""
+    return dict(parser._option_string_actions)
 
 
 def _positionals(parser: argparse.ArgumentParser) -> List[argparse.Action]:
@@ -69,8 +65,8 @@ def _value_candidates(action: argparse.Action) -> Tuple[str, List[Candidate]]:
 
 def complete(parser: argparse.ArgumentParser, words: Sequence[str], index: int) -> Tuple[str, List[Candidate]]:
     """What may come at ``words[index]`` of a command line (``words[0]`` the command itself):
-    ("files", []) when a file name may come there, else ("words", candidates) that start with
-    what is typed there."""
+    ("files", candidates) when a file name may come there as well as the candidates, else
+    ("words", candidates); the candidates are those that start with what is typed there."""
     words = list(words) + [""] * (index + 1 - len(words))
     current = words[index]
     parsers = [parser]
@@ -84,7 +80,7 @@ def complete(parser: argparse.ArgumentParser, words: Sequence[str], index: int) 
             options_end = True
             continue
         if word.startswith("-") and word != "-" and not options_end:
-            action = _option_actions(parsers[::-1]).get(word.split("=", 1)[0])
+            action = _option_actions(parsers[-1]).get(word.split("=", 1)[0])
             if action is not None and action.nargs != 0 and "=" not in word:
                 at += 1  # its value
             continue
@@ -93,18 +89,19 @@ def complete(parser: argparse.ArgumentParser, words: Sequence[str], index: int) 
             continue
         action = positionals[position]
         if isinstance(action, argparse._SubParsersAction):
-            if word in action.choices:
-                parsers.append(action.choices[word])
-                position = 0
+            if word not in action.choices:
+                return "words", []  # no such command: nothing follows it
+            parsers.append(action.choices[word])
+            position = 0
             continue
         if action.nargs not in ("+", "*", argparse.REMAINDER):
             position += 1
     previous = words[index - 1] if index > 1 else ""
-    action = _option_actions(parsers[::-1]).get(previous)
+    action = _option_actions(parsers[-1]).get(previous)
     if action is not None and action.nargs != 0 and not options_end:
         kind, found = _value_candidates(action)
     elif current.startswith("-") and not options_end:
-        kind, found = "words", [(option, action.help or "") for option, action in _option_actions(parsers[::-1]).items()
+        kind, found = "words", [(option, action.help or "") for option, action in _option_actions(parsers[-1]).items()
                                 if action.help != argparse.SUPPRESS]
     else:
         positionals = _positionals(parsers[-1])
@@ -124,13 +121,13 @@ _hx_complete() {
     local reply kind
     reply=$("${COMP_WORDS[0]}" completion bash --complete "$COMP_CWORD" "${COMP_WORDS[@]}" 2>/dev/null) || return
     kind=${reply%%$'\n'*}
+    COMPREPLY=()
+    if [[ $reply == *$'\n'* ]]; then
+        mapfile -t COMPREPLY <<< "${reply#*$'\n'}"
+    fi
     if [[ $kind == files ]]; then
         compopt -o filenames 2>/dev/null
-        mapfile -t COMPREPLY < <(compgen -f -- "${COMP_WORDS[COMP_CWORD]}")
-    elif [[ $reply == *$'\n'* ]]; then
-        mapfile -t COMPREPLY <<< "${reply#*$'\n'}"
-    else
-        COMPREPLY=()
+        mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -- "${COMP_WORDS[COMP_CWORD]}")
     fi
 }
 complete -F _hx_complete hx
@@ -140,11 +137,16 @@ complete -F _hx_complete hx
 _hx() {
     local -a reply
     reply=("${(@f)$("${words[1]}" completion zsh --complete $((CURRENT - 1)) "${words[@]}" 2>/dev/null)}")
-    if [[ ${reply[1]} == files ]]; then
-        _files
-    elif (( ${#reply} > 1 )); then
-        _describe -t values hx 'reply[2,-1]'
+    local -a values
+    local found=1
+    values=("${(@)reply[2,-1]}")
+    if (( ${#values} )); then
+        _describe -t values hx values && found=0
     fi
+    if [[ ${reply[1]} == files ]]; then
+        _files && found=0
+    fi
+    return found
 }
 if [[ ${funcstack[1]} == _hx ]]; then
     _hx "$@"
@@ -157,10 +159,9 @@ function __hx_complete
     set -l tokens (commandline -opc)
     set -l current (commandline -ct)
     set -l reply ($tokens[1] completion fish --complete (count $tokens) $tokens $current 2>/dev/null)
+    printf '%s\n' $reply[2..-1]
     if test "$reply[1]" = files
         __fish_complete_path $current
-    else
-        printf '%s\n' $reply[2..-1]
     end
 end
 complete -c hx -f -a '(__hx_complete)'
