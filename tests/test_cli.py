@@ -92,6 +92,11 @@ class TestParser:
         (["sensors", "--watch", "--interval", "nan"], "seconds are from 0 to 1e+09: 'nan'"),
         (["sensors", "--watch", "--interval", "soon"], "not a number of seconds: 'soon'"),
         (["sensors", "--count", "2"], "--count and --interval go with --watch"),
+        (["list", "--realm", "nowhere"],
+         "unknown realm 'nowhere' (the realms are local, test, grpc://..., grpcs://..., unix://...)"),
+        (["sensors", "--realm", "nowhere"], "unknown realm 'nowhere'"),
+        (["monitor", "--realm", "nowhere"], "unknown realm 'nowhere'"),
+        (["info", "--realm", "ftp://host:1"], "unknown realm 'ftp://host:1'"),  # a scheme no provider serves
     ])
     def test_usage_errors_exit_2_with_the_usage(self, capsys, argv, says):
         code, out, err = run(capsys, *argv)
@@ -113,14 +118,13 @@ class TestParser:
         code, out, _ = run(capsys, "list", "--realm", realm)
         assert code == 0 and [line.split()[0] for line in out.splitlines()] == ["SIMA000001", "SIMB000002"]
 
-    @pytest.mark.parametrize("argv", [["list"], ["sensors"], ["monitor"], ["info", "SIMA000001"], ["doctor"],
-                                      ["flash", "read", "SIMA000001", "0", "4", "-o", "-"]])
-    @pytest.mark.parametrize("realm", ["nowhere", "locals", "nowhere://x"])
-    def test_an_unknown_realm_is_a_usage_error(self, capsys, argv, realm):
-        code, out, err = run(capsys, *argv[:1], "--realm", realm, *argv[1:]) if argv[0] != "flash" else \
-            run(capsys, "flash", "read", "--realm", realm, *argv[2:])
+    @pytest.mark.parametrize("argv", [["doctor", "--realm", "{}"], ["flash", "read", "--realm", "{}", "S", "0", "4",
+                                                                     "-o", "-"]])
+    @pytest.mark.parametrize("realm", ["locals", "nowhere://x"])
+    def test_an_unknown_realm_is_a_usage_error_of_every_command(self, capsys, argv, realm):
+        code, out, err = run(capsys, *[a.format(realm) for a in argv])
         assert (code, out) == (2, "")
-        assert "argument --realm: no realm '%s': the realms are local, test" % realm in err
+        assert "argument --realm: unknown realm '%s' (the realms are local, test" % realm in err
 
     def test_a_script_number_out_of_range_is_a_usage_error(self, capsys, script):
         code, _, err = run(capsys, "lua", "SIMA000001", script, "echo", "0x100000000")
@@ -178,7 +182,8 @@ def test_a_failure_in_a_process_of_its_own_has_no_traceback():
 
 # --- list, info, configure --------------------------------------------------------------------
 class TestBoards:
-    @pytest.mark.parametrize("realm", [[], ["--realm", "test"], ["--realm", "local"]])
+    @pytest.mark.parametrize("realm", [[], ["--realm", "test"], ["--realm", "local"], ["--realm", "TEST"],
+                                       ["--realm", "Local"]])
     def test_list_prints_a_line_per_board(self, capsys, realm):
         code, out, _ = run(capsys, "list", *realm)
         assert code == 0

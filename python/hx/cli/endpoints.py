@@ -6,6 +6,7 @@ import time
 from typing import Any, Callable
 
 from ..face import Error
+from ..face.endpoints import PIPE_IN, PIPE_OUT, TRIGGER_IN, TRIGGER_OUT, WIRE_IN, WIRE_OUT, EndpointRange
 from .io import Bar, PartialTransfer, emit, input_pieces, output, pieces
 from .options import MAX_BLOCK_SIZE, MAX_TRANSFER, Options, board, bounded, command, number
 
@@ -113,6 +114,10 @@ def _report(args: argparse.Namespace, verb: str, where: str, serial: str, count:
     emit(args, text, data)
 
 
+def _endpoint(endpoints: EndpointRange) -> str:
+    return "a %s endpoint (%s)" % (endpoints.kind, endpoints.span)
+
+
 def add_commands(commands: Any, options: Options) -> None:
     transfer_size = bounded("a transfer", MAX_TRANSFER)
     wires = command(commands, "wires", "read a wire-out or set a wire-in", _wires,
@@ -120,10 +125,10 @@ def add_commands(commands: Any, options: Options) -> None:
     wire_actions = wires.add_subparsers(dest="action", metavar="ACTION", title="actions")
     wire_actions.required = True
     get = command(wire_actions, "get", "latch the wire-outs and print one", _wires, [options.json])
-    get.add_argument("endpoint", metavar="EP", type=number, help="a wire-out endpoint (0x20 to 0x3F)")
+    get.add_argument("endpoint", metavar="EP", type=number, help=_endpoint(WIRE_OUT))
     set_ = command(wire_actions, "set", "set a wire-in and send the wire-ins", _wires, [options.json],
                    epilog="The board's other wire-ins are sent as well, as a newly opened board holds them.")
-    set_.add_argument("endpoint", metavar="EP", type=number, help="a wire-in endpoint (0x00 to 0x1F)")
+    set_.add_argument("endpoint", metavar="EP", type=number, help=_endpoint(WIRE_IN))
     set_.add_argument("value", metavar="VALUE", type=number, help="the value")
     set_.add_argument("mask", metavar="MASK", type=number, nargs="?", default=None,
                       help="the bits of VALUE that are set (all by default)")
@@ -135,13 +140,13 @@ def add_commands(commands: Any, options: Options) -> None:
     trigger_actions = triggers.add_subparsers(dest="action", metavar="ACTION", title="actions")
     trigger_actions.required = True
     activate = command(trigger_actions, "activate", "fire one bit of a trigger-in", _triggers, [options.json])
-    activate.add_argument("endpoint", metavar="EP", type=number, help="a trigger-in endpoint (0x40 to 0x5F)")
+    activate.add_argument("endpoint", metavar="EP", type=number, help=_endpoint(TRIGGER_IN))
     activate.add_argument("bit", metavar="BIT", type=number, help="the bit (0 to 31)")
     get = command(trigger_actions, "get", "latch the trigger-outs and print one's bits", _triggers, [options.json])
-    get.add_argument("endpoint", metavar="EP", type=number, help="a trigger-out endpoint (0x60 to 0x7F)")
+    get.add_argument("endpoint", metavar="EP", type=number, help=_endpoint(TRIGGER_OUT))
     check = command(trigger_actions, "check", "latch the trigger-outs and print whether one has a bit of MASK",
                     _triggers, [options.json])
-    check.add_argument("endpoint", metavar="EP", type=number, help="a trigger-out endpoint (0x60 to 0x7F)")
+    check.add_argument("endpoint", metavar="EP", type=number, help=_endpoint(TRIGGER_OUT))
     check.add_argument("mask", metavar="MASK", type=number, help="the bits to look at")
 
     pipe = command(commands, "pipe", "move data through a pipe", _pipe_read, [options.json])
@@ -152,11 +157,11 @@ def add_commands(commands: Any, options: Options) -> None:
                        help="move the data through a block pipe in blocks of this many bytes")
     read = command(pipe_actions, "read", "read from a pipe-out into a file", _pipe_read,
                    [options.serial, options.design, block, options.json])
-    read.add_argument("endpoint", metavar="EP", type=number, help="a pipe-out endpoint (0xA0 to 0xBF)")
+    read.add_argument("endpoint", metavar="EP", type=number, help=_endpoint(PIPE_OUT))
     read.add_argument("size", metavar="SIZE", type=transfer_size, help="the number of bytes")
     read.add_argument("-o", "--output", metavar="FILE", required=True, help='the file to write ("-" standard output)')
     write = command(pipe_actions, "write", "write a file to a pipe-in", _pipe_write,
                     [options.serial, options.design, block, options.json])
-    write.add_argument("endpoint", metavar="EP", type=number, help="a pipe-in endpoint (0x80 to 0x9F)")
+    write.add_argument("endpoint", metavar="EP", type=number, help=_endpoint(PIPE_IN))
     write.add_argument("file", metavar="FILE",
                        help='the file to send ("-" standard input, read as it comes until it ends)')

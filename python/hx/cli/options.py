@@ -84,18 +84,22 @@ def library_path(value: str) -> str:
 
 
 def realm(value: str) -> str:
-    """A realm: one of the library's (``local``, ``test``; any case; "" every realm) or one of a
-    registered scheme (``unix:///PATH``)."""
+    """A realm argument: a realm of the library (``local``, ``test``, in any case; "" every one of
+    them) or a realm of a scheme the package serves (``grpc://host:port``); any other is a usage
+    error."""
     text(value)
-    known = [member.value for member in Realm]
-    if value.lower() in known or value == "":
-        return value.lower()
-    scheme, separator, rest = value.partition("://")
-    if separator and scheme.lower() in schemes() and rest:
+    scheme, separator, _ = value.partition("://")
+    if (separator and scheme.lower() in schemes()) or value == "":
         return value
-    served = ", ".join("%s://..." % name for name in schemes())
-    raise argparse.ArgumentTypeError("no realm %s: the realms are %s%s" % (
-        shown(value), ", ".join(known), " and " + served if served else ""))
+    try:
+        return Realm(value).value
+    except ValueError:
+        raise argparse.ArgumentTypeError("unknown realm %s (the realms are %s)" % (shown(value), _realm_names())) \
+            from None
+
+
+def _realm_names() -> str:
+    return ", ".join([member.value for member in Realm] + ["%s://..." % scheme for scheme in schemes()])
 
 
 class Options:
@@ -108,8 +112,11 @@ class Options:
         self.json.add_argument("--json", action="store_true", default=argparse.SUPPRESS,
                                help="print the result as JSON")
         self.realm = argparse.ArgumentParser(add_help=False)
-        self.realm.add_argument("--realm", type=realm, default=None,
-                                help="a realm of boards: local, test (all by default)")
+        # a default taken from $HX_REALM goes through realm() too (argparse converts a str default)
+        self.realm.add_argument("--realm", type=realm, default=os.environ.get("HX_REALM") or None,
+                                help="a realm of boards: %s, in any case (all by default), or a board "
+                                     "server's: unix:///PATH, grpc://HOST:PORT, grpcs://HOST:PORT "
+                                     "($HX_REALM)" % ", ".join(member.value for member in Realm))
         self.serial = argparse.ArgumentParser(add_help=False, parents=[self.realm])
         self.serial.add_argument("serial", metavar="SERIAL", type=text,
                                  help='the board\'s serial number ("" the first board)')

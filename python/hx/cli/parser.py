@@ -8,14 +8,14 @@ from typing import List, Optional, Sequence
 from .._version import __version__
 from ..compat import GetAPIVersionString
 from ..face import Error
-from . import boards, clock, completion, demo, doctor, endpoints, flash, lua, monitor, registers, settings
+from . import boards, clock, completion, demo, doctor, endpoints, flash, lua, monitor, registers, serve, settings
 from .io import CommandFailure, PartialTransfer, quiet_stdout, report, standard_streams
 from .options import Options
 
 __all__ = ["build_parser", "main"]
 
 # The groups of commands, in the order the help lists them.
-GROUPS = (boards, endpoints, registers, flash, clock, settings, monitor, lua, doctor, completion, demo)
+GROUPS = (boards, endpoints, registers, flash, clock, settings, monitor, lua, serve, doctor, completion, demo)
 
 
 def build_parser() -> argparse.ArgumentParser:

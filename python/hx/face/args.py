@@ -10,6 +10,7 @@ import re
 from typing import Any, Optional, cast
 
 from ..compat.types import ArrayInterface, Buffer, BufferLike, PathLike, SupportsIndex
+from .endpoints import EndpointRange
 from .errors import Error, InvalidEndpointError, failure
 
 __all__ = ["Buffer", "BufferLike", "ArrayInterface", "SupportsIndex", "PathLike", "index", "ranged", "uint32", "int32",
@@ -85,10 +86,10 @@ def buffer_error(function: str, name: str, value: Any, writable: bool, limit: in
     return None
 
 
-def endpoint_error(operation: str, endpoint: int, kind: str, low: int, high: int) -> Error:
+def endpoint_error(operation: str, endpoint: int, endpoints: EndpointRange) -> Error:
     """The failure of an endpoint outside its documented range (for calls without a status)."""
-    return failure(operation, -9, message="%s endpoints are 0x%02X to 0x%02X, not %s"
-                   % (kind, low, high, hex(endpoint) if isinstance(endpoint, int) else endpoint),
+    return failure(operation, -9, message="%s endpoints are %s, not %s"
+                   % (endpoints.kind, endpoints.span, hex(endpoint) if isinstance(endpoint, int) else endpoint),
                    cls=InvalidEndpointError)
 
 
