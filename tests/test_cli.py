@@ -400,6 +400,23 @@ class TestFlash:
         assert json.loads(done.stdout) == {"serial": "SIMA000001", "address": 256 * 65536, "bytes": len(data),
                                            "sectors": 2, "verified": True}
 
+    def test_update_of_a_length_that_is_not_whole_pages_erases_nothing(self, capsys, tmp_path):
+        (tmp_path / "odd.bin").write_bytes(bytes(65536 + 10))
+        (tmp_path / "page.bin").write_bytes(bytes(256))
+        run(capsys, "flash", "write", "SIMA000001", 256 * 65536, tmp_path / "page.bin")
+        code, out, err = run(capsys, "flash", "update", "SIMA000001", tmp_path / "odd.bin")
+        assert (code, out) == (1, "")
+        assert err == "hx: flash is written in whole pages of 256 bytes: %s ends 10 bytes past one, and nothing " \
+                      "more was erased\n" % (tmp_path / "odd.bin")
+        with hx.open("SIMA000001") as board:
+            assert board.flash_read(256 * 65536, 256) == bytes(256)
+
+    def test_update_of_a_stream_stops_before_the_sector_it_cannot_fill_with_pages(self):
+        done = hx_process("flash", "update", "SIMA000001", "-", input=bytes(2 * 65536 + 10))
+        assert (done.returncode, done.stdout) == (1, b"")
+        assert done.stderr == b"hx: flash is written in whole pages of 256 bytes: standard input ends 10 bytes past " \
+                              b"one, and nothing more was erased; 131072 bytes had moved when it failed\n"
+
     def test_update_refuses_an_address_inside_a_sector(self, capsys, tmp_path):
         (tmp_path / "page.bin").write_bytes(bytes(256))
         code, _, err = run(capsys, "flash", "update", "SIMA000001", 256 * 65536 + 256, tmp_path / "page.bin")
@@ -636,7 +653,7 @@ class TestClock:
         lines = out.splitlines()
         assert code == 0 and lines[0] == "SIMA000001 22393, reference 48 MHz"
         assert lines[1] == "  pll0  P=%d Q=%d, off, %g MHz" % (chip.plls[0].p, chip.plls[0].q, chip.plls[0].frequency)
-        assert lines[4:] == ["  out%d  Ref / 1, off, 48 MHz" % n for n in range(6)]
+        assert lines[4:] == ["  out%d  %s / 1, off, 48 MHz" % (n, hx.ClockSource22393.REF.name) for n in range(6)]
 
     def test_set_programs_the_chip_and_shows_the_result(self, capsys):
         code, out, err = run(capsys, "clock", "SIMA000001", "set", "pll0=50/12", "OUT0=pll0_0/4,on", "out1=off",

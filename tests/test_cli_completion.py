@@ -38,7 +38,7 @@ def test_every_command_of_the_parser_is_offered_with_its_help():
     (["hx", "pipe", "read", "SIMA000001", "-"], "words",
      ["--block-size", "--configure", "--help", "--json", "--output", "--realm", "-c", "-h", "-o"]),
     (["hx", "pipe", "read", "SIMA000001", "-o", ""], "files", []),
-    (["hx", "pipe", "read", "--realm", ""], "words", ["local", "test"]),
+    (["hx", "pipe", "read", "--realm", ""], "words", ["grpc://", "grpcs://", "local", "test", "unix://"]),
     (["hx", "pipe", "read", "--realm", "te"], "words", ["test"]),
     (["hx", "configure", ""], "files", SERIALS),  # SERIAL may be left out: FILE may come here too
     (["hx", "configure", "SIMA000001", ""], "files", []),
@@ -66,6 +66,11 @@ def test_what_may_come_at_a_word(words, kind, expected):
 def test_the_command_answers_each_shell_in_its_form(capsys, shell, lines):
     code, out, _ = run(capsys, "completion", shell, "--complete", 2, "hx", "pipe", "")
     assert code == 0 and out.splitlines() == lines
+
+
+def test_a_colon_in_a_word_is_escaped_for_zsh(capsys):
+    code, out, _ = run(capsys, "completion", "zsh", "--complete", 3, "hx", "list", "--realm", "u")
+    assert code == 0 and out.splitlines() == ["words", "unix\\://"]
 
 
 # --- the shells themselves ----------------------------------------------------------------------

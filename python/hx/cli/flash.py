@@ -63,6 +63,11 @@ def _send(args: argparse.Namespace, b: Board, layout: FlashLayout, label: str, e
         done = 0
         for piece in pieces:
             address = args.address + done
+            if erase and len(piece) % layout.page_size:  # the board would refuse it once its sector is erased
+                raise PartialTransfer(CommandFailure(
+                    "flash is written in whole pages of %d bytes: %s ends %d bytes past one, and nothing more was "
+                    "erased" % (layout.page_size, "standard input" if args.file == "-" else args.file,
+                                len(piece) % layout.page_size)), done, total)
             try:
                 if erase:
                     for sector in range(address // size, (address + len(piece) - 1) // size + 1):

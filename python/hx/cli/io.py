@@ -28,9 +28,9 @@ class CommandFailure(Exception):
 
 class PartialTransfer(Exception):
     """A transfer failed after moving ``done`` of its ``total`` bytes (None: input whose length
-    was not known beforehand); ``error`` is the library's failure."""
+    was not known beforehand); ``error`` is the library's failure (or the command's)."""
 
-    def __init__(self, error: Error, done: int, total: Optional[int]) -> None:
+    def __init__(self, error: Exception, done: int, total: Optional[int]) -> None:
         super().__init__(str(error))
         self.error, self.done, self.total = error, done, total
 
