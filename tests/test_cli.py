@@ -773,6 +773,44 @@ class TestMonitor:
         assert (code, out) == (1, "") and err.startswith("hx: EmulateTestDeviceConnection: ")
 
 
+# --- through a board server: what a board holds while powered lasts between commands --------------
+@pytest.fixture(scope="class")
+def served(tmp_path_factory):
+    """The realm of a board server (``hx serve`` on a Unix socket, with test control)."""
+    pytest.importorskip("grpc", reason="the board server needs grpcio (the remote extra)")
+    from remote_harness import ServerProcess
+
+    directory = tmp_path_factory.mktemp("serve")
+    server = ServerProcess(["--listen", "unix://%s/serve.sock" % directory, "--test-control"],
+                           directory / "serve.log", expect=1)
+    yield server.realm("unix")
+    assert server.stop() == 0, server.log()
+
+
+class TestThroughABoardServer:
+    def test_wires_triggers_registers_and_the_clock_last(self, served, design):
+        def hx_served(*argv):
+            done = hx_process(argv[0], "--realm", served, *argv[1:])
+            assert (done.returncode, done.stderr) == (0, b""), done.stderr
+            return done.stdout.decode()
+
+        hx_served("configure", "SIMB000002", design)
+        hx_served("wires", "SIMB000002", "set", 7, "0xBEEF")
+        assert hx_served("wires", "SIMB000002", "get", "0x27") == "0x0000BEEF\n"
+        hx_served("triggers", "SIMB000002", "activate", "0x42", 9)
+        assert hx_served("triggers", "SIMB000002", "check", "0x62", 1 << 9) == "yes\n"
+        hx_served("registers", "SIMB000002", "write", "0x3FF", 99)
+        assert hx_served("registers", "SIMB000002", "read", "0x3FF") == "0x00000063\n"
+        hx_served("clock", "SIMB000002", "set", "vco=100/12")
+        assert "vco   P=100 Q=12, 400 MHz" in hx_served("clock", "SIMB000002", "show")
+
+    def test_monitor_emulates_boards_on_the_server(self, served):
+        done = hx_process("monitor", "--realm", served, "--emulate", "SIMW000007", "--count", 2, "--json")
+        assert (done.returncode, done.stderr) == (0, b"")
+        assert [json.loads(line) for line in done.stdout.splitlines()] == [
+            {"serial": "SIMW000007", "connected": True}, {"serial": "SIMW000007", "connected": False}]
+
+
 # --- lua --------------------------------------------------------------------------------------
 class TestLua:
     def test_calls_a_function_and_prints_its_results(self, capsys, script):
