@@ -90,3 +90,14 @@ def test_mypy_strict_accepts_the_examples_and_an_ordinary_program():
 def test_basedpyright_accepts_the_examples_and_an_ordinary_program():
     code, output = run("basedpyright", "--pythonpath", sys.executable)
     assert code == 0 and "0 errors, 0 warnings" in output, output
+
+
+def test_mypy_strict_accepts_the_command_line():
+    # the command line as written in python/hx/cli; what it imports is read for its types, and
+    # only the command line's own lines are judged
+    executable = shutil.which("mypy", path=os.path.dirname(sys.executable))
+    if executable is None:
+        pytest.skip("mypy is not installed (make test installs it)")
+    done = subprocess.run([executable, "--strict", "--no-incremental", "--follow-imports=silent",
+                           os.path.join("python", "hx", "cli")], capture_output=True, text=True, timeout=600, cwd=ROOT)
+    assert done.returncode == 0, done.stdout + done.stderr
