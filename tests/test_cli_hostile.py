@@ -184,6 +184,17 @@ def test_input_without_end_is_sent_as_it_comes_until_the_board_refuses(capsys, c
     assert err.endswith("; 16777216 bytes had moved when it failed\n")  # its length was never known
 
 
+@pytest.mark.parametrize("argv", [["registers", "SIMA000001", "batch", "/dev/zero"],
+                                  ["lua", "SIMA000001", "-"]])
+def test_input_read_whole_is_refused_past_its_limit(capsys, monkeypatch, argv):
+    import io
+
+    monkeypatch.setattr("sys.stdin", io.TextIOWrapper(io.BufferedReader(open("/dev/zero", "rb", buffering=0))))
+    code, out, err = run(capsys, *argv)
+    source = "standard input" if argv[-1] == "-" else "/dev/zero"
+    assert (code, out, err) == (1, "", "hx: %s holds more than 67108864 bytes\n" % source)
+
+
 def test_standard_input_without_end_takes_little_memory_and_ctrl_c_ends_it(design):
     process = subprocess.Popen([sys.executable, "-m", "hx", "pipe", "write", "SIMA000001", "-c", str(design), "0x81",
                                 "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

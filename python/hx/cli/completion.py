@@ -67,6 +67,8 @@ def complete(parser: argparse.ArgumentParser, words: Sequence[str], index: int) 
     """What may come at ``words[index]`` of a command line (``words[0]`` the command itself):
     ("files", candidates) when a file name may come there as well as the candidates, else
     ("words", candidates); the candidates are those that start with what is typed there."""
+    if index < 1:  # the command's own name, or no word at all
+        return "words", []
     words = list(words) + [""] * (index + 1 - len(words))
     current = words[index]
     parsers = [parser]

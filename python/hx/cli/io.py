@@ -79,8 +79,11 @@ class _Stream(io.TextIOBase):
         return str(self._call("readline", size))
 
     def flush(self) -> None:
-        if self._target is not None:
+        if self._target is not None and self._name == "output":
             self._call("flush")
+
+    def close(self) -> None:  # the stream it stands for is not its own
+        pass
 
     def isatty(self) -> bool:
         return self._target is not None and bool(self._target.isatty())
@@ -126,7 +129,11 @@ class _Binary(io.RawIOBase):
         return bytes(self._call("read", size))
 
     def flush(self) -> None:
-        self._call("flush")
+        if self._text._name == "output":
+            self._call("flush")
+
+    def close(self) -> None:  # the stream it stands for is not its own
+        pass
 
     def readable(self) -> bool:
         return self._text._name == "input"
@@ -310,12 +317,12 @@ def output(path: str) -> Iterator[BinaryIO]:
 
 
 # --- input --------------------------------------------------------------------------------------
-def read_input(path: str, limit: Optional[int] = None) -> bytes:
+def read_input(path: str, limit: int) -> bytes:
     """The bytes of a file a command reads whole (``-`` is standard input); CommandFailure when
-    there are more than ``limit``."""
+    there are more than ``limit``, so that input without end is not taken without end."""
     with _opened(path) as (f, _):
-        data = f.read() if limit is None else f.read(limit + 1)
-    if limit is not None and len(data) > limit:
+        data = f.read(limit + 1)
+    if len(data) > limit:
         raise CommandFailure("%s holds more than %d bytes" % ("standard input" if path == "-" else path, limit))
     return bytes(data)
 
@@ -381,9 +388,10 @@ def pieces(total: int, chunk: int) -> Iterator[Tuple[int, int]]:
         yield offset, chunk
 
 
-def lines_of(path: str) -> List[str]:
-    """The lines of a text file a command reads (``-`` standard input), as UTF-8."""
-    data = read_input(path)
+def lines_of(path: str, limit: int = 64 << 20) -> List[str]:
+    """The lines of a text file a command reads (``-`` standard input), as UTF-8, of at most
+    ``limit`` bytes."""
+    data = read_input(path, limit)
     try:
         return data.decode("utf-8").splitlines()
     except UnicodeDecodeError as error:

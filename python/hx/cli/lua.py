@@ -7,7 +7,10 @@ from ..face import ScriptValue
 from .io import CommandFailure, emit, read_input
 from .options import Options, board, command, library_path, number, text
 
-__all__ = ["add_commands", "script_argument"]
+__all__ = ["add_commands", "script_argument", "MAX_SCRIPT"]
+
+# The most bytes of a script taken from standard input (a script, not a stream).
+MAX_SCRIPT = 64 << 20
 
 
 def script_argument(value: str) -> ScriptValue:
@@ -49,7 +52,7 @@ def _lua(args: argparse.Namespace) -> int:
         script = b.lua()
         if args.script == "-":
             try:
-                code = read_input("-").decode("utf-8")
+                code = read_input("-", limit=MAX_SCRIPT).decode("utf-8")
             except UnicodeDecodeError as error:
                 raise CommandFailure("the script on standard input is not UTF-8 text (byte %d)" % error.start) from None
             script.load(code, "stdin")
