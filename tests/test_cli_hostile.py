@@ -91,7 +91,10 @@ def test_files_python_opens_take_any_name(tmp_path, design):
     name = bytes(tmp_path) + b"/data\xff.bin"
     with open(name, "wb") as f:
         f.write(bytes(range(256)))
-    read = hx_process("flash", "read", "SIMA000001", 0x01000000, 16, "-o", name + b".out")
+    # as in a UTF-8 locale such as en_US.UTF-8, where Python's standard output refuses what is
+    # not UTF-8 by default
+    read = hx_process("flash", "read", "SIMA000001", 0x01000000, 16, "-o", name + b".out",
+                      env=dict(os.environ, PYTHONIOENCODING="utf-8:strict"))
     assert (read.returncode, read.stderr) == (0, b"")
     assert read.stdout == b"read 16 bytes of flash at 0x01000000 of SIMA000001 into " + name + b".out\n"
     written = hx_process("pipe", "write", "SIMA000001", "-c", design, "0x81", name, "--json")

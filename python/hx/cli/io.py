@@ -65,8 +65,6 @@ class _Stream(io.TextIOBase):
         except BrokenPipeError:
             raise
         except OSError as error:
-            if self._name == "output":
-                quiet_stdout(self._target)  # what stays buffered is not tried again at exit
             raise self._failure(error) from None
 
     def write(self, text: str) -> int:
@@ -115,8 +113,6 @@ class _Binary(io.RawIOBase):
         except BrokenPipeError:
             raise
         except OSError as error:
-            if self._text._name == "output":
-                quiet_stdout(self._text._target)
             raise self._text._failure(error) from None
 
     def write(self, data: Any) -> int:
@@ -145,27 +141,12 @@ class _Binary(io.RawIOBase):
         return int(self._call("fileno"))
 
 
-def _hold_closed_descriptors() -> None:
-    """Puts /dev/null on each of the descriptors 0, 1 and 2 that the command was started without,
-    so that no file it opens takes one of their numbers (and the library's or the interpreter's
-    writes to them go nowhere)."""
-    for descriptor, mode in ((0, os.O_RDONLY), (1, os.O_WRONLY), (2, os.O_WRONLY)):
-        try:
-            os.fstat(descriptor)
-        except OSError:
-            held = os.open(os.devnull, mode)
-            if held != descriptor:
-                os.dup2(held, descriptor)
-                os.close(held)
-
-
 @contextlib.contextmanager
 def standard_streams() -> Iterator[None]:
     """The standard streams of a command while it runs: closed ones and failing ones raise
     CommandFailure naming them, messages to a closed standard error go nowhere, and names that
     are not UTF-8 print as the bytes they were given."""
     saved = sys.stdin, sys.stdout, sys.stderr
-    _hold_closed_descriptors()
     errors = getattr(sys.stdout, "errors", None)
     reconfigure = getattr(sys.stdout, "reconfigure", None)
     if reconfigure is not None and errors == "strict":
