@@ -400,6 +400,9 @@ class TestFlash:
         assert (done.returncode, done.stderr) == (0, b"")
         assert json.loads(done.stdout) == {"serial": "SIMA000001", "address": 256 * 65536, "bytes": len(data),
                                            "sectors": 2, "verified": True}
+        # the flash is the board's memory: another command reads it back
+        back = hx_process("flash", "read", "SIMA000001", 256 * 65536, len(data) + 16, "-o", "-")
+        assert (back.returncode, back.stdout) == (0, data + b"\xff" * 16)
 
     def test_update_of_a_length_that_is_not_whole_pages_erases_nothing(self, capsys, tmp_path):
         (tmp_path / "odd.bin").write_bytes(bytes(65536 + 10))
@@ -516,6 +519,14 @@ class TestSettings:
         assert json.loads(run(capsys, "settings", "SIMB000002", "--json")[1]) == {"count": "7", "gain": 7}
         assert json.loads(run(capsys, "settings", "SIMB000002", "get", "gain", "--json")[1]) == 7
         assert json.loads(run(capsys, "settings", "SIMB000002", "delete", "count", "--json")[1]) == {"deleted": "count"}
+
+    def test_settings_last_between_commands(self):
+        assert hx_process("settings", "SIMB000002", "set", "lab.owner", "alice").stdout == b"lab.owner = alice\n"
+        assert hx_process("settings", "SIMB000002", "set", "lab.bench", "0x10").returncode == 0
+        listed = hx_process("settings", "SIMB000002", "list", "--json")
+        assert json.loads(listed.stdout) == {"lab.bench": 16, "lab.owner": "alice"}
+        assert hx_process("settings", "SIMB000002", "delete", "lab.owner").returncode == 0
+        assert json.loads(hx_process("--json", "settings", "SIMB000002").stdout) == {"lab.bench": 16}
 
     def test_a_value_the_library_refuses(self, capsys):
         code, _, err = run(capsys, "settings", "SIMA000001", "set", "name", "x" * 300)
