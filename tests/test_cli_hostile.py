@@ -17,7 +17,6 @@ import hx
 import hx.cli.boards
 from hx.__main__ import build_parser
 from cli_support import MiB, configured, counter_words, design, hx_process, run  # noqa: F401 (fixtures)
-from helpers import interruptible
 
 NOT_UTF8 = os.fsdecode(b"\xff\xfe")  # as Python gives such bytes of the command line to a program
 
@@ -200,8 +199,7 @@ def test_input_read_whole_is_refused_past_its_limit(capsys, monkeypatch, argv):
 
 def test_standard_input_without_end_takes_little_memory_and_ctrl_c_ends_it(design):
     process = subprocess.Popen([sys.executable, "-m", "hx", "pipe", "write", "SIMA000001", "-c", str(design), "0x81",
-                                "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               preexec_fn=interruptible)
+                                "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     fed = threading.Event()
 
     def feed():
