@@ -798,6 +798,8 @@ class Board:
         try:
             engine = _hx.hxCDrovel_CreateLuaScriptEngine(self._this)
         except RuntimeError as error:
+            if status_of(error) != Status.UNSUPPORTED_FEATURE:
+                raise
             raise failure("CreateLuaScriptEngine", Status.UNSUPPORTED_FEATURE, message=no_engine_message(str(error)),
                           cls=UnsupportedFeatureError) from None
         script = Script(engine, self._this)

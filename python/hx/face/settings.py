@@ -37,11 +37,14 @@ class Settings(MutableMapping[str, SettingValue]):
         key = text(key, "key", "Settings[]")
         try:
             return str(_hx.hxCDeviceSettings_GetString(self._settings, key))
-        except RuntimeError:
-            pass
+        except RuntimeError as error:
+            if status_of(error) is None:
+                raise
         try:
             return int(_hx.hxCDeviceSettings_GetInt(self._settings, key))
-        except RuntimeError:
+        except RuntimeError as error:
+            if status_of(error) is None:
+                raise
             raise KeyError(key) from None
 
     def __setitem__(self, key: str, value: SettingValue) -> None:
@@ -67,7 +70,9 @@ class Settings(MutableMapping[str, SettingValue]):
         key = text(key, "key", "Settings[]")
         try:
             _hx.hxCDeviceSettings_Delete(self._settings, key)
-        except RuntimeError:
+        except RuntimeError as error:
+            if status_of(error) is None:
+                raise
             raise KeyError(key) from None
 
     def __iter__(self) -> Iterator[str]:
@@ -80,14 +85,20 @@ class Settings(MutableMapping[str, SettingValue]):
         try:
             return tuple(_hx.hxCDeviceSettings_List(self._settings))
         except RuntimeError as error:
-            raise failure("List", status_of(error) or -1) from None
+            code = status_of(error)
+            if code is None:
+                raise
+            raise failure("List", code) from None
 
     def save(self) -> None:
         """Stores the settings into the board (later readers of the board see them)."""
         try:
             _hx.hxCDeviceSettings_Save(self._settings)
         except RuntimeError as error:
-            raise failure("Save", status_of(error) or -1) from None
+            code = status_of(error)
+            if code is None:
+                raise
+            raise failure("Save", code) from None
 
     def __repr__(self) -> str:
         return "hx.Settings(%r)" % dict(self.items())
