@@ -552,6 +552,21 @@ def test_numpy_arrays_are_buffers(board):
         board.read_pipe_into(0xA0, np.frombuffer(b"x" * 8, np.uint8))
 
 
+def test_reads_refuse_buffers_of_python_objects_naming_the_parameter(board):
+    import _hx
+
+    np = pytest.importorskip("numpy")
+    try:  # an empty one: nothing is written even where the flat function takes it
+        _hx.hxCDrovel_ReadFromPipeOut(board.device, 0xA1, np.empty(0, dtype=object))
+        pytest.skip("the flat functions of this build write into buffers of Python objects")
+    except TypeError:
+        pass
+    for call in (lambda o: board.read_pipe_into(0xA1, o), lambda o: board.read_block_pipe_into(0xA1, 16, o)):
+        with pytest.raises(TypeError, match="buffer must be a buffer of bytes or numbers, and this ndarray holds "
+                                            "Python objects"):
+            call(np.empty(16, dtype=object))
+
+
 def test_pipe_failures_raise_their_status(board):
     with pytest.raises(hx.FIFOUnderflowError):
         board.read_pipe(0xA0, 4)

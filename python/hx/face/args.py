@@ -97,12 +97,21 @@ def buffer_error(function: str, name: str, value: Any, writable: bool, limit: in
         if writable and view.readonly:
             return TypeError("%s(): %s must be a writable buffer, and this %s is read-only"
                              % (function, name, type(value).__name__))
+        if writable and _holds_objects(view.format):
+            return TypeError("%s(): %s must be a buffer of bytes or numbers, and this %s holds Python objects"
+                             % (function, name, type(value).__name__))
         if not view.c_contiguous:
             return ValueError("%s(): %s must be C-contiguous" % (function, name))
         if view.nbytes > limit:
             return ValueError("%s(): %s holds %d bytes; the library takes at most %d"
                               % (function, name, view.nbytes, limit))
     return None
+
+
+def _holds_objects(format: str) -> bool:
+    """True when a buffer's struct format has items that are Python objects ("O"), its field
+    names (":name:") left aside."""
+    return "O" in re.sub(r":[^:]*:", "", format)
 
 
 def endpoint_error(operation: str, endpoint: int, endpoints: EndpointRange) -> Error:
