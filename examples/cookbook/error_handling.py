@@ -10,6 +10,7 @@ Prints::
     no design: ReadFromPipeOut failed with FAILED (Failed (no FPGA design loaded))
     0xA0 has nothing queued yet: FIFOUnderflowError
     a length of 6 bytes: DataAlignmentError
+    no data within 0.1 s: Timeout, and the board is still open: True
     not a wire-out: GetWireOutValue: wire-out endpoints are 0x20 to 0x3F, not 0x10 [-9]
     the board is closed: DeviceNotOpenError
 """
@@ -40,6 +41,13 @@ def main() -> None:
         _ = board.write_pipe(0x80, b"sixbyt")        # pipes move whole 32-bit words
     except ValueError as error:                      # hx.DataAlignmentError is a ValueError
         print("a length of 6 bytes:", type(error).__name__)
+
+    board.timeout = 0.1                          # seconds; pipe-out 0xA2 is never filled
+    try:
+        _ = board.read_pipe(0xA2, 16)
+    except hx.TimeoutError as error:             # also the built-in TimeoutError
+        print("no data within %g s: %s, and the board is still open: %s" % (board.timeout or 0, error.name,
+                                                                            board.is_open))
 
     try:
         _ = board.wire_out(0x10)

@@ -35,7 +35,7 @@ from .endpoints import TRIGGER_OUT, WIRE_OUT, EndpointRange
 from .enums import BoardModel, FpgaVendor, Interface, Status, UsbSpeed
 from .errors import BoardNotFoundError, DeviceNotOpenError, Error, UnsupportedFeatureError, failure
 from .realms import library_devices, provider
-from .script import Script
+from .script import Script, no_engine_message
 from .settings import Sensor, Settings
 
 __all__ = ["Board", "BoardInfo", "FlashLayout", "boards", "open", "Progress", "BufferLike", "PathLike"]
@@ -830,7 +830,7 @@ class Board:
         try:
             engine = _hx.hxCDrovel_CreateLuaScriptEngine(self._this)
         except RuntimeError as error:
-            raise failure("CreateLuaScriptEngine", Status.UNSUPPORTED_FEATURE, message=str(error),
+            raise failure("CreateLuaScriptEngine", Status.UNSUPPORTED_FEATURE, message=no_engine_message(str(error)),
                           cls=UnsupportedFeatureError) from None
         script = Script(engine, self._this)
         if code is not None:

@@ -5,6 +5,7 @@ from typing import Any, Tuple, Union
 
 import _hx
 
+from .._loading import has_lua
 from .._native import buffer_bytes as _buffer_bytes, buffer_fill as _buffer_fill
 from ..compat import hxBuffer, hxCScriptValue
 from .args import INT32, BufferLike, PathLike, buffer_error, path, text
@@ -12,6 +13,16 @@ from .enums import Status
 from .errors import DeviceNotOpenError, ScriptError, failure
 
 __all__ = ["Script", "ScriptValue"]
+
+_NO_LUA = ("this build of hx has no Lua: its simulated device library was built without Lua 5.4 (install the "
+           "Debian packages liblua5.4-dev and pkg-config, then install hx again)")
+
+
+def no_engine_message(reason: str) -> str:
+    """What ``board.lua()`` says when the device library made no engine: that the build has no Lua
+    when it knows so, else the library's ``reason``."""
+    return _NO_LUA if has_lua() is False else reason
+
 
 # What crosses to and from a script: a number (signed 32-bit), a bool, a str or bytes.
 ScriptValue = Union[int, bool, str, bytes]

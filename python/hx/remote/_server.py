@@ -698,9 +698,9 @@ def _simulator() -> Any:
     """The test control of the simulated library this process uses, or None for another library."""
     if not _SIMULATOR:
         import ctypes
-        import _hx
+        from .._loading import DEFAULT_NAME, library_folder
         try:
-            library = ctypes.CDLL(os.path.join(os.path.dirname(_hx.__file__), "libhxdrovel.so"))
+            library = ctypes.CDLL(os.path.join(library_folder(), DEFAULT_NAME))
             library.hxsim_Override.argtypes = [ctypes.c_char_p, ctypes.c_longlong]
             library.hxsim_ClearOverride.argtypes = [ctypes.c_char_p]
         except (OSError, AttributeError):
