@@ -431,11 +431,38 @@ def test_open_sets_the_timeout_only_when_it_differs_from_the_library_s(sim):
         assert b.timeout == 0.25 and sim.last_call("hxDrovel_SetTimeout") == "ptr,250"
 
 
-def test_a_transfer_that_times_out_raises_the_builtin_timeout_error(sim, board):
-    sim.override("hxDrovel_ReadFromPipeOut", -2)
-    with pytest.raises(TimeoutError) as info:
-        board.read_pipe(0xA1, 4)
-    assert type(info.value) is hx.TimeoutError and info.value.code is hx.Status.TIMEOUT
+@pytest.mark.parametrize("read", [lambda b: b.read_pipe(0xA2, 16), lambda b: b.read_block_pipe(0xA2, 16, 64),
+                                  lambda b: b.read_pipe_into(0xA2, bytearray(16))],
+                         ids=["read_pipe", "read_block_pipe", "read_pipe_into"])
+def test_a_read_the_design_never_fills_waits_for_the_timeout_and_raises_the_builtin(read):
+    import time
+
+    with hx.open(timeout=0.05) as board:
+        board.configure(DESIGN)
+        started = time.monotonic()
+        with pytest.raises(TimeoutError) as info:
+            read(board)
+        assert time.monotonic() - started >= 0.05
+        assert type(info.value) is hx.TimeoutError and info.value.code is hx.Status.TIMEOUT
+        assert board.is_open and board.read_pipe(0xA1, 4) == bytes(4)  # the board goes on
+
+
+def test_a_close_ends_a_wait_without_limit_in_another_thread():
+    board = hx.open(timeout=None)
+    board.configure(DESIGN)
+    outcome = {}
+
+    def wait():
+        try:
+            board.read_pipe(0xA2, 16)
+        except hx.Error as error:
+            outcome["error"] = error
+
+    thread = threading.Thread(target=wait, daemon=True)
+    thread.start()
+    board.close()  # before the read or during its wait: either way it ends
+    thread.join(10)
+    assert not thread.is_alive() and type(outcome["error"]) is hx.DeviceNotOpenError
 
 
 def test_set_timeout_is_deprecated_and_means_milliseconds(sim, board):
@@ -608,7 +635,7 @@ def test_numpy_arrays_are_buffers(board):
 def test_no_read_fills_a_buffer_of_python_objects(board, read):
     np = pytest.importorskip("numpy")
     objects = np.array(["one", "two"] * 8, dtype=object)
-    with pytest.raises(TypeError, match=r"\(\): buffer must be a buffer of plain data, and this ndarray holds Python objects$"):
+    with pytest.raises(TypeError, match=r"\(\): buffer must be a buffer of bytes or numbers, and this ndarray holds Python objects$"):
         read(board, objects)
     assert objects.tolist() == ["one", "two"] * 8
 

@@ -1,4 +1,4 @@
-"""The device object and the clock-synthesiser configurations.
+"""The device object and the clock-synthesiser configurations, for example::
 
     with hx.hxCDrovel() as dev:                 # closes the board when the block ends
         if dev.OpenBySerial("") == hx.hxCDrovel.NoError:

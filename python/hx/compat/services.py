@@ -1,4 +1,4 @@
-"""Device services: settings and sensors, enumeration, connection monitoring and Lua scripting.
+"""Device services: settings and sensors, enumeration, connection monitoring and Lua scripting::
 
     settings = hx.hxCDeviceSettings()
     dev.GetDeviceSettings(settings)              # attach to the board, load its stored settings

@@ -97,7 +97,7 @@ def buffer_error(function: str, name: str, value: Any, writable: bool, limit: in
             return TypeError("%s(): %s must be a writable buffer, and this %s is read-only"
                              % (function, name, type(value).__name__))
         if writable and _holds_objects(view.format):
-            return TypeError("%s(): %s must be a buffer of plain data, and this %s holds Python objects"
+            return TypeError("%s(): %s must be a buffer of bytes or numbers, and this %s holds Python objects"
                              % (function, name, type(value).__name__))
         if not view.c_contiguous:
             return ValueError("%s(): %s must be C-contiguous" % (function, name))
