@@ -142,12 +142,13 @@ def _wait_prefix(process, prefix, timeout=30):
 class Processes:
     """Child processes of the benchmark, ended by their ids when it is done."""
 
-    def __init__(self):
+    def __init__(self, state):
         self.children = []
+        self.state = state  # the servers' farm keeps its non-volatile memory here
 
     def start(self, command, prefix=()):
         child = subprocess.Popen(list(prefix) + list(command), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                 stdin=subprocess.DEVNULL)
+                                 stdin=subprocess.DEVNULL, env=dict(os.environ, HXSIM_STATE_DIR=self.state))
         self.children.append(child)
         return child
 
@@ -339,7 +340,7 @@ def cases():
         return [("remote: skipped (grpcio is not installed: the remote extra)", 1.0, 1.0, None, "")]
     rows = []
     where = tempfile.mkdtemp(prefix="hx-bench-remote-")
-    processes = Processes()
+    processes = Processes(os.path.join(where, "state"))
     try:
         unix = processes.serve("unix://%s/serve.sock" % where, "--test-control")
         processes.raw("unix:%s/raw.sock" % where)

@@ -19,8 +19,11 @@ class ServerProcess:
         command = list(prefix) + [sys.executable, "-m", "hx", "serve", "--log-level", "debug"] + list(options)
         self.log_path = str(log_path)
         self._log = open(self.log_path, "wb")
+        # the server's farm keeps its non-volatile memory apart from the tests' own farm
+        state = self.log_path + ".state"
+        os.makedirs(state, exist_ok=True)
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self._log, stdin=subprocess.DEVNULL,
-                                        env=dict(os.environ, **(env or {})))
+                                        env=dict(os.environ, HXSIM_STATE_DIR=state, **(env or {})))
         self._lines = queue.Queue()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()

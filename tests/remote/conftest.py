@@ -2,7 +2,8 @@
 
 import pytest
 
-pytest.importorskip("grpc", reason="the board server's tests need grpcio (the remote extra)")
+# hx.remote first: it imports grpc as a program using it would (with gRPC's fork handlers off)
+pytest.importorskip("hx.remote", reason="the board server's tests need grpcio (the remote extra)")
 
 from remote_harness import ServerProcess  # noqa: E402
 

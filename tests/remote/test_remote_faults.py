@@ -154,3 +154,18 @@ def test_a_limit_that_cannot_carry_a_chunk_is_refused(start_server, tmp_path, li
     done = subprocess.run([sys.executable, "-m", "hx", "serve", "--listen", "unix://%s/x.sock" % tmp_path,
                            "--max-message-bytes", str(limit)], capture_output=True, text=True, timeout=60)
     assert done.returncode == 2 and "max_message_bytes" in done.stderr
+
+
+FORKING = r"""
+import subprocess, sys, hx
+board = hx.open("SIMB000002", realm=sys.argv[1])
+codes = [subprocess.run([sys.executable, "-c", "pass"]).returncode for _ in range(20)]
+board.close()
+print("codes", sorted(set(codes)), flush=True)
+"""
+
+
+def test_a_program_with_an_open_remote_board_starts_processes(server):
+    from remote_harness import run_client
+
+    assert run_client(FORKING, server.realm("unix")).strip() == "codes [0]"

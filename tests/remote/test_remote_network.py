@@ -9,7 +9,6 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import time
 
 import pytest
@@ -46,8 +45,10 @@ class Namespaces:
         return name
 
     def start(self, namespace, *command, log):
+        # the network's tools run as they are, without a sanitizer runtime preloaded into our processes
+        env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
         child = subprocess.Popen(["ip", "netns", "exec", namespace] + [str(part) for part in command],
-                                 stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT)
+                                 stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT, env=env)
         self.children.append(child)
         return child
 
@@ -264,5 +265,32 @@ def test_a_delayed_link_pays_for_each_round_trip_but_batches_take_one(namespaces
         assert result["one_by_one"] >= 17 * 0.019
         assert result["batched"] < 4 * result["round_trip"]     # about one round trip for all 17
         assert result["wire"] == 15
+    finally:
+        assert server.stop() == 0
+
+
+SLOW = r"""
+import sys, time, hx
+started = time.monotonic()
+board = hx.open("SIMA000001", realm=sys.argv[1], timeout=10)
+board.wire_in(0x00)
+print("result %.3f" % (time.monotonic() - started), flush=True)
+board.close()
+"""
+
+
+def test_a_link_with_a_long_round_trip_connects_with_a_longer_connect_timeout(namespaces, tmp_path):
+    server_ns, client_ns = delayed_link(namespaces, tmp_path, 300)  # a round trip of 600 ms
+    server = serve_in(server_ns, tmp_path)
+    try:
+        client = client_in(client_ns, SLOW, "grpc://%s:%d?connect_timeout=3" % (SERVER_ADDRESS, PORT))
+        try:
+            took = float(wait_line(client, "result ", timeout=60).split()[1])
+            assert client.wait(30) == 0, client.stderr.read()
+        finally:
+            if client.poll() is None:
+                client.kill()
+                client.wait(10)
+        assert took < 9  # some eight round trips: connecting, the server's limits, the session and its stream
     finally:
         assert server.stop() == 0

@@ -11,7 +11,7 @@ import hx.remote
 from remote_harness import spawn_client, wait_line
 
 SERIAL = "SIMA000001"
-FAILURES = [status for status in hx.Status if status != hx.Status.NoError]
+FAILURES = [status for status in hx.Status if status != hx.Status.NO_ERROR]
 
 
 @pytest.fixture
@@ -168,3 +168,30 @@ def test_a_restarted_server_knows_no_session(start_server, tmp_path):
     board.close()
     assert second.stop() == 0
     assert "session" in first.log() and "closed (the server stopped)" in first.log()
+
+
+def test_a_board_dropped_without_close_ends_its_session(server, test_board):
+    import gc
+
+    realm = server.realm("unix")
+    board = hx.open(test_board, realm=realm, session="dropped")
+    del board
+    gc.collect()
+    hx.open(test_board, realm=realm).close()  # free at once, not after the lease
+
+
+EXIT_OPEN = r"""
+import sys, hx
+board = hx.open(sys.argv[2], realm=sys.argv[1], session="at-exit")
+print("open", flush=True)
+"""
+
+
+def test_a_session_still_open_at_exit_is_closed(server, test_board):
+    realm = server.realm("unix")
+    client = spawn_client(EXIT_OPEN, realm, test_board)
+    wait_line(client, "open")
+    assert client.wait(30) == 0
+    hx.open(test_board, realm=realm).close()
+    assert "session 'at-exit' on board %s closed (closed by its client)" % test_board in server.log()
+

@@ -11,7 +11,14 @@ and get the same ``hx.Board`` objects, methods and exceptions as for a local boa
 compatibility classes (``hx.hxCDrovel`` and the rest) stay local.
 """
 
+import os as _os
 from typing import List, Optional
+
+# gRPC's own fork handlers (on by default in some of its releases) break a child that a program
+# starts with fork() and exec() while a channel is open (subprocess does so before Python 3.10):
+# the child aborts in gRPC's poller. This package opens channels in programs that start processes,
+# so they stay off unless the program asks for them.
+_os.environ.setdefault("GRPC_ENABLE_FORK_SUPPORT", "false")
 
 from ..face.board import BoardInfo
 from ._config import ConfigError, ServerConfig, new_token

@@ -3,7 +3,8 @@
 A realm may carry options after "?": ``ca``, ``cert``, ``key`` (files of PEM, for TLS and mutual
 TLS), ``server_name`` (the name the server's certificate carries), ``token_file`` (a file holding
 the bearer token; else $HX_TOKEN), ``realm`` (the server's own realm: local, test), ``calls``
-(``stream``, the default, or ``unary``), ``keepalive`` (seconds between pings).
+(``stream``, the default, or ``unary``), ``keepalive`` (seconds between pings), ``connect_timeout``
+(seconds one attempt to connect may take, 1).
 
 The boards are ``hx.Board`` objects whose methods run on the server; their failures raise the
 same ``hx.Error`` subclasses as a local board's.
@@ -17,8 +18,10 @@ import queue
 import threading
 import time
 import warnings
+import atexit
 import collections
-from typing import Any, Callable, Deque, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple, Union
+import weakref
+from typing import Any, Callable, Deque, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple
 from urllib.parse import parse_qs, unquote, urlsplit
 
 import grpc
@@ -26,9 +29,9 @@ import grpc
 from ..face.args import (INT32, UINT32, buffer_error, index, path as path_of, ranged, text, timeout_ms, uint32,
                          view_of, words_view)
 from ..face.board import Board, BoardInfo
-from ..face.enums import Status
-from ..face.errors import (ConnectionLostError, Error, FileError, SessionLostError, UnsupportedFeatureError,
-                       failure)
+from ..face.enums import BoardModel, Status
+from ..face.errors import (ConnectionLostError, DeviceNotOpenError, Error, FileError, ScriptError, SessionLostError,
+                           TimeoutError as BoardTimeoutError, UnsupportedFeatureError, failure)
 from ..face.script import Script
 from ..face.settings import Settings
 from ..face.hotplug import Event, EventSource, Watcher
@@ -62,16 +65,20 @@ class Connection:
         self.server_realm = options.get("realm", "")
         self.unary = options.get("calls", "stream") == "unary"
         keepalive_ms = int(float(options.get("keepalive", "5")) * 1000)
+        # how long one attempt to connect may take (TCP, TLS and HTTP/2's greeting): short enough that
+        # a healed network is used again at once, longer on a slow link (?connect_timeout=S)
+        connect_ms = int(float(options.get("connect_timeout", "1")) * 1000)
         channel_options = [
             ("grpc.max_receive_message_length", _RECEIVE_LIMIT), ("grpc.max_send_message_length", _RECEIVE_LIMIT),
             ("grpc.keepalive_time_ms", keepalive_ms), ("grpc.keepalive_timeout_ms", keepalive_ms),
             ("grpc.keepalive_permit_without_calls", 1), ("grpc.http2.max_pings_without_data", 0),
-            ("grpc.initial_reconnect_backoff_ms", 100), ("grpc.min_reconnect_backoff_ms", 100),
+            ("grpc.initial_reconnect_backoff_ms", 100), ("grpc.min_reconnect_backoff_ms", connect_ms),
             ("grpc.max_reconnect_backoff_ms", _BACKOFF_CAP_MS), ("grpc.enable_retries", 0),
         ]
         token = self._token(options)
+        self.socket_path: Optional[str] = None
         if parts.scheme == "unix":
-            socket_path = unquote(parts.path) or default_socket()
+            socket_path = self.socket_path = unquote(parts.path) or default_socket()
             self.target = "unix:" + socket_path
             self.channel = grpc.insecure_channel(self.target, options=channel_options)
         elif parts.scheme in ("grpc", "grpcs"):
@@ -118,9 +125,15 @@ class Connection:
                 with open(name, encoding="utf-8") as file:
                     return file.read().strip() or None
             except OSError as error:
-                raise FileError("cannot read the token file %s: %s" % (name, error.strerror), Status.FileError,
+                raise FileError("cannot read the token file %s: %s" % (name, error.strerror), Status.FILE_ERROR,
                                 "open") from None
         return os.environ.get("HX_TOKEN") or None
+
+    def reachable(self, operation: str) -> None:
+        """Refuses at once a Unix socket that is not there (no server to wait for)."""
+        if self.socket_path is not None and not os.path.exists(self.socket_path):
+            raise ConnectionLostError("no board server listens at %s" % self.socket_path, Status.COMMUNICATION_ERROR,
+                                      operation)
 
     def info(self, timeout: Optional[float]) -> "pb.ServerInfo":
         if self._info is None:
@@ -151,8 +164,20 @@ def connection(realm: str) -> Connection:
     with _CONNECTIONS_LOCK:
         found = _CONNECTIONS.get(realm)
         if found is None:
+            if not _CONNECTIONS:
+                # after the boards' own ends at exit (registered later, run earlier): the channels
+                # close before the interpreter goes, so gRPC's threads are not left waiting
+                atexit.register(_close_connections)
             found = _CONNECTIONS[realm] = Connection(realm)
         return found
+
+
+def _close_connections() -> None:
+    with _CONNECTIONS_LOCK:
+        connections = list(_CONNECTIONS.values())
+        _CONNECTIONS.clear()
+    for each in connections:
+        each.channel.close()
 
 
 def _raw(data: bytes) -> bytes:
@@ -166,7 +191,7 @@ def _file(name: Optional[str]) -> Optional[bytes]:
         with open(name, "rb") as file:
             return file.read()
     except OSError as error:
-        raise FileError("cannot read %s: %s" % (name, error.strerror), Status.FileError, "open") from None
+        raise FileError("cannot read %s: %s" % (name, error.strerror), Status.FILE_ERROR, "open") from None
 
 
 def _remaining(deadline: Optional[float]) -> Optional[float]:
@@ -263,7 +288,7 @@ class _SessionStream:
                 return
             if _expired(deadline):
                 raise ConnectionLostError("the board server did not answer on the session's stream",
-                                          Status.CommunicationError, "open")
+                                          Status.COMMUNICATION_ERROR, "open")
         if self.lost is not None:
             raise self.lost
 
@@ -278,13 +303,13 @@ class _SessionStream:
         """Sends a call once the stream is up (within the deadline); its answer comes to the entry."""
         while True:
             if self.lost is not None:
-                raise SessionLostError(self.lost.message, Status.DeviceNotOpen, operation)
+                raise SessionLostError(self.lost.message, Status.DEVICE_NOT_OPEN, operation)
             if self._closed:
-                raise SessionLostError("the session is closed", Status.DeviceNotOpen, operation)
+                raise SessionLostError("the session is closed", Status.DEVICE_NOT_OPEN, operation)
             # a call not yet sent waits for the stream to be up
             if not self._up.wait(0.05 if deadline is None else min(0.05, _remaining(deadline) or 0.0)):
                 if _expired(deadline):
-                    raise ConnectionLostError("the connection to the board server is down", Status.CommunicationError,
+                    raise ConnectionLostError("the connection to the board server is down", Status.COMMUNICATION_ERROR,
                                               operation)
                 continue
             entry = _Pending()
@@ -303,12 +328,11 @@ class _SessionStream:
         if not entry.done.wait(_remaining(deadline)):
             with self._lock:
                 self._pending.pop(call.id, None)
-            from ..face.errors import TimeoutError as HxTimeoutError
-            raise HxTimeoutError("no answer from the board server in time", Status.Timeout, operation)
+            raise BoardTimeoutError("no answer from the board server in time", Status.TIMEOUT, operation)
         if entry.reply is not None:
             return entry.reply
         if self.lost is not None:
-            raise SessionLostError(self.lost.message, Status.DeviceNotOpen, operation)
+            raise SessionLostError(self.lost.message, Status.DEVICE_NOT_OPEN, operation)
         raise _Lost()
 
     def call(self, call: "pb.Call", operation: str, deadline: Optional[float], retry: bool) -> "pb.Reply":
@@ -320,7 +344,7 @@ class _SessionStream:
                 if retry and not _expired(deadline):
                     continue
                 raise ConnectionLostError("the connection to the board server was lost during the call; the "
-                                          "operation may have taken effect in part", Status.CommunicationError,
+                                          "operation may have taken effect in part", Status.COMMUNICATION_ERROR,
                                           operation) from None
 
     def close(self) -> None:
@@ -348,7 +372,7 @@ class RemoteBoard(Board):
     """
 
     __slots__ = ("_connection", "_token", "_stream", "_timeout", "_closed", "_serial", "session", "created", "realm",
-                 "_metadata", "_batch", "_batched", "_batches", "_segment")
+                 "_metadata", "_batch", "_batched", "_batches", "_segment", "_ending")
 
     def __init__(self, connection: Connection, reply: "pb.OpenReply", timeout: Optional[float]) -> None:
         self._device = None  # type: ignore[assignment]
@@ -368,11 +392,14 @@ class RemoteBoard(Board):
         self._batched: List[Tuple[_Pending, Any, str]] = []
         self._batches = itertools.count(1)
         self._segment: Optional[_SharedSegment] = None
+        # a board dropped without close(), or still open at the interpreter's exit, ends its session
+        self._ending = weakref.finalize(self, _end_session, connection, self._metadata, self._stream,
+                                        5.0 if timeout is None else min(timeout, 5.0))
 
     # --- calls -------------------------------------------------------------------------------
     def _call(self, method: str, *args: Any, **kwargs: Any) -> Any:
         if self._closed:
-            raise failure(method, Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure(method, Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         call = pb.Call(method=method)
         for value in args:
             _wire.encode(value, call.args.add())
@@ -385,6 +412,7 @@ class RemoteBoard(Board):
                              % (method, size, limit))
         retry = method in IDEMPOTENT
         deadline = None if self._timeout is None else time.monotonic() + self._timeout
+        call.timeout_s = self._timeout or 0.0
         if self._batch and not self._connection.unary:
             if method in VOID:
                 call.batch = self._batch
@@ -404,7 +432,8 @@ class RemoteBoard(Board):
         """A batch: inside ``with board.batch():`` the calls that answer nothing (wires, triggers,
         register writes, ...) are sent without waiting for their answers, so that many of them
         take about one round trip. Their failures are raised when the batch ends, or at the
-        first call that answers a value; calls after a failed one are not run."""
+        first call that answers a value; calls after a failed one are not run. While a batch
+        lasts, the board's calls from every thread join it."""
         return Batch(self)
 
     def _flush(self) -> None:
@@ -419,7 +448,7 @@ class RemoteBoard(Board):
                 reply = None
                 error: Optional[BaseException] = ConnectionLostError(
                     "the connection to the board server was lost during a batch; its calls may have taken effect "
-                    "in part", Status.CommunicationError, method)
+                    "in part", Status.COMMUNICATION_ERROR, method)
             except Error as lost:
                 reply, error = None, lost
             else:
@@ -445,18 +474,9 @@ class RemoteBoard(Board):
         if self._closed:
             return
         self._closed = True
-        try:
-            if self._stream.lost is None:
-                # not waiting for a server that cannot be reached: the end of its lease closes it
-                self._connection.sessions.Close(pb.Empty(), timeout=5.0 if self._timeout is None else self._timeout,
-                                                metadata=self._metadata, wait_for_ready=False)
-        except grpc.RpcError:
-            pass  # the server let go of the session already, or cannot be reached
-        finally:
-            self._stream.close()
-            if self._segment is not None:
-                self._segment.close()
-                self._segment = None
+        self._ending()
+        if self._segment is not None:
+            self._segment.close()
 
     @property
     def is_open(self) -> bool:
@@ -478,7 +498,7 @@ class RemoteBoard(Board):
     def device(self) -> Any:
         """Remote boards have no compatibility object: those classes work on local boards only."""
         raise UnsupportedFeatureError("a board of a board server has no hx.hxCDrovel object: the compatibility "
-                                      "classes reach local boards only", Status.UnsupportedFeature, "device")
+                                      "classes reach local boards only", Status.UNSUPPORTED_FEATURE, "device")
 
     @property
     def timeout(self) -> Optional[float]:
@@ -505,14 +525,10 @@ class RemoteBoard(Board):
         Waits ``timeout`` seconds for another client's reservation to end (None: as long as it
         takes); raises ``hx.BoardBusyError`` when it does not.
         """
-        if timeout is not None:
-            if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
-                raise TypeError("reserve(): timeout must be a number of seconds or None, not %s"
-                                % type(timeout).__name__)
-            if not timeout >= 0:
-                raise ValueError("reserve(): timeout must not be negative, not %r" % timeout)
+        milliseconds = timeout_ms(timeout, "reserve(): timeout")
+        timeout = None if milliseconds == 0 else milliseconds / 1000
         if self._closed:
-            raise failure("reserve", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure("reserve", Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         wait = None if timeout is None else timeout + (self._timeout or 5.0)
         self._connection.unary_call(self._connection.sessions.Reserve,
                                     pb.ReserveRequest(timeout_s=-1.0 if timeout is None else float(timeout)),
@@ -533,7 +549,6 @@ class RemoteBoard(Board):
     @property
     def model(self) -> Any:
         """The board's model."""
-        from ..face.enums import BoardModel
         return BoardModel(self._call("model"))
 
     @property
@@ -568,7 +583,7 @@ class RemoteBoard(Board):
                 with open(name, "rb") as file:
                     data: Any = file.read()
             except OSError as error:
-                raise failure("ConfigureFPGA", Status.FileError,
+                raise failure("ConfigureFPGA", Status.FILE_ERROR,
                               message="cannot read the design file %s: %s" % (name, error.strerror)) from None
         else:
             problem = buffer_error("configure", "design", design, writable=False, limit=0xFFFFFFFF)
@@ -579,7 +594,7 @@ class RemoteBoard(Board):
                 raise problem
             data = view_of(design).cast("B")
         if self._closed:
-            raise failure("ConfigureFPGA", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure("ConfigureFPGA", Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         digest = hashlib.sha256(data).digest()
         try:
             self._connection.configure_stored(pb.Digest(sha256=digest), timeout=self._deadline(1),
@@ -698,7 +713,7 @@ class RemoteBoard(Board):
             target[:len(data)] = data
             return len(data)
         if self._closed:
-            raise failure("ReadFromPipeOut", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure("ReadFromPipeOut", Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         request = pb.TransferRequest(endpoint=endpoint, block_size=block_size, length=size)
         chunks = (size + _wire.CHUNK_BYTES - 1) // _wire.CHUNK_BYTES
         operation = "ReadFromBlockPipeOut" if block_size else "ReadFromPipeOut"
@@ -718,6 +733,7 @@ class RemoteBoard(Board):
             if segment is not None:
                 segment.close()
             self._segment = segment = _SharedSegment(request.length)
+            weakref.finalize(self, segment.close)
         if source is not None:
             with memoryview(segment.map) as whole:
                 whole[:request.length] = source
@@ -747,7 +763,7 @@ class RemoteBoard(Board):
                 payload = _wire.chunk_payload(message)
                 end = filled + len(payload)
                 if end > total:
-                    raise Error("the board server sent more than was asked for", Status.Failed, operation)
+                    raise Error("the board server sent more than was asked for", Status.FAILED, operation)
                 target[filled:end] = payload
                 filled = end
                 if progress is not None:
@@ -756,7 +772,7 @@ class RemoteBoard(Board):
             raise self._rpc_failure(error, operation) from None
         if filled != total:
             raise ConnectionLostError("the board server sent %d of %d bytes" % (filled, total),
-                                      Status.CommunicationError, operation)
+                                      Status.COMMUNICATION_ERROR, operation)
         return filled
 
     def write_pipe(self, endpoint: Any, data: Any) -> int:
@@ -779,7 +795,7 @@ class RemoteBoard(Board):
             args = (endpoint, block_size, view.tobytes()) if block_size else (endpoint, view.tobytes())
             return int(self._call(method, *args))
         if self._closed:
-            raise failure("WriteToPipeIn", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure("WriteToPipeIn", Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         operation = "WriteToBlockPipeIn" if block_size else "WriteToPipeIn"
         chunks = (len(view) + _wire.CHUNK_BYTES - 1) // _wire.CHUNK_BYTES
         moved = self._shared(pb.TransferRequest(endpoint=endpoint, block_size=block_size, length=len(view)), view,
@@ -836,7 +852,7 @@ class RemoteBoard(Board):
         if address + count > UINT32[1] + 1:
             raise ValueError("flash_read(): the range ends beyond the 32-bit address space")
         if self._closed:
-            raise failure("FlashRead", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure("FlashRead", Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         data = bytearray(count)
         chunks = (count + _wire.CHUNK_BYTES - 1) // _wire.CHUNK_BYTES
         self._receive(self._connection.flash_read, pb.TransferRequest(address=address, length=count),
@@ -851,7 +867,7 @@ class RemoteBoard(Board):
         if problem is not None:
             raise problem
         if self._closed:
-            raise failure("FlashWrite", Status.DeviceNotOpen, message="the board was closed", cls=_closed_error())
+            raise failure("FlashWrite", Status.DEVICE_NOT_OPEN, message="the board was closed", cls=DeviceNotOpenError)
         view = view_of(data).cast("B")
         self._upload(self._connection.flash_write, pb.UploadHead(address=address, length=len(view)), view,
                      "FlashWrite", progress)
@@ -912,6 +928,19 @@ class RemoteBoard(Board):
         return "<hx.Board %s session %r at %s>" % (self._serial, self.session, self.realm)
 
 
+def _end_session(connection: Connection, metadata: Tuple[Tuple[str, str], ...], stream: "_SessionStream",
+                 timeout: float) -> None:
+    """Closes a board's session on the server (or detaches), and its stream."""
+    try:
+        if stream.lost is None:
+            # not waiting for a server that cannot be reached: the end of its lease closes it
+            connection.sessions.Close(pb.Empty(), timeout=timeout, metadata=metadata, wait_for_ready=False)
+    except grpc.RpcError:
+        pass  # the server let go of the session already, or cannot be reached
+    finally:
+        stream.close()
+
+
 class _SharedSegment:
     """A shared-memory segment of this client's (/dev/shm/hx-..., owner-only) that the server maps
     to move a board's transfers; its name is removed once the server has mapped it, so that
@@ -945,12 +974,8 @@ class _SharedSegment:
 
     def close(self) -> None:
         self.shared()
-        self.map.close()
-
-
-def _closed_error() -> Any:
-    from ..face.errors import DeviceNotOpenError
-    return DeviceNotOpenError
+        if not self.map.closed:
+            self.map.close()
 
 
 def _endpoint(value: Any, function: str) -> int:
@@ -1055,7 +1080,6 @@ class RemoteScript(Script):
             with open(name, encoding="utf-8") as source:
                 code = source.read()
         except OSError as error:
-            from ..face.errors import ScriptError
             raise failure("LoadFile", -1, message="cannot open %s: %s" % (name, error.strerror), cls=ScriptError) \
                 from None
         return self.load(code, "@" + name)
@@ -1073,25 +1097,16 @@ class RemoteScript(Script):
 
 # --- the hub: listing, opening, watching ---------------------------------------------------------
 
-def _timeout(value: Optional[float]) -> Optional[float]:
-    if value is not None:
-        if isinstance(value, bool) or not isinstance(value, (int, float)):
-            raise TypeError("open(): timeout must be a number of seconds or None, not %s" % type(value).__name__)
-        if not value >= 0:
-            raise ValueError("open(): timeout must not be negative, not %r" % value)
-        return float(value)
-    return None
-
-
 def open_board(realm: str, serial: str = "", *, timeout: Optional[float] = _DEFAULT_TIMEOUT,
                session: Optional[str] = None, shared: bool = False) -> RemoteBoard:
     """Opens a board of a board server in a session (see ``hx.open``)."""
     serial = text(serial, "serial", "open")
     if session is not None:
         session = text(session, "session", "open")
-    timeout = _timeout(timeout)
+    milliseconds = timeout_ms(timeout, "open(): timeout")
+    timeout = None if milliseconds == 0 else milliseconds / 1000
     conn = connection(realm)
-    milliseconds = 0 if timeout is None else max(1, min(int(round(timeout * 1000)), INT32[1]))
+    conn.reachable("OpenBySerial")
     request = pb.OpenRequest(serial=serial, realm=conn.server_realm, session=session or "",
                              mode=pb.SHARED if shared else pb.EXCLUSIVE, timeout_ms=milliseconds)
     reply = conn.unary_call(conn.sessions.Open, request, "OpenBySerial", timeout, False)
@@ -1108,6 +1123,7 @@ def open_board(realm: str, serial: str = "", *, timeout: Optional[float] = _DEFA
 def list_boards(realm: str, timeout: Optional[float] = _DEFAULT_TIMEOUT) -> List[BoardInfo]:
     """The boards a board server holds, described (see ``hx.boards``)."""
     conn = connection(realm)
+    conn.reachable("boards")
     reply = conn.unary_call(conn.hub.ListBoards, pb.ListRequest(realm=conn.server_realm), "boards", timeout, True)
     return [_wire.decode(pb.Value(record=entry.info)) for entry in reply.boards]
 
@@ -1177,6 +1193,7 @@ class RemoteWatcher(Watcher):
 
     def __init__(self, realm: str) -> None:  # noqa: super-init-not-called (no local manager)
         self._connection = connection(realm)
+        self._connection.reachable("watch")
         self._queue: Deque[Event] = collections.deque()
         self._seq = 0
         self._closed = False

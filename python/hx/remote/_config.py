@@ -62,13 +62,7 @@ class ServerConfig:
 
     @classmethod
     def from_file(cls, path: str) -> "ServerConfig":
-        try:
-            with open(path, encoding="utf-8") as file:
-                data = json.load(file)
-        except OSError as error:
-            raise ConfigError("cannot read the configuration %s: %s" % (path, error.strerror)) from None
-        except ValueError as error:
-            raise ConfigError("the configuration %s is no JSON: %s" % (path, error)) from None
+        data = _json_file(path, "configuration")
         if not isinstance(data, dict):
             raise ConfigError("the configuration %s must hold a JSON object" % path)
         config = cls()
@@ -138,6 +132,16 @@ class ServerConfig:
                 _read(self.tls_client_ca, "client CA") if self.tls_client_ca else None)
 
 
+def _json_file(path: str, what: str) -> Any:
+    try:
+        with open(path, encoding="utf-8") as file:
+            return json.load(file)
+    except OSError as error:
+        raise ConfigError("cannot read the %s %s: %s" % (what, path, error.strerror)) from None
+    except ValueError as error:
+        raise ConfigError("the %s %s is no JSON: %s" % (what, path, error)) from None
+
+
 def _seconds(value: Any, name: str, where: str) -> float:
     if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 < value < 1e6:
         raise ConfigError("%s: %s must be a positive number of seconds, not %r" % (where, name, value))
@@ -203,13 +207,7 @@ class Credentials:
 
     @classmethod
     def from_file(cls, path: str) -> "Credentials":
-        try:
-            with open(path, encoding="utf-8") as file:
-                data = json.load(file)
-        except OSError as error:
-            raise ConfigError("cannot read the tokens file %s: %s" % (path, error.strerror)) from None
-        except ValueError as error:
-            raise ConfigError("the tokens file %s is no JSON: %s" % (path, error)) from None
+        data = _json_file(path, "tokens file")
         tokens = data.get("tokens") if isinstance(data, dict) else None
         if not isinstance(tokens, list):
             raise ConfigError('the tokens file %s must hold {"tokens": [...]}' % path)

@@ -17,7 +17,6 @@ import signal
 import socket
 import stat
 import threading
-import time
 import uuid
 from concurrent import futures
 from contextlib import contextmanager
@@ -33,7 +32,7 @@ from ..face.enums import Status
 from ..face.hotplug import emulate_connection, watch
 from ..face.realms import library_devices, provider
 from . import _wire
-from ._calls import IDEMPOTENT, LUA, scope_of
+from ._calls import LUA, scope_of
 from ._config import ALL_SCOPES, ConfigError, Credentials, ServerConfig, default_socket, parse_listener, \
     private_directory
 from .v1 import remote_pb2 as pb
@@ -46,6 +45,7 @@ logger = logging.getLogger("hx.remote")
 _RING = 1024                      # board events kept for watchers that resume
 _UPLOAD_DATA = b"\x12"            # the tag of Upload's data: field 2, length-delimited
 _DESIGNS = 8                      # designs kept by digest
+_SCRATCH_KEPT = 256 << 20         # the largest transfer buffer a session keeps between transfers
 _DESIGN_BYTES = 256 << 20
 
 
@@ -108,7 +108,8 @@ class _Session:
         return taken
 
     def give_back(self, buffer: bytearray) -> None:
-        self._scratch = buffer
+        if len(buffer) <= _SCRATCH_KEPT:  # a larger one goes back to the system at once
+            self._scratch = buffer
 
     @contextmanager
     def turn(self, token: str, timeout: Optional[float]) -> Iterator[None]:
@@ -120,7 +121,7 @@ class _Session:
                 if self.reserved_by not in (None, token):
                     raise BoardBusyError("board %s is reserved by another client of session %r"
                                          % (self.serial, self.name), session=self.name)
-                raise _failure("call", Status.Timeout, message="the board was busy until the call's deadline")
+                raise _failure("call", Status.TIMEOUT, message="the board was busy until the call's deadline")
             if self.closed:
                 raise SessionLostError("session %r was closed" % self.name)
             self.running = True
@@ -480,10 +481,10 @@ class Server:
             timeout: Optional[float]) -> Any:
         function = _METHODS.get(method)
         if function is None:
-            raise UnsupportedFeatureError("the server has no call %r" % method, Status.UnsupportedFeature, method)
+            raise UnsupportedFeatureError("the server has no call %r" % method, Status.UNSUPPORTED_FEATURE, method)
         if method in LUA and not self.config.allow_lua:
             raise UnsupportedFeatureError("this server runs no Lua scripts (allow_lua is off)",
-                                          Status.UnsupportedFeature, "CreateLuaScriptEngine")
+                                          Status.UNSUPPORTED_FEATURE, "CreateLuaScriptEngine")
         session = attachment.session
         with session.turn(attachment.token, timeout):
             return function(session, *args, **kwargs)
@@ -501,7 +502,7 @@ def library_realm(realm: str, function: str) -> Optional[str]:
         return None
     if provider(realm, function) is not None or "://" in realm:
         raise InvalidParameterError("%s(): a board server serves its own library's realms, not %r" % (function, realm),
-                                    Status.InvalidParameter, function)
+                                    Status.INVALID_PARAMETER, function)
     library_devices(realm, function)  # an unknown realm is refused with the library's text
     return realm
 
@@ -752,7 +753,7 @@ class _SessionsService(pb_grpc.SessionsServicer):
             for call in requests:
                 reply = pb.Reply(id=call.id)
                 if call.method:
-                    _answer(self.server, attachment, scopes, call, reply, None)
+                    _answer(self.server, attachment, scopes, call, reply, call.timeout_s or None)
                 yield reply
         finally:
             gone()
@@ -849,8 +850,9 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
     def upload(method: str) -> Callable[..., Any]:
         def handler(requests: Iterator["pb.Upload"], context: grpc.ServicerContext) -> Any:
             attachment, _ = session_of(context, method)
-            head = None
-            data = bytearray()
+            session = attachment.session
+            head, scratch, filled = None, None, 0
+            data = memoryview(b"")
             try:
                 for message in requests:
                     if server._stopped.is_set():
@@ -862,8 +864,8 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
                         head = part.head
                         if not 0 <= head.length <= 0xFFFFFFFF:
                             raise ValueError("%s(): a length of %d bytes cannot be sent" % (method, head.length))
-                        data = bytearray(head.length)
-                        filled = 0
+                        scratch = session.scratch(head.length)
+                        data = memoryview(scratch)[:head.length]
                         continue
                     if message[:1] != _UPLOAD_DATA:
                         raise ValueError("%s(): an upload holds one head, then its data" % method)
@@ -874,26 +876,36 @@ def _board_handler(server: Server) -> grpc.GenericRpcHandler:
                     filled += len(piece)
                 if head is None or filled != len(data):
                     raise ValueError("%s(): the upload ended before its data" % method)
-                if method == "configure":
-                    digest = hashlib.sha256(data).digest()
-                    if head.sha256 and digest != head.sha256:
-                        raise ValueError("configure(): the design does not match its digest")
-                    server._designs.put(digest, bytes(data))
-                    logger.debug("design %s received (%d bytes)", digest.hex()[:16], len(data))
-                with attachment.session.turn(attachment.token, _deadline(context)):
-                    board = attachment.session.board
-                    if method == "configure":
-                        board.configure(data)
-                        return pb.Empty()
-                    if method == "flash_write":
-                        board.flash_write(head.address, data)
-                        return pb.Empty()
-                    if head.block_size:
-                        return pb.Count(count=board.write_block_pipe(head.endpoint, head.block_size, data))
-                    return pb.Count(count=board.write_pipe(head.endpoint, data))
+                return _written(session, attachment, method, head, data, context)
             except (Error, TypeError, ValueError) as error:
                 _wire.abort_with(context, error)
+            finally:
+                data.release()
+                if scratch is not None:
+                    session.give_back(scratch)
         return handler
+
+    def _written(session: _Session, attachment: _Attachment, method: str, head: "pb.UploadHead", data: memoryview,
+                 context: grpc.ServicerContext) -> Any:
+        """What an upload asked for, done with its data."""
+        if method == "configure":
+            design = bytes(data)
+            digest = hashlib.sha256(design).digest()
+            if head.sha256 and digest != head.sha256:
+                raise ValueError("configure(): the design does not match its digest")
+            server._designs.put(digest, design)
+            logger.debug("design %s received (%d bytes)", digest.hex()[:16], len(design))
+        with session.turn(attachment.token, _deadline(context)):
+            board = session.board
+            if method == "configure":
+                board.configure(data)
+                return pb.Empty()
+            if method == "flash_write":
+                board.flash_write(head.address, data)
+                return pb.Empty()
+            if head.block_size:
+                return pb.Count(count=board.write_block_pipe(head.endpoint, head.block_size, data))
+            return pb.Count(count=board.write_pipe(head.endpoint, data))
 
     def configure_stored(request: "pb.Digest", context: grpc.ServicerContext) -> "pb.Empty":
         attachment, _ = session_of(context, "configure")

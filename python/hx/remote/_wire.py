@@ -10,14 +10,15 @@ import dataclasses
 import enum
 import operator
 import typing
-from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Type
+from typing import Any, Callable, Dict, Iterable, Mapping, Optional, Tuple, Type
 
 import grpc
 
 from ..face.board import BoardInfo, FlashLayout
 from ..face.clock import Clock22150, Clock22393
 from ..face.enums import Status
-from ..face.errors import (BoardBusyError, ConnectionLostError, Error, SessionLostError, error_class)
+from ..face.errors import (BoardBusyError, ConnectionLostError, Error, ScriptError, SessionLostError,
+                           TimeoutError as BoardTimeoutError, error_class)
 from ..compat import hxTFPGAResetProfile
 from ..face.settings import Sensor
 from .v1 import remote_pb2 as pb
@@ -218,12 +219,12 @@ def decode(value: "pb.Value") -> Any:
 # --- failures --------------------------------------------------------------------------------
 
 _CODES: Dict[int, grpc.StatusCode] = {
-    Status.DeviceNotOpen: grpc.StatusCode.FAILED_PRECONDITION, Status.Failed: grpc.StatusCode.FAILED_PRECONDITION,
-    Status.InvalidEndpoint: grpc.StatusCode.INVALID_ARGUMENT, Status.InvalidParameter: grpc.StatusCode.INVALID_ARGUMENT,
-    Status.InvalidBlockSize: grpc.StatusCode.INVALID_ARGUMENT, Status.DataAlignmentError: grpc.StatusCode.INVALID_ARGUMENT,
-    Status.I2CRestrictedAddress: grpc.StatusCode.INVALID_ARGUMENT,
-    Status.InvalidBitstream: grpc.StatusCode.INVALID_ARGUMENT, Status.InvalidResetProfile: grpc.StatusCode.INVALID_ARGUMENT,
-    Status.Timeout: grpc.StatusCode.DEADLINE_EXCEEDED, Status.UnsupportedFeature: grpc.StatusCode.UNIMPLEMENTED,
+    Status.DEVICE_NOT_OPEN: grpc.StatusCode.FAILED_PRECONDITION, Status.FAILED: grpc.StatusCode.FAILED_PRECONDITION,
+    Status.INVALID_ENDPOINT: grpc.StatusCode.INVALID_ARGUMENT, Status.INVALID_PARAMETER: grpc.StatusCode.INVALID_ARGUMENT,
+    Status.INVALID_BLOCK_SIZE: grpc.StatusCode.INVALID_ARGUMENT, Status.DATA_ALIGNMENT_ERROR: grpc.StatusCode.INVALID_ARGUMENT,
+    Status.I2C_RESTRICTED_ADDRESS: grpc.StatusCode.INVALID_ARGUMENT,
+    Status.INVALID_BITSTREAM: grpc.StatusCode.INVALID_ARGUMENT, Status.INVALID_RESET_PROFILE: grpc.StatusCode.INVALID_ARGUMENT,
+    Status.TIMEOUT: grpc.StatusCode.DEADLINE_EXCEEDED, Status.UNSUPPORTED_FEATURE: grpc.StatusCode.UNIMPLEMENTED,
 }
 
 # The Python exceptions of arguments a board refuses, sent by name and raised again by the client.
@@ -324,12 +325,11 @@ def raise_failure(failure: "pb.Failure", operation: str, partial: bool = False) 
 def exception_of(failure: "pb.Failure", operation: str, partial: bool = False) -> BaseException:
     code = _grpc_code(failure.grpc_code)
     if failure.error == "busy":
-        return BoardBusyError(failure.message, failure.status or Status.Failed, failure.operation or operation,
+        return BoardBusyError(failure.message, failure.status or Status.FAILED, failure.operation or operation,
                               session=failure.session)
     if failure.error == "session-lost":
-        return SessionLostError(failure.message, Status.DeviceNotOpen, failure.operation or operation)
+        return SessionLostError(failure.message, Status.DEVICE_NOT_OPEN, failure.operation or operation)
     if failure.error == "script":
-        from ..face.errors import ScriptError
         return ScriptError(failure.message, failure.status, failure.operation or operation)
     if failure.name or failure.status:
         cls = error_class(failure.status)
@@ -342,18 +342,17 @@ def exception_of(failure: "pb.Failure", operation: str, partial: bool = False) -
     if failure.exception == "RuntimeError":
         return RuntimeError(failure.message)
     if code == grpc.StatusCode.DEADLINE_EXCEEDED:
-        from ..face.errors import TimeoutError as HxTimeoutError
-        return HxTimeoutError("no answer from the board server in time", Status.Timeout, operation)
+        return BoardTimeoutError("no answer from the board server in time", Status.TIMEOUT, operation)
     if code in (grpc.StatusCode.UNAVAILABLE, grpc.StatusCode.CANCELLED):
         text = "the connection to the board server was lost"
         if partial:
             text += "; the operation may have taken effect in part"
-        return ConnectionLostError("%s (%s)" % (text, failure.message), Status.CommunicationError, operation)
+        return ConnectionLostError("%s (%s)" % (text, failure.message), Status.COMMUNICATION_ERROR, operation)
     if code == grpc.StatusCode.RESOURCE_EXHAUSTED:
         return ValueError("%s(): %s" % (operation, failure.message))
     if code in (grpc.StatusCode.UNAUTHENTICATED, grpc.StatusCode.PERMISSION_DENIED):
         return PermissionError("%s: %s" % (operation, failure.message))
-    return Error(failure.message or code.name, Status.Failed, operation)
+    return Error(failure.message or code.name, Status.FAILED, operation)
 
 
 def _literal(text: str) -> Any:
