@@ -5,6 +5,7 @@
 #include "types/types.h"
 #include "runtime/convert.h"
 #include "runtime/protocol.h"
+#include "runtime/proxy_object.h"
 #include "runtime/record_heap.h"
 #include "runtime/registry.h"
 
@@ -141,8 +142,13 @@ struct SliceArg {
 
 // --- Python forms of one element ----------------------------------------------------------------
 // Value form: a new owned object holding a copy (records, script values) or a str. Lock held.
+// A record is one instance of its class holding the copy inside it (runtime/proxy_object.h), or a
+// heap copy behind a classic proxy when its class is registered otherwise.
 template <class T>
 PyObject *WrapNewRecord(const T &record, TypeDescriptor *descriptor) {
+    bool made = false;
+    PyObject *instance = NewRecordObject(descriptor, &record, sizeof(T), made);
+    if (made) return instance;
     T *copy;
     try {
         copy = CopyRecord(record);

@@ -1,4 +1,5 @@
 // The seven records exchanged with the device library, and one getter and one setter per field.
+#include "runtime/proxy_object.h"
 #include "runtime/record_heap.h"
 #include "library/hxDrovel.h"
 #include "device/device_methods.h"
@@ -232,6 +233,9 @@ struct Record {
             PyErr_Format(PyExc_TypeError, "%s() takes fields as keyword arguments only", Name.s);
             return false;
         }
+        // An instance of the record class holds its record itself; any other gets one as
+        // X_swiginit attaches it.
+        if (int held = InitRecordInPlace(self, ModuleType(TypeIndex)); held != 0) return held > 0;
         PyObject *record = Invoker<"new_" + Name, Held, New>::Invoke(nullptr);
         if (!record) return false;
         bool made = InitInstance(self, record);
@@ -269,6 +273,12 @@ struct Record {
         return {reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&ConstructTuple)), METH_VARARGS | METH_KEYWORDS};
     }
 
+    static bool AddBase(PyObject *bases) {
+        static constexpr auto baseName = FixedString("hx.") + Name + "Base";
+        OwnedRef base(RecordBase(baseName.s, ModuleType(TypeIndex), sizeof(R), ArraysOf<R>::regions, ArraysOf<R>::count));
+        return base && PyDict_SetItemString(bases, Name.s, base.get()) == 0;
+    }
+
     static void Lifetime(MethodList &out) {
         PyMethodDef construct = Flat<"new_" + Name, Held, New>();
         RememberMethodForm(construct.ml_meth, ConstructForm());
@@ -301,6 +311,12 @@ using SensorType = hxTDeviceSensor;
 using FlashField = NestedField<types::hxTFlashLayout, "hxTFlashLayout">;
 
 }  // namespace
+
+bool AddRecordBases(PyObject *bases) {
+    return DeviceInfo::AddBase(bases) && FlashLayout::AddBase(bases) && ResetProfile::AddBase(bases) &&
+           RegisterEntry::AddBase(bases) && TriggerEntry::AddBase(bases) && MatchInfo::AddBase(bases) &&
+           Sensor::AddBase(bases);
+}
 
 MethodList RecordMethods() {
     MethodList out;

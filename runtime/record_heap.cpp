@@ -28,8 +28,7 @@ void *AllocateRecord(std::size_t size, const ArrayRegion *arrays, std::size_t ar
     if (!record) throw std::bad_alloc();
     if (!arrayCount) return record;
     try {
-        std::lock_guard<std::mutex> guard(heapLock);
-        Records()[reinterpret_cast<std::uintptr_t>(record)] = Registered{size, arrays, arrayCount};
+        RegisterRecordMemory(record, size, arrays, arrayCount);
     } catch (...) {
         std::free(record);
         throw;
@@ -38,11 +37,18 @@ void *AllocateRecord(std::size_t size, const ArrayRegion *arrays, std::size_t ar
 }
 
 void FreeRecord(void *record, bool withArrays) {
-    if (record && withArrays) {
-        std::lock_guard<std::mutex> guard(heapLock);
-        Records().erase(reinterpret_cast<std::uintptr_t>(record));
-    }
+    if (record && withArrays) ForgetRecordMemory(record);
     std::free(record);
+}
+
+void RegisterRecordMemory(void *record, std::size_t size, const ArrayRegion *arrays, std::size_t arrayCount) {
+    std::lock_guard<std::mutex> guard(heapLock);
+    Records()[reinterpret_cast<std::uintptr_t>(record)] = Registered{size, arrays, arrayCount};
+}
+
+void ForgetRecordMemory(void *record) {
+    std::lock_guard<std::mutex> guard(heapLock);
+    Records().erase(reinterpret_cast<std::uintptr_t>(record));
 }
 
 std::size_t BytesAvailable(const void *address) {

@@ -3,6 +3,7 @@
 #include "runtime/registry.h"
 
 #include "runtime/protocol.h"
+#include "runtime/proxy_object.h"
 #include "runtime/this_slot.h"
 
 #include <cstdint>
@@ -140,6 +141,7 @@ constexpr int kMaxThisDepth = 64;
 }  // namespace
 
 // Follows "this" attributes to the host object; returns a new reference or null (no error set).
+// A face gives its instance; an instance that is its own wrapped object is the host itself.
 PyObject *FindWrappedReference(PyObject *object) {
     PyObject *current = object;  // borrowed from the caller at the first level
     PyObject *held = nullptr;    // the reference owned for the levels below
@@ -147,6 +149,13 @@ PyObject *FindWrappedReference(PyObject *object) {
         // Python classes are subclassable, which a host object never is: skip the test for them.
         if (Py_TYPE(current) == swigPyObjectType ||
             (!(PyType_GetFlags(Py_TYPE(current)) & Py_TPFLAGS_BASETYPE) && IsForeignSwigPyObject(current))) {
+            SwigPyObject *host = Resolve(current);
+            auto *found = reinterpret_cast<PyObject *>(host);
+            Py_INCREF(found);
+            Py_XDECREF(held);
+            return found;
+        }
+        if (CarriesItsOwnThis(current)) {
             if (!held) Py_INCREF(current);
             return current;
         }
@@ -355,21 +364,25 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
     PyTypeObject *objectType = Py_TYPE(object);
     PyObject *direct;
     if (objectType == swigPyObjectType) {
+        sobj = Resolve(object);
+    } else if ((direct = KnownThis(object)) == object) {
+        // the common case of a record: an instance that is its own wrapped object
         sobj = reinterpret_cast<SwigPyObject *>(object);
-    } else if ((direct = KnownThis(object)) && Py_TYPE(direct) == swigPyObjectType) {
-        // the common case: a proxy instance whose "this" slot holds one of our host objects
+    } else if (direct && Py_TYPE(direct) == swigPyObjectType) {
+        // the common case of the other classes: a proxy instance whose "this" slot holds one of
+        // our host objects
         Py_INCREF(direct);
         held = direct;
-        sobj = reinterpret_cast<SwigPyObject *>(direct);
+        sobj = Resolve(direct);
     } else if (!(PyType_GetFlags(objectType) & Py_TPFLAGS_BASETYPE) && IsForeignSwigPyObject(object)) {
-        sobj = reinterpret_cast<SwigPyObject *>(object);
+        sobj = Resolve(object);
     } else {
         held = FindWrappedReference(object);
         if (!held) return -1;
         sobj = reinterpret_cast<SwigPyObject *>(held);
     }
     int status = -1;
-    for (; sobj; sobj = sobj->next ? reinterpret_cast<SwigPyObject *>(sobj->next) : nullptr) {
+    for (; sobj; sobj = sobj->next ? Resolve(sobj->next) : nullptr) {
         if (!type || sobj->descriptor == type) {
             *address = sobj->pointer;
             status = 0;
@@ -436,6 +449,11 @@ PyObject *NewPointerObject(void *address, TypeDescriptor *type, int flags) {
 }
 
 PyObject *NewViewObject(void *address, TypeDescriptor *type, const AnchorHold &hold, PyObject *container) {
+    if (address) {
+        bool made = false;
+        PyObject *view = NewRecordView(address, type, hold, container, made);
+        if (made) return view;
+    }
     PyObject *anchor = NewAnchor(hold);
     if (!anchor) return nullptr;
     if (!address) {
@@ -466,12 +484,17 @@ PyObject *RegisterClass(TypeDescriptor *type, PyObject *argument) {
     AdoptReportingMetaclass(cls);
     AttachBinding(type, CreateClassBinding(cls));
     type->ownsBinding = 1;
+    NoteRegisteredClass(type, cls);
     Py_RETURN_NONE;
 }
 
 bool InitInstance(PyObject *self, PyObject *object) {
     if (PyObject *existing = FindWrappedReference(self)) {
-        PyObject *result = PyObject_CallMethod(existing, "append", "O", object);
+        // our own host objects append here; another module's append as that module says
+        bool ours = Py_TYPE(existing) == swigPyObjectType || OwnHost(existing);
+        PyObject *result = ours ? (AppendToChain(reinterpret_cast<SwigPyObject *>(existing), object) ? Py_None : nullptr)
+                                : PyObject_CallMethod(existing, "append", "O", object);
+        if (ours) Py_XINCREF(result);
         Py_DECREF(existing);
         Py_XDECREF(result);
         return result != nullptr;

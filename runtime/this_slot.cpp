@@ -2,6 +2,7 @@
 #include "runtime/this_slot.h"
 
 #include "runtime/protocol.h"
+#include "runtime/proxy_object.h"
 #include "runtime/registry.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct ThisSlot {
     bool none = false;      // instances never carry "this"
     bool reported = false;  // the class's metaclass reports its changes
     bool stale = false;     // a reporting class changed since the slot was last checked
+    bool proxy = false;     // a proxy class: an instance may be its own wrapped object
 };
 ThisSlot thisSlots[128];
 
@@ -129,6 +131,7 @@ void FillThisSlot(ThisSlot &slot, PyObject *instance) {
     slot.stale = false;
     Py_INCREF(reinterpret_cast<PyObject *>(type));
     slot.type = type;
+    slot.proxy = IsProxyType(type);
     if (NeverCarriesThis(type)) {
         slot.none = true;
         return;
@@ -190,10 +193,23 @@ PyObject *ReadThis(PyObject *object) {
     return PyObject_GetAttr(object, ThisName());
 }
 
+inline bool OwnsItsHost(const ThisSlot &slot, PyObject *object) {
+    return slot.proxy && reinterpret_cast<ProxyObject *>(object)->host.descriptor;
+}
+
+bool CarriesItsOwnThis(PyObject *object) {
+    PyTypeObject *type = Py_TYPE(object);
+    ThisSlot &slot = SlotOf(type);
+    if (slot.type != type || (slot.get && !SlotCurrent(slot, type))) FillThisSlot(slot, object);
+    return OwnsItsHost(slot, object);
+}
+
 PyObject *KnownThis(PyObject *object) {
     PyTypeObject *type = Py_TYPE(object);
     ThisSlot &slot = SlotOf(type);
-    if (slot.type != type || !slot.offset) return nullptr;
+    if (slot.type != type) return nullptr;
+    if (OwnsItsHost(slot, object)) return object;
+    if (!slot.offset) return nullptr;
     PyObject *value = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset);
     return value && SlotCurrent(slot, type) ? value : nullptr;
 }

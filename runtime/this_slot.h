@@ -26,8 +26,12 @@ namespace hx {
 // one for an object that has none (one that cannot carry "this", or whose "this" slot is empty).
 PyObject *ReadThis(PyObject *object);
 // What the "this" slot of `object` holds (borrowed), when the cache knows where that slot lies and
-// the class still reads "this" there; null otherwise (no error set). The hot step of conversions.
+// the class still reads "this" there; `object` itself when it is its own wrapped object; null
+// otherwise (no error set). The hot step of conversions.
 PyObject *KnownThis(PyObject *object);
+// True when `object` is its own wrapped object (a record instance the binding made,
+// runtime/proxy_object.h); remembers the answer's basis for its type, as KnownThis reads it.
+bool CarriesItsOwnThis(PyObject *object);
 // Sets "this" of `instance` to `value`, as setattr does; false with an error set on failure.
 bool StoreThis(PyObject *instance, PyObject *value);
 // Trusts the classes of a metaclass that promises to report their changes (registration).

@@ -74,33 +74,20 @@ def _class_changed(cls):
         callback()
 
 
-# The attribute the binding sets on a view (a container element, a nested record field) to keep
-# what it points into alive is "__swig_container". Declared in a class body, a slot of that name
-# would be renamed by Python's private-name mangling (to "_Proxy__swig_container") and the binding's
-# attribute would end in an instance dictionary made for it; a class whose name is all underscores
-# is the one place where the slot keeps its name.
-_ContainerSlot = type("_", (), {"__slots__": ("__swig_container",), "__module__": __name__})
-
-
-class Proxy(_ContainerSlot, metaclass=ProxyType):
+class Proxy(_hx._proxy_bases["Proxy"], metaclass=ProxyType):
     """A Python handle on one native object.
 
     The native object lives in the wrapped pointer stored as ``self.this``; whether releasing
     this handle destroys the native object is its ownership flag, ``thisown``.
+
+    The native base gives every instance the "this" slot (which the binding reads directly), the
+    "__swig_container" slot (the object whose memory a view shows) and ``thisown``. Subclasses add
+    attributes of their own (a dictionary, weak references) unless they declare ``__slots__``. A
+    record class also derives from its record's native base: the binding makes its instances as
+    their own wrapped objects, each holding its record (their "this" is a face of the instance).
     """
 
-    # "this" is a slot, which the binding reads faster than an instance dictionary; subclasses
-    # may still add attributes of their own (a container reference, user state).
-    __slots__ = ("this", "__dict__", "__weakref__")
-
-    @property
-    def thisown(self):
-        """True when releasing this object destroys the native object."""
-        return self.this.own()
-
-    @thisown.setter
-    def thisown(self, value):
-        self.this.own(bool(value))
+    __slots__ = ()
 
     def _fields_repr(self):
         return ""

@@ -21,6 +21,7 @@ _ARRAYS = frozenset(PROFILE_ARRAYS)
 
 
 class _Record(Proxy):
+    __slots__ = ()
     _fields = ()
 
     def __repr__(self):
@@ -36,7 +37,9 @@ def _record(name):
     for field in fields:
         namespace[field] = property(getattr(_hx, "%s_%s_get" % (name, field)), getattr(_hx, "%s_%s_set" % (name, field)),
                                     doc="The %s field." % field)
-    cls = type(name, (RecordMixin, _Record), namespace)
+    # the record's native base last: the Python classes' methods come first in the lookup, and it
+    # gives instances the record's storage
+    cls = type(name, (RecordMixin, _Record, _hx._proxy_bases[name]), namespace)
     cls.__module__ = "hx"
     return register(cls)
 
