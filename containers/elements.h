@@ -146,8 +146,9 @@ struct SliceArg {
 // heap copy behind a classic proxy when its class is registered otherwise.
 template <class T>
 PyObject *WrapNewRecord(const T &record, TypeDescriptor *descriptor) {
+    static const RecordKind *const kind = RecordKindOf(descriptor, sizeof(T));
     bool made = false;
-    PyObject *instance = NewRecordObject(descriptor, &record, sizeof(T), made);
+    PyObject *instance = NewRecordObject(kind, &record, made);
     if (made) return instance;
     T *copy;
     try {

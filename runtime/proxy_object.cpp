@@ -126,6 +126,8 @@ PyTypeObject *CreateProxyBase() {
     return reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&spec));
 }
 
+}  // namespace
+
 // --- record kinds -------------------------------------------------------------------------------
 struct RecordKind {
     TypeDescriptor *descriptor;
@@ -135,6 +137,8 @@ struct RecordKind {
     std::size_t arrayCount;
     PyObject *registered;  // the class registered for the descriptor, when it derives from `base`
 };
+
+namespace {
 constexpr std::size_t kMostKinds = 16;
 RecordKind kinds[kMostKinds];
 std::size_t kindCount = 0;
@@ -165,15 +169,27 @@ void TrackIfHolding(ElementObject *e) {
     PyObject_GC_Track(reinterpret_cast<PyObject *>(e));
 }
 
-// A new instance of `type` (a class deriving from a record base), zero-filled, with no wrapped
-// object yet. Instances of the registered class itself (which adds nothing to the base) are kept
-// outside the collector's lists where the base sees every attribute set.
+// A new instance of `type` (a class deriving from a record base), with no wrapped object yet and
+// its record's storage left as it is. Instances of the registered class itself (which adds nothing
+// to the base) are made outside the collector's lists where the base sees every attribute set;
+// every other is made as Python makes instances.
 PyObject *AllocateInstance(PyTypeObject *type, bool registered) {
-    PyObject *self = PyType_GenericAlloc(type, 0);
-    if (self && registered && NativeAttributes()) {
-        PyObject_GC_UnTrack(self);
-        AsProxy(self)->untracked = 1;
-    }
+    if (!registered || !NativeAttributes()) return PyType_GenericAlloc(type, 0);
+    PyObject *self = _PyObject_GC_New(type);  // not tracked; the type referenced (3.8 and later)
+    if (!self) return nullptr;
+    ElementObject *e = AsElementObject(self);
+    e->proxy.host.pointer = nullptr;
+    e->proxy.host.descriptor = nullptr;
+    e->proxy.host.own = 0;
+    e->proxy.host.next = nullptr;
+    e->proxy.thisSlot = nullptr;
+    e->proxy.container = nullptr;
+    e->proxy.untracked = 1;
+    e->proxy.namedMemory = 0;
+    e->face = nullptr;
+    e->hold = AnchorHold{};
+    e->dict = nullptr;
+    e->weaklist = nullptr;
     return self;
 }
 
@@ -183,7 +199,7 @@ PyObject *ElementNew(PyTypeObject *type, PyObject *, PyObject *) {
 }
 
 // The instance's own record as its wrapped object, owned.
-bool HoldOwnRecord(ElementObject *e, RecordKind &kind, const void *source) {
+bool HoldOwnRecord(ElementObject *e, const RecordKind &kind, const void *source) {
     if (source)
         std::memcpy(e->record, source, kind.size);
     else
@@ -195,6 +211,7 @@ bool HoldOwnRecord(ElementObject *e, RecordKind &kind, const void *source) {
             PyErr_NoMemory();
             return false;
         }
+        e->proxy.namedMemory = 1;
     }
     SwigPyObject &host = e->proxy.host;
     host.pointer = e->record;
@@ -210,7 +227,7 @@ bool HoldsOwnRecord(ElementObject *e) { return e->proxy.host.pointer == e->recor
 void DropHost(ElementObject *e) {
     SwigPyObject &host = e->proxy.host;
     if (!host.descriptor) return;
-    if (RecordKind *kind = KindOf(host.descriptor); kind && kind->arrayCount) ForgetRecordMemory(e->record);
+    if (std::exchange(e->proxy.namedMemory, 0)) ForgetRecordMemory(e->record);
     host.pointer = nullptr;
     host.descriptor = nullptr;
     host.own = 0;
@@ -234,9 +251,20 @@ int ElementClear(PyObject *self) {
     return ProxyClear(self);
 }
 
+// True for what most instances are when they go: a copy of a record with nothing else to release.
+bool PlainCopy(const ElementObject *e) {
+    const ProxyObject &p = e->proxy;
+    return p.host.pointer == e->record && p.host.own && !p.host.next && !p.thisSlot && !p.container &&
+           !p.namedMemory && !e->face && !e->hold.release && !e->hold.owner && !e->dict && !e->weaklist;
+}
+
 void ElementDealloc(PyObject *self) {
     ElementObject *e = AsElementObject(self);
     PyObject_GC_UnTrack(self);
+    if (PlainCopy(e)) {
+        FreeInstance(self);
+        return;
+    }
     if (e->weaklist) PyObject_ClearWeakRefs(self);
     Py_CLEAR(e->dict);
     SwigPyObject &host = e->proxy.host;
@@ -386,10 +414,14 @@ void NoteRegisteredClass(TypeDescriptor *descriptor, PyObject *cls) {
     kind->registered = derives ? cls : nullptr;  // the binding holds the class
 }
 
-PyObject *NewRecordObject(TypeDescriptor *descriptor, const void *record, std::size_t size, bool &made) {
-    RecordKind *kind = KindOf(descriptor);
-    ClassBinding *binding = descriptor ? descriptor->binding : nullptr;
-    made = kind && kind->registered && binding && binding->classObject == kind->registered && kind->size == size;
+const RecordKind *RecordKindOf(const TypeDescriptor *descriptor, std::size_t size) {
+    const RecordKind *kind = KindOf(descriptor);
+    return kind && kind->size == size ? kind : nullptr;
+}
+
+PyObject *NewRecordObject(const RecordKind *kind, const void *record, bool &made) {
+    ClassBinding *binding = kind ? kind->descriptor->binding : nullptr;
+    made = binding && kind->registered && binding->classObject == kind->registered;
     if (!made) return nullptr;
     PyObject *self = AllocateInstance(reinterpret_cast<PyTypeObject *>(kind->registered), true);
     if (!self) return nullptr;

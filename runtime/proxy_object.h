@@ -47,11 +47,15 @@ inline ElementObject *AsElement(SwigPyObject *host) { return reinterpret_cast<El
 // True when `host` is a record instance (its own wrapped object) rather than a plain wrapped pointer.
 bool IsElementHost(const SwigPyObject *host);
 
-// Value form: a new instance of the class registered for `descriptor` holding a copy of the `size`
-// bytes at `record` (zero-filled when null), owned. `made` false (and null, no error) when the
-// class is no record class of that size: the caller then makes a classic proxy. Null with an error
-// set when `made` and the instance could not be made.
-PyObject *NewRecordObject(TypeDescriptor *descriptor, const void *record, std::size_t size, bool &made);
+// The record kind of `descriptor` (one made with RecordBase) whose records have `size` bytes, or
+// null; for callers that make many instances of one kind.
+struct RecordKind;
+const RecordKind *RecordKindOf(const TypeDescriptor *descriptor, std::size_t size);
+// Value form: a new instance of the class registered for the kind holding a copy of the kind's
+// record at `record` (zero-filled when null), owned. `made` false (and null, no error) when the
+// class registered for it is no record class: the caller then makes a classic proxy. Null with an
+// error set when `made` and the instance could not be made.
+PyObject *NewRecordObject(const RecordKind *kind, const void *record, bool &made);
 // A view of `address` as one instance (see NewViewObject); null when the class is no record class
 // (the caller then makes a classic view), else the instance, or null with an error set (`made`
 // tells which).

@@ -84,6 +84,7 @@ struct ProxyObject {
     PyObject *thisSlot;  // "this" attached the classic way
     PyObject *container;  // "__swig_container"
     int untracked;       // made outside the collector's lists, tracked once it may be part of a cycle
+    int namedMemory;     // a record instance's memory is registered with its array fields
 };
 
 // An instance of a record class: the record's storage follows the fields.
