@@ -7,6 +7,8 @@
 
 #include <structmember.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -149,15 +151,6 @@ RecordKind *KindOf(const TypeDescriptor *descriptor) {
     return nullptr;
 }
 
-// The kind whose record base `type` derives from, or null.
-RecordKind *KindOfType(PyTypeObject *type) {
-    for (std::size_t i = 0; i < kindCount; ++i)
-        if (reinterpret_cast<PyObject *>(type) == kinds[i].registered) return &kinds[i];
-    for (std::size_t i = 0; i < kindCount; ++i)
-        if (PyType_IsSubtype(type, kinds[i].base)) return &kinds[i];
-    return nullptr;
-}
-
 // --- record instances -----------------------------------------------------------------------
 // Tracks an instance made outside the collector's lists once it holds a reference that may be part
 // of a cycle.
@@ -193,15 +186,26 @@ PyObject *AllocateInstance(PyTypeObject *type, bool registered) {
     return self;
 }
 
+// The allocation slot of the record base of kind K (one function per kind, so that it knows its
+// kind without looking it up).
+template <std::size_t K>
 PyObject *ElementNew(PyTypeObject *type, PyObject *, PyObject *) {
-    RecordKind *kind = KindOfType(type);
-    return AllocateInstance(type, kind && reinterpret_cast<PyObject *>(type) == kind->registered);
+    return AllocateInstance(type, reinterpret_cast<PyObject *>(type) == kinds[K].registered);
 }
+
+template <std::size_t... K>
+constexpr auto AllocationSlots(std::index_sequence<K...>) {
+    return std::array<newfunc, sizeof...(K)>{&ElementNew<K>...};
+}
+constexpr auto allocationSlots = AllocationSlots(std::make_index_sequence<kMostKinds>{});
 
 // The instance's own record as its wrapped object, owned.
 bool HoldOwnRecord(ElementObject *e, const RecordKind &kind, const void *source) {
     if (source)
         std::memcpy(e->record, source, kind.size);
+    else if (kind.size % sizeof(std::uint64_t) == 0 && kind.size <= 64)
+        for (std::size_t i = 0; i < kind.size / sizeof(std::uint64_t); ++i)
+            reinterpret_cast<std::uint64_t *>(e->record)[i] = 0;  // a few stores, no call
     else
         std::memset(e->record, 0, kind.size);
     if (kind.arrayCount) {
@@ -258,10 +262,24 @@ bool PlainCopy(const ElementObject *e) {
            !p.namedMemory && !e->face && !e->hold.release && !e->hold.owner && !e->dict && !e->weaklist;
 }
 
+// And what most views are: an element by reference, pinning the storage it points into and
+// holding its container, with nothing else to release.
+bool PlainView(const ElementObject *e) {
+    const ProxyObject &p = e->proxy;
+    return p.host.pointer != e->record && !p.host.own && !p.host.next && !p.thisSlot && !p.namedMemory && !e->face &&
+           !e->hold.owner && !e->dict && !e->weaklist;
+}
+
 void ElementDealloc(PyObject *self) {
     ElementObject *e = AsElementObject(self);
     PyObject_GC_UnTrack(self);
     if (PlainCopy(e)) {
+        FreeInstance(self);
+        return;
+    }
+    if (PlainView(e)) {
+        if (e->hold.release) e->hold.release(e->hold.resource);
+        Py_XDECREF(e->proxy.container);
         FreeInstance(self);
         return;
     }
@@ -366,7 +384,17 @@ void AdoptProxyBase(PyTypeObject *type) {
     proxyBase = type;
 }
 
-bool IsProxyType(PyTypeObject *type) { return proxyBase && PyType_IsSubtype(type, proxyBase); }
+// The last type found to be a proxy class is remembered (and kept alive, so that its address stays
+// its own): conversions meet the same few classes over and over.
+bool IsProxyType(PyTypeObject *type) {
+    static PyTypeObject *last = nullptr;
+    if (type == last) return true;
+    if (!proxyBase || !PyType_IsSubtype(type, proxyBase)) return false;
+    Py_INCREF(reinterpret_cast<PyObject *>(type));
+    PyTypeObject *previous = std::exchange(last, type);
+    Py_XDECREF(reinterpret_cast<PyObject *>(previous));
+    return true;
+}
 
 bool IsElementHost(const SwigPyObject *host) {
     PyTypeObject *type = Py_TYPE(host);
@@ -380,7 +408,7 @@ SwigPyObject *OwnHost(PyObject *object) {
 }
 
 PyObject *RecordBase(const char *name, TypeDescriptor *descriptor, std::size_t size, const ArrayRegion *arrays,
-                     std::size_t arrayCount) {
+                     std::size_t arrayCount, initproc init) {
     if (kindCount == kMostKinds) {
         PyErr_SetString(PyExc_RuntimeError, "every record base is taken");
         return nullptr;
@@ -388,7 +416,8 @@ PyObject *RecordBase(const char *name, TypeDescriptor *descriptor, std::size_t s
     PyTypeObject *root = ProxyBaseType();
     if (!root) return nullptr;
     bool native = NativeAttributes();
-    PyType_Slot slots[] = {{Py_tp_new, reinterpret_cast<void *>(ElementNew)},
+    PyType_Slot slots[] = {{Py_tp_new, reinterpret_cast<void *>(allocationSlots[kindCount])},
+                           {Py_tp_init, reinterpret_cast<void *>(init)},
                            {Py_tp_dealloc, reinterpret_cast<void *>(ElementDealloc)},
                            {Py_tp_traverse, reinterpret_cast<void *>(ElementTraverse)},
                            {Py_tp_clear, reinterpret_cast<void *>(ElementClear)},
@@ -396,7 +425,7 @@ PyObject *RecordBase(const char *name, TypeDescriptor *descriptor, std::size_t s
                            {Py_tp_setattro, reinterpret_cast<void *>(ElementSetAttr)},
                            {Py_tp_members, elementMembers},
                            {0, nullptr}};
-    if (!native) slots[5] = {0, nullptr};  // the Python class holds the attributes and weak references
+    if (!native) slots[6] = {0, nullptr};  // the Python class holds the attributes and weak references
     std::size_t basic = (kRecordOffset + size + sizeof(void *) - 1) / sizeof(void *) * sizeof(void *);
     PyType_Spec spec = {name, static_cast<int>(basic), 0, kBaseFlags, slots};
     OwnedRef bases(PyTuple_Pack(1, reinterpret_cast<PyObject *>(root)));
@@ -416,7 +445,7 @@ void NoteRegisteredClass(TypeDescriptor *descriptor, PyObject *cls) {
 
 const RecordKind *RecordKindOf(const TypeDescriptor *descriptor, std::size_t size) {
     const RecordKind *kind = KindOf(descriptor);
-    return kind && kind->size == size ? kind : nullptr;
+    return kind && (!size || kind->size == size) ? kind : nullptr;
 }
 
 PyObject *NewRecordObject(const RecordKind *kind, const void *record, bool &made) {
@@ -432,11 +461,10 @@ PyObject *NewRecordObject(const RecordKind *kind, const void *record, bool &made
     return self;
 }
 
-PyObject *NewRecordView(void *address, TypeDescriptor *descriptor, const AnchorHold &hold, PyObject *container,
+PyObject *NewRecordView(const RecordKind *kind, void *address, const AnchorHold &hold, PyObject *container,
                         bool &made) {
-    RecordKind *kind = KindOf(descriptor);
-    ClassBinding *binding = descriptor ? descriptor->binding : nullptr;
-    made = kind && kind->registered && binding && binding->classObject == kind->registered;
+    ClassBinding *binding = kind ? kind->descriptor->binding : nullptr;
+    made = binding && kind->registered && binding->classObject == kind->registered;
     if (!made) return nullptr;
     PyObject *self = AllocateInstance(reinterpret_cast<PyTypeObject *>(kind->registered), true);
     if (!self) {
@@ -447,7 +475,7 @@ PyObject *NewRecordView(void *address, TypeDescriptor *descriptor, const AnchorH
     ElementObject *e = AsElementObject(self);
     e->hold = hold;
     e->proxy.host.pointer = address;
-    e->proxy.host.descriptor = descriptor;
+    e->proxy.host.descriptor = kind->descriptor;
     e->proxy.host.own = 0;
     Py_XINCREF(container);
     e->proxy.container = container;
@@ -455,12 +483,15 @@ PyObject *NewRecordView(void *address, TypeDescriptor *descriptor, const AnchorH
     return self;
 }
 
-int InitRecordInPlace(PyObject *self, TypeDescriptor *descriptor) {
-    RecordKind *kind = KindOf(descriptor);
-    if (!kind || !PyType_IsSubtype(Py_TYPE(self), kind->base)) return 0;
+int InitRecordInPlace(PyObject *self, const RecordKind *kind, void **record) {
+    if (!kind) return 0;
+    PyTypeObject *type = Py_TYPE(self);
+    if (reinterpret_cast<PyObject *>(type) != kind->registered && !PyType_IsSubtype(type, kind->base)) return 0;
     ElementObject *e = AsElementObject(self);
     if (e->proxy.host.descriptor || e->proxy.thisSlot) return 0;
-    return HoldOwnRecord(e, *kind, nullptr) ? 1 : -1;
+    if (!HoldOwnRecord(e, *kind, nullptr)) return -1;
+    *record = e->record;
+    return 1;
 }
 
 }  // namespace hx

@@ -32,10 +32,10 @@ void AdoptProxyBase(PyTypeObject *type);
 bool IsProxyType(PyTypeObject *type);
 
 // The native base of a record class: `size` bytes of storage for the record `descriptor` names,
-// whose array fields `arrays` lists (records with arrays are registered, record_heap.h). A new
-// reference, or null with an error set.
+// whose array fields `arrays` lists (records with arrays are registered, record_heap.h), and the
+// class's initialiser `init` (its __init__). A new reference, or null with an error set.
 PyObject *RecordBase(const char *name, TypeDescriptor *descriptor, std::size_t size, const ArrayRegion *arrays,
-                     std::size_t arrayCount);
+                     std::size_t arrayCount, initproc init);
 // Registration: `cls` becomes the class whose instances hold `descriptor`'s records, when it
 // derives from that record's base (otherwise results of that type are classic proxies).
 void NoteRegisteredClass(TypeDescriptor *descriptor, PyObject *cls);
@@ -47,8 +47,8 @@ inline ElementObject *AsElement(SwigPyObject *host) { return reinterpret_cast<El
 // True when `host` is a record instance (its own wrapped object) rather than a plain wrapped pointer.
 bool IsElementHost(const SwigPyObject *host);
 
-// The record kind of `descriptor` (one made with RecordBase) whose records have `size` bytes, or
-// null; for callers that make many instances of one kind.
+// The record kind of `descriptor` (one made with RecordBase) whose records have `size` bytes (any
+// size when 0), or null; for callers that make many instances of one kind.
 struct RecordKind;
 const RecordKind *RecordKindOf(const TypeDescriptor *descriptor, std::size_t size);
 // Value form: a new instance of the class registered for the kind holding a copy of the kind's
@@ -56,14 +56,16 @@ const RecordKind *RecordKindOf(const TypeDescriptor *descriptor, std::size_t siz
 // class registered for it is no record class: the caller then makes a classic proxy. Null with an
 // error set when `made` and the instance could not be made.
 PyObject *NewRecordObject(const RecordKind *kind, const void *record, bool &made);
-// A view of `address` as one instance (see NewViewObject); null when the class is no record class
-// (the caller then makes a classic view), else the instance, or null with an error set (`made`
-// tells which).
-PyObject *NewRecordView(void *address, TypeDescriptor *descriptor, const AnchorHold &hold, PyObject *container,
+// A view of `address` as one instance of the class registered for the kind (see NewViewObject),
+// adopting `hold`; `made` false (null, no error, the hold untouched) when that class is no record
+// class: the caller then makes a classic view. Null with an error set (the hold released) when
+// `made` and the instance could not be made.
+PyObject *NewRecordView(const RecordKind *kind, void *address, const AnchorHold &hold, PyObject *container,
                         bool &made);
-// __init__ of a record class: the instance gets its own zero-filled record as its wrapped object.
-// 1 when done; 0 (nothing done) when `self` cannot hold one: not an instance of the record's base,
-// or it has a wrapped object already; -1 with an error set on failure.
-int InitRecordInPlace(PyObject *self, TypeDescriptor *descriptor);
+// __init__ of a record class: the instance gets its own zero-filled record of the kind as its
+// wrapped object (its address stored in `record`). 1 when done; 0 (nothing done) when `self` cannot
+// hold one: not an instance of the record's base, or it has a wrapped object already; -1 with an
+// error set on failure.
+int InitRecordInPlace(PyObject *self, const RecordKind *kind, void **record);
 
 }  // namespace hx

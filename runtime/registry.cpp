@@ -451,7 +451,7 @@ PyObject *NewPointerObject(void *address, TypeDescriptor *type, int flags) {
 PyObject *NewViewObject(void *address, TypeDescriptor *type, const AnchorHold &hold, PyObject *container) {
     if (address) {
         bool made = false;
-        PyObject *view = NewRecordView(address, type, hold, container, made);
+        PyObject *view = NewRecordView(RecordKindOf(type, 0), address, hold, container, made);
         if (made) return view;
     }
     PyObject *anchor = NewAnchor(hold);

@@ -94,7 +94,7 @@ struct ElementObject {
     AnchorHold hold;  // a view's hold on what it shows
     PyObject *dict;   // attributes (where the native base holds them: 3.9 and later)
     PyObject *weaklist;
-    alignas(std::max_align_t) unsigned char record[1];
+    alignas(double) unsigned char record[1];  // records hold ints, doubles and texts
 };
 inline constexpr std::size_t kRecordOffset = offsetof(ElementObject, record);
 

@@ -53,19 +53,26 @@ class ProxyType(type):
     @property
     def __signature__(cls):
         """The signature of a class whose ``__init__`` is native: that method's, without the
-        instance. (``inspect.signature`` of 3.13 binds a class's ``__init__`` to the class itself,
-        which a native method refuses.) None for any other class, which inspect then reads
-        as usual."""
+        instance (``inspect.signature`` of 3.13 binds a class's ``__init__`` to the class itself,
+        which a native method refuses); for a record class, whose ``__init__`` is its native
+        base's initialiser, keyword arguments only (``_init_keywords`` names them). None for any
+        other class, which inspect then reads as usual."""
         init = getattr(cls, "__init__", None)
-        if type(init) is not _MethodDescriptor:
-            return None
-        import inspect
+        if type(init) is _MethodDescriptor:
+            import inspect
 
-        signature = inspect.signature(init)
-        return signature.replace(parameters=list(signature.parameters.values())[1:])
+            signature = inspect.signature(init)
+            return signature.replace(parameters=list(signature.parameters.values())[1:])
+        keywords = getattr(cls, "_init_keywords", None)
+        if type(init) is _SlotWrapper and keywords:
+            import inspect
+
+            return inspect.Signature([inspect.Parameter(keywords, inspect.Parameter.VAR_KEYWORD)])
+        return None
 
 
 _MethodDescriptor = type(str.join)
+_SlotWrapper = type(object.__init__)
 
 
 def _class_changed(cls):
