@@ -386,12 +386,13 @@ void AdoptProxyBase(PyTypeObject *type) {
 
 // The last type found to be a proxy class is remembered (and kept alive, so that its address stays
 // its own): conversions meet the same few classes over and over.
+PyTypeObject *lastProxyType = nullptr;
+
 bool IsProxyType(PyTypeObject *type) {
-    static PyTypeObject *last = nullptr;
-    if (type == last) return true;
+    if (type == lastProxyType) return true;
     if (!proxyBase || !PyType_IsSubtype(type, proxyBase)) return false;
     Py_INCREF(reinterpret_cast<PyObject *>(type));
-    PyTypeObject *previous = std::exchange(last, type);
+    PyTypeObject *previous = std::exchange(lastProxyType, type);
     Py_XDECREF(reinterpret_cast<PyObject *>(previous));
     return true;
 }

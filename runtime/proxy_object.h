@@ -43,6 +43,19 @@ void NoteRegisteredClass(TypeDescriptor *descriptor, PyObject *cls);
 // The object's own wrapped pointer, when it is one (a record instance the binding made); null
 // otherwise. Never raises.
 SwigPyObject *OwnHost(PyObject *object);
+
+// The common case of conversion, inline: the address of the record a record instance holds or
+// shows, when the instance is of exactly `descriptor`'s type and depends on no owner that may
+// have been deleted; null otherwise (ConvertPointer then decides). Never raises.
+extern PyTypeObject *lastProxyType;  // the last type found to be a proxy class (IsProxyType)
+inline void *RecordAddressOf(PyObject *object, const TypeDescriptor *descriptor) {
+    PyTypeObject *type = Py_TYPE(object);
+    if (type != lastProxyType && !IsProxyType(type)) return nullptr;
+    auto *host = reinterpret_cast<SwigPyObject *>(object);
+    if (host->descriptor != descriptor || reinterpret_cast<ElementObject *>(object)->hold.owner) return nullptr;
+    if (host->next && IsAnchor(host->next)) return nullptr;
+    return host->pointer;
+}
 inline ElementObject *AsElement(SwigPyObject *host) { return reinterpret_cast<ElementObject *>(host); }
 // True when `host` is a record instance (its own wrapped object) rather than a plain wrapped pointer.
 bool IsElementHost(const SwigPyObject *host);

@@ -366,8 +366,17 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
     if (objectType == swigPyObjectType) {
         sobj = Resolve(object);
     } else if ((direct = KnownThis(object)) == object) {
-        // the common case of a record: an instance that is its own wrapped object
+        // the common case of a record: an instance that is its own wrapped object, which needs no
+        // further look when it is of the type asked for and depends on no owner
         sobj = reinterpret_cast<SwigPyObject *>(object);
+        if ((sobj->descriptor == type || !type) && !AsElement(sobj)->hold.owner &&
+            !(sobj->next && IsAnchor(sobj->next))) {
+            if (!sobj->pointer && !(flags & kDisown)) return -1;
+            *address = sobj->pointer;
+            if (flags & kDisown) sobj->own = 0;
+            if (matched) *matched = sobj;
+            return 0;
+        }
     } else if (direct && Py_TYPE(direct) == swigPyObjectType) {
         // the common case of the other classes: a proxy instance whose "this" slot holds one of
         // our host objects
