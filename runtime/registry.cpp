@@ -356,7 +356,6 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
         *address = nullptr;
         return 0;
     }
-    if (IsPlainValue(object)) return -1;
     SwigPyObject *sobj;
     PyObject *held = nullptr;
     // A host object given directly is not referenced: it may be one being released, whose
@@ -383,6 +382,8 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
         Py_INCREF(direct);
         held = direct;
         sobj = Resolve(direct);
+    } else if (IsPlainValue(object)) {
+        return -1;
     } else if (!(PyType_GetFlags(objectType) & Py_TPFLAGS_BASETYPE) && IsForeignSwigPyObject(object)) {
         sobj = Resolve(object);
     } else {
