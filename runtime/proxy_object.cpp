@@ -26,13 +26,6 @@ PyTypeObject *proxyBase = nullptr;
 ProxyObject *AsProxy(PyObject *o) { return reinterpret_cast<ProxyObject *>(o); }
 ElementObject *AsElementObject(PyObject *o) { return reinterpret_cast<ElementObject *>(o); }
 
-// From 3.8 on, instances of heap types hold a reference to their type, which the base's
-// deallocation gives back (before, the deallocation of the Python class does).
-bool InstancesReferenceType() {
-    static const bool value = InterpreterAtLeast(3, 8);
-    return value;
-}
-
 // From 3.9 on a native base can hold the attribute dictionary and the weak references itself, so
 // its setattr sees every attribute set: record instances are then made outside the collector's
 // lists and tracked once they hold something. Before, the Python class holds the dictionary.
@@ -41,11 +34,9 @@ bool NativeAttributes() {
     return value;
 }
 
-void FreeInstance(PyObject *self) {
-    PyTypeObject *type = Py_TYPE(self);
-    PyObject_GC_Del(self);
-    if (InstancesReferenceType()) Py_DECREF(reinterpret_cast<PyObject *>(type));
-}
+// The base's deallocation gives the instance's reference to its type back (before 3.8 the
+// deallocation of the Python class does).
+void FreeInstance(PyObject *self) { FreeObjectOfType(self, PyObject_GC_Del); }
 
 PyObject *TypeName(PyObject *self) {
     return PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(self)), "__name__");

@@ -15,17 +15,7 @@
 namespace hx {
 namespace {
 
-// From 3.8 on, instances of heap types hold a reference to their type.
-bool InstancesReferenceType() {
-    static const bool value = InterpreterAtLeast(3, 8);
-    return value;
-}
-
-void FreeHostObject(PyObject *object) {
-    PyTypeObject *type = Py_TYPE(object);
-    PyObject_Free(object);
-    if (InstancesReferenceType()) Py_DECREF(reinterpret_cast<PyObject *>(type));
-}
+void FreeHostObject(PyObject *object) { FreeObjectOfType(object, PyObject_Free); }
 
 // --- recognition ----------------------------------------------------------------------------
 // A type of another module of the family is accepted by name only when it also has the layout of
@@ -95,6 +85,14 @@ SwigPyObject *AsObject(PyObject *o) { return reinterpret_cast<SwigPyObject *>(o)
 // --- faces ------------------------------------------------------------------------------------
 constexpr const char *kFaceName = "_p_hx__Face";
 }  // namespace
+
+void FreeObjectOfType(PyObject *object, void (*release)(void *)) {
+    // From 3.8 on, instances of heap types hold a reference to their type.
+    static const bool referencesType = InterpreterAtLeast(3, 8);
+    PyTypeObject *type = Py_TYPE(object);
+    release(object);
+    if (referencesType) Py_DECREF(reinterpret_cast<PyObject *>(type));
+}
 
 TypeDescriptor faceType = {kFaceName, "hx::Face *", nullptr, nullptr, nullptr, 0};
 

@@ -121,6 +121,9 @@ inline bool IsSwigPyObject(PyObject *object) {
 }
 bool IsSwigPyPacked(PyObject *object);
 PyObject *NewPlainObject(void *pointer, TypeDescriptor *descriptor, int own);
+// Frees an object of a heap type whose deallocation is the runtime's (with `release`: PyObject_Free,
+// PyObject_GC_Del), giving back the reference it holds to its type where instances hold one.
+void FreeObjectOfType(PyObject *object, void (*release)(void *));
 PyObject *NewPackedObject(const void *data, std::size_t size, TypeDescriptor *descriptor);
 const char *ReadableName(const TypeDescriptor *descriptor);  // last '|' alternative
 // `next` (a wrapped object) appended to the chain of `sobj`, as append() does; false with the error
