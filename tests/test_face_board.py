@@ -38,7 +38,7 @@ def test_error_text_code_name_and_message_come_from_the_library():
             b.read_pipe(0xA1, 16)  # no design loaded
     error = info.value
     assert str(error) == "ReadFromPipeOut: Failed (no FPGA design loaded) [-1]"
-    assert (error.code, error.name, error.operation) == (hx.Status.Failed, "Failed", "ReadFromPipeOut")
+    assert (error.code, error.name, error.operation) == (hx.Status.FAILED, "Failed", "ReadFromPipeOut")
     assert error.message == "ReadFromPipeOut: Failed (no FPGA design loaded)"
     assert isinstance(error, hx.Error) and isinstance(error, RuntimeError)
 
@@ -66,7 +66,7 @@ def test_every_status_but_success_names_a_class_and_the_enum_matches_the_library
             if value != 0:
                 cls = hx.face.errors.error_class(value)
                 assert cls is not hx.Error and cls.__name__.startswith(name[len("hxCDrovel_"):].replace("Error", ""))
-    assert hx.Status.DeviceNotOpen == -8
+    assert hx.Status.DEVICE_NOT_OPEN == -8
 
 
 @pytest.mark.parametrize("enumeration, prefix", [
@@ -79,8 +79,39 @@ def test_each_enumeration_names_its_constant_group(enumeration, prefix):
     import _hx
 
     group = {name[len(prefix):]: value for name, value in vars(_hx).items() if name.startswith(prefix)}
-    members = {m.name: int(m) for m in getattr(hx, enumeration)}
-    assert members == group
+    cls = getattr(hx, enumeration)
+    assert sorted(int(m) for m in cls) == sorted(set(group.values()))
+    for spelling, value in group.items():
+        member = cls[spelling]  # the constant's own spelling names the member too
+        assert member == value and member.name.isupper() and cls[member.name] is member
+        assert member.name.replace("_", "") == spelling.upper().replace("_", "") or enumeration == "BoardModel"
+
+
+@pytest.mark.parametrize("enumeration, member, upper", [
+    ("Status", "NoError", "NO_ERROR"), ("Status", "I2CRestrictedAddress", "I2C_RESTRICTED_ADDRESS"),
+    ("Status", "FIFOUnderflow", "FIFO_UNDERFLOW"), ("BoardModel", "Unknown", "UNKNOWN"),
+    ("BoardModel", "AL50rev2", "AL50_REV2"), ("ClockSource22150", "Div1ByN", "DIV1_BY_N"),
+    ("ClockSource22150", "Div2By4", "DIV2_BY4"), ("DividerSource22150", "VCO", "VCO"),
+    ("ClockSource22393", "PLL0_180", "PLL0_180"),
+])
+def test_members_are_upper_case_with_the_library_spelling_as_an_alias(enumeration, member, upper):
+    cls = getattr(hx, enumeration)
+    assert getattr(cls, member) is getattr(cls, upper) and getattr(cls, member).name == upper
+    assert str(getattr(cls, upper)) == upper and upper in [m.name for m in cls]
+    assert member == upper or member not in [m.name for m in cls]  # an alias is not listed twice
+
+
+def test_every_member_of_every_enumeration_is_upper_case():
+    for name in hx.face.enums.__all__:
+        assert all(member.name.isupper() for member in getattr(hx, name)), name
+
+
+@pytest.mark.parametrize("spelling", ["test", "TEST", "Test"])
+def test_realms_take_their_names_in_any_case(spelling):
+    assert hx.Realm(spelling) is hx.Realm.TEST
+    assert [info.serial for info in hx.boards(spelling)] == [info.serial for info in hx.boards("test")]
+    with hx.open("", realm=spelling) as board:
+        assert board.serial == hx.boards("test")[0].serial
 
 
 def test_errors_pickle_and_repr():
@@ -408,12 +439,12 @@ def test_clock_22150_and_missing_chip_transfers():
         assert isinstance(clock, hx.Clock22150) and clock.reference == 48
         clock.set_vco(100, 24)
         clock.dividers[0].set(hx.DividerSource22150.VCO, 4)
-        clock.outputs[1].source = hx.ClockSource22150.Div1ByN
+        clock.outputs[1].source = hx.ClockSource22150.DIV1_BY_N
         assert clock.outputs[1].frequency == pytest.approx(50)
         with pytest.raises(ValueError):
             clock.set_vco(1, 1)
         with pytest.raises(ValueError):
-            clock.dividers[1].set(hx.DividerSource22150.Ref, 1000)
+            clock.dividers[1].set(hx.DividerSource22150.REF, 1000)
         b.write_clock(clock)
         with pytest.raises(hx.UnsupportedFeatureError):
             b.write_clock(hx.Clock22393())

@@ -92,6 +92,11 @@ def test_a_class_layer_program_with_a_star_import_runs_as_before(tmp_path):
     assert out.stdout.split() == ["ok"], out.stderr
 
 
+def test_the_package_version_is_the_one_the_metadata_gives():
+    metadata = pytest.importorskip("importlib.metadata")
+    assert metadata.version("hx") == hx.__version__
+
+
 # ---- a missing device library at import ------------------------------------------------------------
 
 def installed_without_library(tmp_path, built_against):

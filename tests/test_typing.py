@@ -47,11 +47,14 @@ def test_the_hx_stub_declares_every_flat_function_and_constant():
 @pytest.mark.parametrize("module", ["device", "services", "containers"])
 def test_the_compatibility_stubs_declare_every_public_method(module):
     declared = {}
-    for node in stub("python/hx/compat/%s.pyi" % module).body:
+    for node in stub("python/hx/compat/_typing.pyi").body:
         if isinstance(node, ast.ClassDef):
             declared[node.name] = {item.name for item in node.body if isinstance(item, ast.FunctionDef)}
             declared[node.name] |= {item.target.id for item in node.body if isinstance(item, ast.AnnAssign)}
+    exported = {alias.asname for node in stub("python/hx/compat/%s.pyi" % module).body
+                if isinstance(node, ast.ImportFrom) for alias in node.names}
     runtime = getattr(hx.compat, module)
+    assert exported == set(runtime.__all__)
     for name in runtime.__all__:
         cls = getattr(runtime, name)
         if not inspect.isclass(cls):

@@ -21,7 +21,8 @@ from .face.errors import (Error as Error, FailedError as FailedError, TimeoutErr
     I2CUnknownStatusError as I2CUnknownStatusError, UnsupportedFeatureError as UnsupportedFeatureError,
     FIFOUnderflowError as FIFOUnderflowError, FIFOOverflowError as FIFOOverflowError,
     DataAlignmentError as DataAlignmentError, InvalidResetProfileError as InvalidResetProfileError,
-    InvalidParameterError as InvalidParameterError, ScriptError as ScriptError)
+    InvalidParameterError as InvalidParameterError, ScriptError as ScriptError,
+    ConnectionLostError as ConnectionLostError, SessionLostError as SessionLostError, BoardBusyError as BoardBusyError)
 from .face.hotplug import (watch as watch, Watcher as Watcher, Event as Event, emulate_connection as emulate_connection)
 from .face.script import (Script as Script, ScriptValue as ScriptValue)
 from .face.settings import (Settings as Settings, Sensor as Sensor, SettingValue as SettingValue)

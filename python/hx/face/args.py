@@ -9,7 +9,9 @@ import os
 import re
 from typing import Any, Optional, cast
 
+from .._native import BUFFER_LIMIT
 from ..compat.types import ArrayInterface, Buffer, BufferLike, PathLike, SupportsIndex
+from .endpoints import EndpointRange
 from .errors import Error, InvalidEndpointError, failure
 
 __all__ = ["Buffer", "BufferLike", "ArrayInterface", "SupportsIndex", "PathLike", "index", "ranged", "uint32", "int32",
@@ -66,7 +68,7 @@ def view_of(value: BufferLike) -> memoryview:
     return memoryview(cast(Buffer, value))
 
 
-def buffer_error(function: str, name: str, value: Any, writable: bool, limit: int = 0x7FFFFFFF) -> Optional[Exception]:
+def buffer_error(function: str, name: str, value: Any, writable: bool, limit: int = BUFFER_LIMIT) -> Optional[Exception]:
     """What is wrong with a buffer argument, or None when nothing is."""
     try:
         view = memoryview(value)
@@ -85,10 +87,10 @@ def buffer_error(function: str, name: str, value: Any, writable: bool, limit: in
     return None
 
 
-def endpoint_error(operation: str, endpoint: int, kind: str, low: int, high: int) -> Error:
+def endpoint_error(operation: str, endpoint: int, endpoints: EndpointRange) -> Error:
     """The failure of an endpoint outside its documented range (for calls without a status)."""
-    return failure(operation, -9, message="%s endpoints are 0x%02X to 0x%02X, not %s"
-                   % (kind, low, high, hex(endpoint) if isinstance(endpoint, int) else endpoint),
+    return failure(operation, -9, message="%s endpoints are %s, not %s"
+                   % (endpoints.kind, endpoints.span, hex(endpoint) if isinstance(endpoint, int) else endpoint),
                    cls=InvalidEndpointError)
 
 

@@ -26,6 +26,7 @@ from ..compat import hxCDrovel, hxTDeviceInfo, hxTFPGAResetProfile, hxTRegisterE
 from .args import (INT32, UINT32, BufferLike, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
                    ranged, status_of, text, uint32, view_of)
 from .clock import Clock, Clock22150, Clock22393
+from .endpoints import TRIGGER_OUT, WIRE_OUT, EndpointRange
 from .enums import BoardModel, FpgaVendor, Interface, Status, UsbSpeed
 from .errors import DeviceNotOpenError, Error, UnsupportedFeatureError, failure
 from .realms import library_devices, provider
@@ -45,6 +46,7 @@ Progress = Callable[[int, int], Any]
 _GetWireOutValue: Callable[..., int] = _hx.hxCDrovel_GetWireOutValue
 _ReadFromPipeOut: Callable[..., int] = _hx.hxCDrovel_ReadFromPipeOut
 _IsOpen = _hx.hxCDrovel_IsOpen
+_WIRE_OUT_FIRST, _WIRE_OUT_LAST = WIRE_OUT.first, WIRE_OUT.last
 
 _FLASH_CHUNK = 1 << 16
 
@@ -188,29 +190,44 @@ def boards(realm: Optional[str] = None) -> List[BoardInfo]:
     return found
 
 
-def open(serial: str = "", *, realm: Optional[str] = None) -> "Board":
+def open(serial: str = "", *, realm: Optional[str] = None, timeout: Optional[float] = 10.0,
+         session: Optional[str] = None, shared: bool = False) -> "Board":
     """Opens the board with this serial number ("" the first board) as a ``Board``.
 
     ``realm`` looks for it among the boards of that realm. Raises ``DeviceNotOpenError`` naming
-    the serial when there is no such board.
+    the serial when there is no such board. ``timeout`` is the board's time-out in seconds (None:
+    no limit).
+
+    A realm of a board server (``unix:///PATH``, ``grpc://HOST:PORT``, ``grpcs://HOST:PORT``)
+    opens the board there, in a session: ``session`` names it, and ``shared=True`` attaches to it
+    (or creates it) so that other clients use the board too.
     """
     serial = text(serial, "serial", "open")
     wanted = "board %r" % serial if serial else "a board"
     served = provider(realm, "open")
     if served is not None:
-        remote: Board = served.open(serial, text(realm, "realm", "open"))
+        remote: Board = served.open(serial, text(realm, "realm", "open"), timeout=timeout, session=session,
+                                    shared=shared)
         return remote
+    if session is not None or shared:
+        raise ValueError("open(): sessions are kept by board servers; realm %r is none of theirs" % (realm,))
+    if timeout is not None and (isinstance(timeout, bool) or not isinstance(timeout, (int, float))):
+        raise TypeError("open(): timeout must be a number of seconds or None, not %s" % type(timeout).__name__)
+    if timeout is not None and not timeout >= 0:
+        raise ValueError("open(): timeout must not be negative, not %r" % timeout)
     if realm is None:
         device = hxCDrovel()
         status = device.OpenBySerial(serial)
-        if status != Status.NoError:
+        if status != Status.NO_ERROR:
             raise failure("OpenBySerial", status, message="no %s to open" % wanted)
     else:
         found = library_devices(realm, "open").Open(serial)
         if found is None:
-            raise failure("OpenBySerial", Status.DeviceNotOpen, message="no %s in realm %r to open" % (wanted, str(realm)))
+            raise failure("OpenBySerial", Status.DEVICE_NOT_OPEN, message="no %s in realm %r to open" % (wanted, str(realm)))
         device = found
     board = Board(device)
+    if timeout != 10.0:  # the library's own time-out after opening
+        board.set_timeout(0 if timeout is None else max(1, min(int(round(timeout * 1000)), INT32[1])))
     logger.debug("opened %s", board.serial)
     return board
 
@@ -263,7 +280,7 @@ class Board:
 
     def _require_open(self, operation: str) -> None:
         if not _IsOpen(self._this):
-            raise failure(operation, Status.DeviceNotOpen, self._this, cls=DeviceNotOpenError)
+            raise failure(operation, Status.DEVICE_NOT_OPEN, self._this, cls=DeviceNotOpenError)
 
     # --- identity ------------------------------------------------------------------------------
     @property
@@ -378,14 +395,16 @@ class Board:
         self._check("UpdateWireOuts", _hx.hxCDrovel_UpdateWireOuts(self._this))
 
     def wire_out(self, endpoint: SupportsIndex) -> int:
-        """The latched value of wire-out ``endpoint`` (0x20 to 0x3F), 0 to 0xFFFFFFFF."""
+        """The latched value of wire-out ``endpoint`` (0x20 to 0x3F: ``hx.face.endpoints.WIRE_OUT``),
+        0 to 0xFFFFFFFF."""
         try:
             value: int = _GetWireOutValue(self._this, endpoint)
         except (TypeError, OverflowError):  # an int-like object, or no int: the slow path tells
             return self.wire_out(_retry_index(endpoint, "wire_out"))
-        if not value and not (0x20 <= endpoint <= 0x3F and _IsOpen(self._this)):  # type: ignore[operator]
+        if not value and not (_WIRE_OUT_FIRST <= endpoint <= _WIRE_OUT_LAST  # type: ignore[operator]
+                              and _IsOpen(self._this)):
             # the flat function took it, so it is an int
-            raise self._no_value("GetWireOutValue", int(endpoint), "wire-out", 0x20, 0x3F)
+            raise self._no_value("GetWireOutValue", int(endpoint), WIRE_OUT)
         return value
 
     def trigger_in(self, endpoint: SupportsIndex, bit: SupportsIndex) -> None:
@@ -402,22 +421,22 @@ class Board:
         """True when the latched trigger-out ``endpoint`` (0x60 to 0x7F) has a bit of ``mask`` set."""
         endpoint = index(endpoint, "endpoint", "is_triggered")
         mask = uint32(mask, "mask", "is_triggered")
-        if not 0x60 <= endpoint <= 0x7F or not _IsOpen(self._this):
-            raise self._no_value("IsTriggered", endpoint, "trigger-out", 0x60, 0x7F)
+        if not TRIGGER_OUT.holds(endpoint) or not _IsOpen(self._this):
+            raise self._no_value("IsTriggered", endpoint, TRIGGER_OUT)
         return bool(_hx.hxCDrovel_IsTriggered(self._this, endpoint, mask))
 
     def trigger_out(self, endpoint: SupportsIndex) -> int:
-        """The latched bits of trigger-out ``endpoint`` (0x60 to 0x7F)."""
+        """The latched bits of trigger-out ``endpoint`` (0x60 to 0x7F: ``hx.face.endpoints.TRIGGER_OUT``)."""
         endpoint = index(endpoint, "endpoint", "trigger_out")
-        if not 0x60 <= endpoint <= 0x7F or not _IsOpen(self._this):
-            raise self._no_value("GetTriggerOutVector", endpoint, "trigger-out", 0x60, 0x7F)
+        if not TRIGGER_OUT.holds(endpoint) or not _IsOpen(self._this):
+            raise self._no_value("GetTriggerOutVector", endpoint, TRIGGER_OUT)
         return int(_hx.hxCDrovel_GetTriggerOutVector(self._this, endpoint))
 
-    def _no_value(self, operation: str, endpoint: int, kind: str, low: int, high: int) -> Error:
+    def _no_value(self, operation: str, endpoint: int, endpoints: EndpointRange) -> Error:
         # the calls without a status: the documented endpoint range, or the board is not open
         if not _IsOpen(self._this):
-            return failure(operation, Status.DeviceNotOpen, self._this, cls=DeviceNotOpenError)
-        return endpoint_error(operation, endpoint, kind, low, high)
+            return failure(operation, Status.DEVICE_NOT_OPEN, self._this, cls=DeviceNotOpenError)
+        return endpoint_error(operation, endpoint, endpoints)
 
     # --- pipes and block pipes -----------------------------------------------------------------
     def _transfer(self, flat: Callable[..., int], operation: str, function: str, writable: bool, endpoint: object,
@@ -605,7 +624,7 @@ class Board:
                 name = ("GetEepromPLL%sConfiguration" if eeprom else "GetPLL%sConfiguration") % chip
                 self._check(name, getattr(_hx, "hxCDrovel_" + name)(self._this, clock.native))
                 return clock
-        raise failure("GetPLLConfiguration", Status.UnsupportedFeature, message="the board has no clock synthesiser",
+        raise failure("GetPLLConfiguration", Status.UNSUPPORTED_FEATURE, message="the board has no clock synthesiser",
                       cls=UnsupportedFeatureError)
 
     def write_clock(self, clock: Clock, *, eeprom: bool = False) -> None:
@@ -652,7 +671,7 @@ class Board:
         try:
             engine = _hx.hxCDrovel_CreateLuaScriptEngine(self._this)
         except RuntimeError as error:
-            raise failure("CreateLuaScriptEngine", Status.UnsupportedFeature, message=str(error),
+            raise failure("CreateLuaScriptEngine", Status.UNSUPPORTED_FEATURE, message=str(error),
                           cls=UnsupportedFeatureError) from None
         script = Script(engine)
         if code is not None:
@@ -673,7 +692,7 @@ def _retry_index(value: object, function: str) -> int:
     endpoint = index(value, "endpoint", function)
     if not INT32[0] <= endpoint <= INT32[1]:
         if function == "wire_out":
-            raise endpoint_error("GetWireOutValue", endpoint, "wire-out", 0x20, 0x3F)
+            raise endpoint_error("GetWireOutValue", endpoint, WIRE_OUT)
         raise ValueError("%s(): endpoint must be from %d to %d, not %d" % (function, INT32[0], INT32[1], endpoint))
     return endpoint
 

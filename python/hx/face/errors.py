@@ -22,9 +22,14 @@ __all__ = ["Error", "FailedError", "TimeoutError", "DoneNotHighError", "Transfer
            "InvalidBitstreamError", "FileError", "DeviceNotOpenError", "InvalidEndpointError",
            "InvalidBlockSizeError", "I2CRestrictedAddressError", "I2CBitError", "I2CNackError",
            "I2CUnknownStatusError", "UnsupportedFeatureError", "FIFOUnderflowError", "FIFOOverflowError",
-           "DataAlignmentError", "InvalidResetProfileError", "InvalidParameterError", "ScriptError"]
+           "DataAlignmentError", "InvalidResetProfileError", "InvalidParameterError", "ScriptError",
+           "ConnectionLostError", "SessionLostError", "BoardBusyError"]
 
 logger = logging.getLogger("hx")
+
+# The library's spelling of each status, the alias of its member (``Status.DeviceNotOpen``)
+_LIBRARY_NAMES: Dict[int, str] = {int(member): name for name, member in Status.__members__.items()
+                                  if name != member.name}
 
 
 class Error(Exception):
@@ -38,7 +43,7 @@ class Error(Exception):
     message: str
     operation: str
 
-    def __init__(self, message: str, code: int = Status.Failed, operation: str = "") -> None:
+    def __init__(self, message: str, code: int = Status.FAILED, operation: str = "") -> None:
         super().__init__(message)
         self.message = message
         self.code = Status(code)
@@ -46,8 +51,9 @@ class Error(Exception):
 
     @property
     def name(self) -> str:
-        """The status name, for example ``"DeviceNotOpen"``."""
-        return Status(self.code).name
+        """The library's name of the status, for example ``"DeviceNotOpen"`` (the spelling of its
+        constant ``hxCDrovel_DeviceNotOpen``; ``code.name`` is the enumeration's, ``"DEVICE_NOT_OPEN"``)."""
+        return _LIBRARY_NAMES.get(int(self.code), Status(self.code).name)
 
     def __str__(self) -> str:
         text = self.message
@@ -63,99 +69,132 @@ class Error(Exception):
 
 
 class FailedError(Error, RuntimeError):
-    """The library's general failure (``Status.Failed``)."""
+    """The library's general failure (``Status.FAILED``)."""
 
 
 class TimeoutError(Error, builtins.TimeoutError):
-    """A transfer did not finish in time (``Status.Timeout``)."""
+    """A transfer did not finish in time (``Status.TIMEOUT``)."""
 
 
 class DoneNotHighError(Error, RuntimeError):
-    """The FPGA did not report its configuration done (``Status.DoneNotHigh``)."""
+    """The FPGA did not report its configuration done (``Status.DONE_NOT_HIGH``)."""
 
 
 class TransferError(Error, OSError):
-    """A transfer failed on its way (``Status.TransferError``)."""
+    """A transfer failed on its way (``Status.TRANSFER_ERROR``)."""
 
 
 class CommunicationError(Error, ConnectionError):
-    """The board could not be reached (``Status.CommunicationError``)."""
+    """The board could not be reached (``Status.COMMUNICATION_ERROR``)."""
 
 
 class InvalidBitstreamError(Error, ValueError):
-    """The configuration data is no design for this board (``Status.InvalidBitstream``)."""
+    """The configuration data is no design for this board (``Status.INVALID_BITSTREAM``)."""
 
 
 class FileError(Error, OSError):
-    """A configuration file could not be read (``Status.FileError``)."""
+    """A configuration file could not be read (``Status.FILE_ERROR``)."""
 
 
 class DeviceNotOpenError(Error, ConnectionError):
-    """No board is open, or no board has the serial asked for (``Status.DeviceNotOpen``)."""
+    """No board is open, or no board has the serial asked for (``Status.DEVICE_NOT_OPEN``)."""
 
 
 class InvalidEndpointError(Error, ValueError):
-    """The endpoint address is none of its kind (``Status.InvalidEndpoint``)."""
+    """The endpoint address is none of its kind (``Status.INVALID_ENDPOINT``)."""
 
 
 class InvalidBlockSizeError(Error, ValueError):
-    """The block size does not suit the block pipe (``Status.InvalidBlockSize``)."""
+    """The block size does not suit the block pipe (``Status.INVALID_BLOCK_SIZE``)."""
 
 
 class I2CRestrictedAddressError(Error, ValueError):
-    """The I2C address is reserved (``Status.I2CRestrictedAddress``)."""
+    """The I2C address is reserved (``Status.I2C_RESTRICTED_ADDRESS``)."""
 
 
 class I2CBitError(Error, OSError):
-    """A bit error on the I2C bus (``Status.I2CBitError``)."""
+    """A bit error on the I2C bus (``Status.I2C_BIT_ERROR``)."""
 
 
 class I2CNackError(Error, OSError):
-    """No I2C device answered (``Status.I2CNack``)."""
+    """No I2C device answered (``Status.I2C_NACK``)."""
 
 
 class I2CUnknownStatusError(Error, OSError):
-    """The I2C transfer ended in an unknown state (``Status.I2CUnknownStatus``)."""
+    """The I2C transfer ended in an unknown state (``Status.I2C_UNKNOWN_STATUS``)."""
 
 
 class UnsupportedFeatureError(Error, NotImplementedError):
-    """The board lacks the feature (``Status.UnsupportedFeature``)."""
+    """The board lacks the feature (``Status.UNSUPPORTED_FEATURE``)."""
 
 
 class FIFOUnderflowError(Error, OSError):
-    """A read asked for more than the design had queued (``Status.FIFOUnderflow``)."""
+    """A read asked for more than the design had queued (``Status.FIFO_UNDERFLOW``)."""
 
 
 class FIFOOverflowError(Error, OSError):
-    """A write did not fit the design's queue (``Status.FIFOOverflow``)."""
+    """A write did not fit the design's queue (``Status.FIFO_OVERFLOW``)."""
 
 
 class DataAlignmentError(Error, ValueError):
-    """The length is not a multiple the transfer needs (``Status.DataAlignmentError``)."""
+    """The length is not a multiple the transfer needs (``Status.DATA_ALIGNMENT_ERROR``)."""
 
 
 class InvalidResetProfileError(Error, ValueError):
-    """The reset profile is not valid or was never stored (``Status.InvalidResetProfile``)."""
+    """The reset profile is not valid or was never stored (``Status.INVALID_RESET_PROFILE``)."""
 
 
 class InvalidParameterError(Error, ValueError):
-    """An argument is outside what the library accepts (``Status.InvalidParameter``)."""
+    """An argument is outside what the library accepts (``Status.INVALID_PARAMETER``)."""
 
 
 class ScriptError(FailedError):
     """A Lua script failed to load or to run; ``message`` is Lua's own text."""
 
 
+class ConnectionLostError(Error, ConnectionError):
+    """The connection to a board server was lost during a call (``Status.CommunicationError``).
+
+    A write, pipe transfer, trigger or flash operation cut off this way may have taken effect
+    in part; reads that change nothing are retried before this is raised.
+    """
+
+    def __init__(self, message: str, code: int = Status.CommunicationError, operation: str = "") -> None:
+        super().__init__(message, code, operation)
+
+
+class SessionLostError(Error, ConnectionError):
+    """The board server no longer knows the session (closed by its creator, its lease expired,
+    or the server restarted) (``Status.DeviceNotOpen``)."""
+
+    def __init__(self, message: str, code: int = Status.DeviceNotOpen, operation: str = "") -> None:
+        super().__init__(message, code, operation)
+
+
+class BoardBusyError(Error, RuntimeError):
+    """The board is held by another session, or reserved by another client (``Status.Failed``);
+    ``session`` names the holder's session."""
+
+    session: str
+
+    def __init__(self, message: str, code: int = Status.Failed, operation: str = "", session: str = "") -> None:
+        super().__init__(message, code, operation)
+        self.session = session
+
+    def __reduce__(self) -> Tuple[type, Tuple[str, int, str, str]]:  # type: ignore[override]
+        return (type(self), (self.message, int(self.code), self.operation, self.session))
+
+
 _BY_STATUS: Dict[int, Type[Error]] = {
-    Status.Failed: FailedError, Status.Timeout: TimeoutError, Status.DoneNotHigh: DoneNotHighError,
-    Status.TransferError: TransferError, Status.CommunicationError: CommunicationError,
-    Status.InvalidBitstream: InvalidBitstreamError, Status.FileError: FileError,
-    Status.DeviceNotOpen: DeviceNotOpenError, Status.InvalidEndpoint: InvalidEndpointError,
-    Status.InvalidBlockSize: InvalidBlockSizeError, Status.I2CRestrictedAddress: I2CRestrictedAddressError,
-    Status.I2CBitError: I2CBitError, Status.I2CNack: I2CNackError, Status.I2CUnknownStatus: I2CUnknownStatusError,
-    Status.UnsupportedFeature: UnsupportedFeatureError, Status.FIFOUnderflow: FIFOUnderflowError,
-    Status.FIFOOverflow: FIFOOverflowError, Status.DataAlignmentError: DataAlignmentError,
-    Status.InvalidResetProfile: InvalidResetProfileError, Status.InvalidParameter: InvalidParameterError,
+    Status.FAILED: FailedError, Status.TIMEOUT: TimeoutError, Status.DONE_NOT_HIGH: DoneNotHighError,
+    Status.TRANSFER_ERROR: TransferError, Status.COMMUNICATION_ERROR: CommunicationError,
+    Status.INVALID_BITSTREAM: InvalidBitstreamError, Status.FILE_ERROR: FileError,
+    Status.DEVICE_NOT_OPEN: DeviceNotOpenError, Status.INVALID_ENDPOINT: InvalidEndpointError,
+    Status.INVALID_BLOCK_SIZE: InvalidBlockSizeError, Status.I2C_RESTRICTED_ADDRESS: I2CRestrictedAddressError,
+    Status.I2C_BIT_ERROR: I2CBitError, Status.I2C_NACK: I2CNackError, Status.I2C_UNKNOWN_STATUS: I2CUnknownStatusError,
+    Status.UNSUPPORTED_FEATURE: UnsupportedFeatureError, Status.FIFO_UNDERFLOW: FIFOUnderflowError,
+    Status.FIFO_OVERFLOW: FIFOOverflowError, Status.DATA_ALIGNMENT_ERROR: DataAlignmentError,
+    Status.INVALID_RESET_PROFILE: InvalidResetProfileError, Status.INVALID_PARAMETER: InvalidParameterError,
 }
 
 
@@ -180,6 +219,7 @@ def failure(operation: str, code: int, device: object = None, message: Optional[
     return error
 
 
-for _cls in [Error] + [c for c in _BY_STATUS.values()] + [ScriptError]:
+for _cls in [Error] + [c for c in _BY_STATUS.values()] + [ScriptError, ConnectionLostError, SessionLostError,
+                                                          BoardBusyError]:
     _cls.__module__ = "hx"
 del _cls

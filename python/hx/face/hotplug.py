@@ -24,7 +24,7 @@ from ..compat import CallbackInfo, DrovelEmulateTestDeviceConnection, DrovelMana
 from .args import text
 from .enums import Status
 from .errors import failure
-from .realms import library_devices, provider
+from .realms import library_devices, library_realm, provider
 
 __all__ = ["watch", "Watcher", "Event", "emulate_connection"]
 
@@ -62,7 +62,7 @@ class Watcher:
 
     def __init__(self, realm: Optional[str] = None) -> None:
         self._queue: Deque[Event] = collections.deque()
-        realm = "" if realm is None else text(realm, "realm", "watch")
+        realm = library_realm(realm, "watch")
         library_devices(realm, "watch")  # an unknown realm is refused here, with the library's text
         self._manager: Optional[_Manager] = _Manager(realm, self._queue)
         self._info = CallbackInfo()
@@ -78,7 +78,7 @@ class Watcher:
             try:
                 manager.StartMonitoring(self._info)
             except RuntimeError as error:
-                raise failure("StartMonitoring", Status.Failed, message=str(error)) from None
+                raise failure("StartMonitoring", Status.FAILED, message=str(error)) from None
             self._fd = _callback_descriptor(self._info)
             logger.debug("watching boards (event descriptor %d)", self._fd)
         return self
@@ -126,7 +126,7 @@ class Watcher:
         manager = self._live()
         # the override ends the loop after one event; with nothing queued it returns at once
         result = manager.EnterMonitorLoop(self._info, 1)
-        if result not in (0, Status.Timeout):
+        if result not in (0, Status.TIMEOUT):
             raise failure("EnterMonitorLoop", result)
 
     def _taken(self) -> Iterator[Event]:

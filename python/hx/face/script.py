@@ -7,15 +7,13 @@ import _hx
 
 from .._native import buffer_bytes as _buffer_bytes, buffer_fill as _buffer_fill
 from ..compat import hxBuffer, hxCScriptValue
-from .args import BufferLike, PathLike, buffer_error, path, text
+from .args import INT32, BufferLike, PathLike, buffer_error, path, text
 from .errors import ScriptError, failure
 
 __all__ = ["Script", "ScriptValue"]
 
 # What crosses to and from a script: a number (signed 32-bit), a bool, a str or bytes.
 ScriptValue = Union[int, bool, str, bytes]
-
-_INT32 = (-0x80000000, 0x7FFFFFFF)
 
 
 def _to_script(value: Any, position: int) -> hxCScriptValue:
@@ -25,7 +23,7 @@ def _to_script(value: Any, position: int) -> hxCScriptValue:
         return hxCScriptValue(str.__str__(value))
     if isinstance(value, int) or hasattr(type(value), "__index__"):
         number = operator.index(value)
-        if not _INT32[0] <= number <= _INT32[1]:
+        if not INT32[0] <= number <= INT32[1]:
             raise ValueError("call(): argument %d: a script number is a signed 32-bit int, not %d" % (position, number))
         return hxCScriptValue(number)
     problem = buffer_error("call", "argument %d" % position, value, writable=False, limit=0xFFFFFFFE)
