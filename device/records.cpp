@@ -251,9 +251,8 @@ struct Record {
     // class runs no method lookup): the instance holds its own new record (runtime/proxy_object.h)
     // or, for an instance that cannot, a new record becomes its "this" as X_swiginit makes it; then
     // every keyword argument sets the field of its name through the field's setter, in the order
-    // given.
-    // The record the instance holds itself (null when it cannot hold one and got a record as
-    // X_swiginit attaches it); false with an error set on failure.
+    // given. `held` is the record the instance holds itself (null in the second case); false with an
+    // error set on failure.
     static bool Construct(PyObject *self, Py_ssize_t positional, R *&held) {
         if (positional != 0) {
             PyErr_Format(PyExc_TypeError, "%s() takes fields as keyword arguments only", Name.s);
