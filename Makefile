@@ -133,8 +133,9 @@ sdist: $(VENV)/.packaging-tools
 	$(PY) -m build --sdist --no-isolation --outdir dist .
 
 # make test-all: the wheel with the suite's test modules, built and repaired once, then installed and
-# run through the whole suite by every interpreter from 3.7 to 3.13 that pyenv has
-# ($(PYENV_ROOT)/versions/3.X.Y), one after another, each in a virtual environment of its own;
+# run through the whole suite by every interpreter from 3.7 to 3.13 that it finds (under pyenv,
+# $(PYENV_ROOT)/versions/3.X.Y, else python3.X on the PATH; it names those it did not find and fails
+# only when it finds none), one after another, each in a virtual environment of its own;
 # then the source archive built and installed from source on the oldest and the newest one (the
 # headers of both ends), and the suite again.
 # Each environment gets the test extra; the type checkers run in make test's environment only

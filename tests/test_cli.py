@@ -163,7 +163,7 @@ def test_transfers_cut_the_remainder_first(total, chunk, expected):
 
 # --- failures of the board or the library: exit 1, the library's message, no traceback ----------
 @pytest.mark.parametrize("argv, message", [
-    (["info", "SIMX"], "hx: OpenBySerial: no board 'SIMX' to open [-8]"),
+    (["info", "SIMX"], "hx: OpenBySerial: no board 'SIMX' to open; the boards there are 'SIMA000001', 'SIMB000002' [-8]"),
     (["wires", "SIMA000001", "get", "0x20"], "hx: UpdateWireOuts: Failed (no FPGA design loaded) [-1]"),
     (["pipe", "read", "SIMA000001", "0xA1", "16", "-o", "-"],
      "hx: ReadFromPipeOut: Failed (no FPGA design loaded) [-1]"),
@@ -191,7 +191,8 @@ def test_configure_failures_name_the_file(capsys, tmp_path):
 
 def test_a_failure_in_a_process_of_its_own_has_no_traceback():
     done = hx_process("wires", "SIMX", "get", "0x20")
-    assert (done.returncode, done.stdout, done.stderr) == (1, b"", b"hx: OpenBySerial: no board 'SIMX' to open [-8]\n")
+    assert (done.returncode, done.stdout, done.stderr) == (
+        1, b"", b"hx: OpenBySerial: no board 'SIMX' to open; the boards there are 'SIMA000001', 'SIMB000002' [-8]\n")
 
 
 # --- list, info, configure --------------------------------------------------------------------

@@ -71,7 +71,19 @@ def _registers(board):
     board.write_register(0x10, 0xDEADBEEF)
     board.write_registers({0x11: 1, 0x12: 2})
     board.write_registers([(0x13, 3)])
-    return [board.read_register(0x10), board.read_registers([0x11, 0x12, 0x13])]
+    words = numpy.zeros(3, dtype=numpy.uint32)
+    moved = board.read_registers_into([0x11, 0x12, 0x13], words)
+    return [board.read_register(0x10), board.read_registers([0x11, 0x12, 0x13]), moved, words.tolist()]
+
+
+def _timeouts(board):
+    seen = []
+    for seconds in (2.5, 0, 1.1, None, 10):
+        board.timeout = seconds
+        seen.append(board.timeout)
+    with pytest.warns(DeprecationWarning):
+        board.set_timeout(5000)
+    return seen + [board.timeout]
 
 
 def _i2c(board):
@@ -149,7 +161,7 @@ CASES = {
     "device_id": lambda b: _device_id(b),
     "info": lambda b: configured(b).info,
     "is_open": lambda b: b.is_open,
-    "set_timeout": lambda b: b.set_timeout(5000),
+    "timeout": _timeouts, "set_timeout": _timeouts,
     "last_transfer_length": lambda b: (configured(b).read_pipe(0xA1, 64), b.last_transfer_length)[1],
     "configure": lambda b: b.configure(b"not a design"),
     "reset": lambda b: (configured(b).read_pipe(0xA1, 8), b.reset(), bytes(b.read_pipe(0xA1, 8)))[2],
@@ -162,7 +174,7 @@ CASES = {
     "write_pipe": _pipe_round_trip(4 << 20, lambda b, d: b.write_pipe(0x80, d), lambda b, d: b.read_pipe_into(0xA0, d)),
     "read_block_pipe": _block, "read_block_pipe_into": _block, "write_block_pipe": _block,
     "read_register": _registers, "write_register": _registers, "read_registers": _registers,
-    "write_registers": _registers,
+    "write_registers": _registers, "read_registers_into": _registers,
     "i2c_read": _i2c, "i2c_write": _i2c,
     "flash_read": _flash, "flash_write": _flash, "flash_erase": _flash,
     "read_clock": _clock, "write_clock": _clock, "load_default_clock": _clock,
@@ -190,6 +202,10 @@ REFUSED = [
     ("write_pipe", lambda b: configured(b).write_pipe(0x80, array.array("I", range(5 << 20)))),
     ("read_block_pipe", lambda b: configured(b).read_block_pipe(0xA1, 100, 400)),
     ("read_registers", lambda b: b.read_registers(5)),
+    ("read_registers_into", lambda b: b.read_registers_into([1, 2], numpy.zeros(3, dtype=numpy.uint32))),
+    ("read_registers_into", lambda b: b.read_registers_into([1], numpy.zeros(1, dtype=numpy.int32))),
+    ("timeout", lambda b: setattr(b, "timeout", -1)),
+    ("timeout", lambda b: setattr(b, "timeout", "1")),
     ("read_register", lambda b: configured(b).read_register(0x400)),
     ("write_registers", lambda b: b.write_registers([(1, 2, 3)])),
     ("i2c_read", lambda b: b.i2c_read(0x51, 4)),

@@ -11,7 +11,7 @@ when a program reaches a realm of it.
 from typing import Any, Callable, Dict, List, Optional
 
 from ..compat import hxCDrovelDevices
-from ..compat.types import Protocol
+from ..compat.types import Protocol  # type: ignore[attr-defined]
 from .args import text
 from .enums import Realm, Status
 from .errors import InvalidParameterError, failure

@@ -9,28 +9,29 @@ The boards are ``hx.Board`` objects whose methods run on the server; their failu
 same ``hx.Error`` subclasses as a local board's.
 """
 
+import array
 import hashlib
 import itertools
 import os
 import queue
-import select
 import threading
 import time
-import asyncio
+import warnings
 import collections
-from typing import Any, AsyncIterator, Callable, Deque, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple, Union
+from typing import Any, Callable, Deque, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple, Union
 from urllib.parse import parse_qs, unquote, urlsplit
 
 import grpc
 
-from ..face.args import INT32, UINT32, buffer_error, index, path as path_of, ranged, text, uint32, view_of
+from ..face.args import (INT32, UINT32, buffer_error, index, path as path_of, ranged, text, timeout_ms, uint32,
+                         view_of, words_view)
 from ..face.board import Board, BoardInfo
 from ..face.enums import Status
 from ..face.errors import (ConnectionLostError, Error, FileError, SessionLostError, UnsupportedFeatureError,
                        failure)
 from ..face.script import Script
 from ..face.settings import Settings
-from ..face.hotplug import Event, Watcher
+from ..face.hotplug import Event, EventSource, Watcher
 from . import _wire
 from ._calls import IDEMPOTENT, VOID
 from ._config import default_socket
@@ -486,20 +487,16 @@ class RemoteBoard(Board):
 
     @timeout.setter
     def timeout(self, seconds: Optional[float]) -> None:
-        if seconds is not None:
-            if isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
-                raise TypeError("timeout must be a number of seconds or None, not %s" % type(seconds).__name__)
-            if not seconds >= 0:
-                raise ValueError("timeout must not be negative, not %r" % seconds)
-        milliseconds = 0 if seconds is None else max(1, min(int(round(seconds * 1000)), INT32[1]))
+        milliseconds = timeout_ms(seconds, "Board.timeout")
         self._call("set_timeout", milliseconds)
-        self._timeout = None if seconds is None else float(seconds)
+        self._timeout = None if milliseconds == 0 else milliseconds / 1000
 
     def set_timeout(self, milliseconds: Any) -> None:
-        """Sets the time-out of the board's transfers, in milliseconds (0 or less: no limit)."""
-        self._call("set_timeout", milliseconds)
-        number = int(milliseconds)
-        self._timeout = None if number <= 0 else number / 1000.0
+        """Sets the time-out in milliseconds (0: no limit). Deprecated: set ``timeout``, in seconds."""
+        warnings.warn("Board.set_timeout(milliseconds) is deprecated; set Board.timeout in seconds",
+                      DeprecationWarning, stacklevel=2)
+        milliseconds = ranged(milliseconds, "milliseconds", "set_timeout", 0, INT32[1])
+        self.timeout = None if milliseconds == 0 else milliseconds / 1000
 
     def reserve(self, timeout: Optional[float] = None) -> "Reservation":
         """Reserves the board for this client alone inside a shared session, until the
@@ -806,13 +803,21 @@ class RemoteBoard(Board):
         """The values of the registers at ``addresses``, read in one batch, in order."""
         return [int(value) for value in self._call("read_registers", _listed(addresses))]
 
+    def read_registers_into(self, addresses: Iterable[Any], out: Any) -> int:
+        """Reads the registers at ``addresses`` in one batch into ``out`` (32-bit unsigned items,
+        one per address), in order; their number."""
+        addresses = list(addresses)
+        with words_view(out, len(addresses), "read_registers_into") as view:
+            view[:] = memoryview(array.array("I", self.read_registers(addresses)))
+        return len(addresses)
+
     def write_registers(self, values: Any) -> None:
         """Writes registers in one batch: a mapping of address to value, or (address, value) pairs."""
         self._call("write_registers", values if isinstance(values, Mapping) else _listed(values))
 
-    def i2c_read(self, address: Any, count: Any) -> bytes:
-        """Reads ``count`` bytes from the I2C device at 7-bit ``address``."""
-        return bytes(self._call("i2c_read", address, count))
+    def i2c_read(self, address: Any, count: Any) -> bytearray:
+        """Reads ``count`` bytes from the I2C device at 7-bit ``address`` into a new bytearray."""
+        return bytearray(self._call("i2c_read", address, count))
 
     def i2c_write(self, address: Any, data: Any) -> None:
         """Sends ``data`` (any buffer) to the I2C device at 7-bit ``address``."""
@@ -823,8 +828,9 @@ class RemoteBoard(Board):
         self._call("i2c_write", address, view_of(data).tobytes())
 
     # --- flash -----------------------------------------------------------------------------------
-    def flash_read(self, address: Any, count: Any, progress: Optional[Callable[[int, int], Any]] = None) -> bytes:
-        """Reads ``count`` bytes of flash from ``address``; ``progress(done, total)`` follows it."""
+    def flash_read(self, address: Any, count: Any, progress: Optional[Callable[[int, int], Any]] = None) -> bytearray:
+        """Reads ``count`` bytes of flash from ``address`` into a new bytearray; ``progress(done,
+        total)`` follows it."""
         address = uint32(address, "address", "flash_read")
         count = ranged(count, "count", "flash_read", 0, INT32[1])
         if address + count > UINT32[1] + 1:
@@ -835,7 +841,7 @@ class RemoteBoard(Board):
         chunks = (count + _wire.CHUNK_BYTES - 1) // _wire.CHUNK_BYTES
         self._receive(self._connection.flash_read, pb.TransferRequest(address=address, length=count),
                       memoryview(data), chunks, "FlashRead", progress)
-        return bytes(data)
+        return data
 
     def flash_write(self, address: Any, data: Any, progress: Optional[Callable[[int, int], Any]] = None) -> None:
         """Writes ``data`` (any buffer) to erased flash at ``address``; ``progress(done, total)``
@@ -1140,6 +1146,31 @@ class WatchEvent(Event):
     gap: bool = False
 
 
+class _StreamSource(EventSource):
+    """The events of a watch stream: the stream's thread queues them and writes to a pipe, which
+    ``take`` drains (the events are in the queue already)."""
+
+    def __init__(self) -> None:
+        super().__init__()
+        self.fd, self._signal = os.pipe()
+        os.set_blocking(self.fd, False)
+
+    def signal(self) -> None:
+        os.write(self._signal, b"x")
+
+    def take(self) -> None:
+        try:
+            os.read(self.fd, 4096)
+        except (BlockingIOError, OSError):
+            pass
+
+    def __del__(self) -> None:
+        super().__del__()
+        for descriptor in (getattr(self, "fd", -1), getattr(self, "_signal", -1)):
+            if descriptor >= 0:
+                os.close(descriptor)
+
+
 class RemoteWatcher(Watcher):
     """Watches the boards of a board server; resumes after a lost connection from the last event
     it had, and marks the next event with ``gap`` when some were missed."""
@@ -1149,30 +1180,32 @@ class RemoteWatcher(Watcher):
         self._queue: Deque[Event] = collections.deque()
         self._seq = 0
         self._closed = False
-        self._started = False
+        self._session: Optional[EventSource] = None
+        self._async = None
         self._call: Any = None
-        self._signal_read, self._signal_write = os.pipe()
-        os.set_blocking(self._signal_read, False)
         self._thread: Optional[threading.Thread] = None
         self._ready_event = threading.Event()
         self._error: Optional[BaseException] = None
         self._lock = threading.Lock()
 
-    def start(self) -> "RemoteWatcher":
-        if self._closed:
-            raise ValueError("the watcher is closed")
-        if not self._started:
-            self._started = True
-            self._thread = threading.Thread(target=self._run, name="hx-remote-watch", daemon=True)
-            self._thread.start()
-            if not self._ready_event.wait(_DEFAULT_TIMEOUT):
-                raise ConnectionLostError("the board server did not answer the watch", Status.CommunicationError,
-                                          "watch")
-            if self._error is not None:
-                raise self._error
-        return self
+    def _started(self, function: str) -> EventSource:
+        with self._lock:
+            if self._closed:
+                raise ValueError("%s(): the watcher is closed" % function)
+            source = self._session
+            if source is None:
+                source = self._session = _StreamSource()
+                self._thread = threading.Thread(target=self._run, args=(source,), name="hx-remote-watch",
+                                                daemon=True)
+                self._thread.start()
+        if not self._ready_event.wait(_DEFAULT_TIMEOUT):
+            raise ConnectionLostError("the board server did not answer the watch", Status.COMMUNICATION_ERROR,
+                                      "watch")
+        if self._error is not None:
+            raise self._error
+        return source
 
-    def _run(self) -> None:
+    def _run(self, source: _StreamSource) -> None:
         gap = False
         while not self._closed:
             request = pb.WatchRequest(realm=self._connection.server_realm, since_seq=self._seq)
@@ -1194,7 +1227,7 @@ class RemoteWatcher(Watcher):
                         gap = False
                     self._seq = event.seq
                     self._queue.append(item)
-                    os.write(self._signal_write, b"x")
+                    source.signal()
             except grpc.RpcError as error:
                 if self._closed:
                     break
@@ -1208,66 +1241,17 @@ class RemoteWatcher(Watcher):
     def close(self) -> None:
         with self._lock:
             self._closed = True
-            call = self._call
+            call, source, self._session = self._call, self._session, None
         if call is not None:
             call.cancel()
+        if source is not None:
+            source.stop()  # every wait ends; the pipes close when the last wait lets go
         if self._thread is not None:
             self._thread.join(5)
-        for descriptor in (self._signal_read, self._signal_write):
-            try:
-                os.close(descriptor)
-            except OSError:
-                pass
-        self._signal_read = self._signal_write = -1
-
-    @property
-    def closed(self) -> bool:
-        return self._closed
-
-    def _drain(self) -> None:
-        try:
-            os.read(self._signal_read, 4096)
-        except (BlockingIOError, OSError):
-            pass
-
-    def events(self, timeout: Optional[float] = None) -> Iterator[Event]:
-        self.start()
-        while True:
-            while self._queue:
-                yield self._queue.popleft()
-            if self._closed:
-                return
-            readable, _, _ = select.select([self._signal_read], [], [], timeout)
-            if not readable:
-                return
-            self._drain()
-
-    def get(self, timeout: Optional[float] = None) -> Optional[Event]:
-        for event in self.events(timeout):
-            return event
-        return None
-
-    def __aiter__(self) -> AsyncIterator[Event]:
-        return self._async_events()
-
-    async def _async_events(self) -> AsyncIterator[Event]:
-        self.start()
-        loop = asyncio.get_running_loop()
-        while True:
-            while self._queue:
-                yield self._queue.popleft()
-            if self._closed:
-                return
-            waiter = loop.create_future()
-            loop.add_reader(self._signal_read, lambda: waiter.done() or waiter.set_result(None))
-            try:
-                await waiter
-            finally:
-                loop.remove_reader(self._signal_read)
-            self._drain()
+        self._queue.clear()
 
     def __repr__(self) -> str:
-        return "<hx.Watcher %s at %s>" % ("closed" if self._closed else "watching" if self._started else "not started",
+        return "<hx.Watcher %s at %s>" % ("closed" if self._closed else "watching" if self._session else "not started",
                                          self._connection.realm)
 
 

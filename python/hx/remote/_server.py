@@ -26,6 +26,7 @@ from typing import Any, Callable, Deque, Dict, FrozenSet, Iterator, List, Option
 import grpc
 
 from ..face import board as face
+from ..face.args import INT32, ranged
 from ..face.errors import (BoardBusyError, Error, InvalidParameterError, SessionLostError, UnsupportedFeatureError,
                            failure as _failure)
 from ..face.enums import Status
@@ -355,7 +356,7 @@ class Server:
                                      session=holder.name)
         board = face.open(request.serial, realm=library_realm(request.realm, "open"))
         try:
-            board.set_timeout(request.timeout_ms)
+            _timeout(board, request.timeout_ms)
             serial = board.serial
         except Error:
             board.close()
@@ -524,6 +525,16 @@ def _set_device_id(session: _Session, value: Any) -> None:
     session.board.device_id = value
 
 
+def _set_timeout(session: _Session, milliseconds: Any) -> None:
+    # the client sends the library's milliseconds (0: no limit)
+    _timeout(session.board, milliseconds)
+
+
+def _timeout(board: face.Board, milliseconds: Any) -> None:
+    number = ranged(milliseconds, "milliseconds", "set_timeout", 0, INT32[1])
+    board.timeout = None if number == 0 else number / 1000
+
+
 def _settings(operation: str) -> Callable[..., Any]:
     def run(session: _Session, *args: Any) -> Any:
         settings = session.board.settings
@@ -575,13 +586,13 @@ def _lua_drop(session: _Session, number: int) -> None:
 _METHODS: Dict[str, Callable[..., Any]] = {
     "serial": _getter("serial"), "model": _getter("model"), "device_id": _getter("device_id"),
     "info": _getter("info"), "last_transfer_length": _getter("last_transfer_length"), "is_open": _getter("is_open"),
-    "set_device_id": _set_device_id,
+    "set_device_id": _set_device_id, "set_timeout": _set_timeout,
     "settings.items": _settings("items"), "settings.get": _settings("get"), "settings.set": _settings("set"),
     "settings.delete": _settings("delete"), "settings.save": _settings("save"),
     "lua.new": _lua_new, "lua.load": _lua_load, "lua.prepend": _lua_prepend, "lua.call": _lua_call,
     "lua.drop": _lua_drop,
 }
-for _name in ("set_timeout", "reset", "reset_profile", "set_reset_profile", "set_wire_in", "wire_in", "update_wire_ins",
+for _name in ("reset", "reset_profile", "set_reset_profile", "set_wire_in", "wire_in", "update_wire_ins",
               "update_wire_outs", "wire_out", "trigger_in", "update_trigger_outs", "is_triggered", "trigger_out",
               "read_pipe", "write_pipe", "read_block_pipe", "write_block_pipe",
               "read_register", "write_register", "read_registers", "write_registers", "i2c_read", "i2c_write",
@@ -687,9 +698,9 @@ def _simulator() -> Any:
     """The test control of the simulated library this process uses, or None for another library."""
     if not _SIMULATOR:
         import ctypes
-        import _hx
+        from .._loading import DEFAULT_NAME, library_folder
         try:
-            library = ctypes.CDLL(os.path.join(os.path.dirname(_hx.__file__), "libhxdrovel.so"))
+            library = ctypes.CDLL(os.path.join(library_folder(), DEFAULT_NAME))
             library.hxsim_Override.argtypes = [ctypes.c_char_p, ctypes.c_longlong]
             library.hxsim_ClearOverride.argtypes = [ctypes.c_char_p]
         except (OSError, AttributeError):
