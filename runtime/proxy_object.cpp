@@ -26,13 +26,33 @@ PyTypeObject *proxyBase = nullptr;
 ProxyObject *AsProxy(PyObject *o) { return reinterpret_cast<ProxyObject *>(o); }
 ElementObject *AsElementObject(PyObject *o) { return reinterpret_cast<ElementObject *>(o); }
 
-// From 3.9 on a native base can hold the attribute dictionary and the weak references itself, so
-// its setattr sees every attribute set: record instances are then made outside the collector's
+// From 3.9 on a native base can hold the attribute dictionary and the weak references itself, and
+// its setattr sees the attributes set: record instances are then made outside the collector's
 // lists and tracked once they hold something. Before, the Python class holds the dictionary.
 bool NativeAttributes() {
     static const bool value = InterpreterAtLeast(3, 9);
     return value;
 }
+
+// Whether every attribute set reaches the base's setattr: an interpreter that lets
+// object.__setattr__ pass it by (3.13 does; 3.9 to 3.12 refuse it) could give an instance made
+// outside the collector's lists a dictionary it is not told of. Told once, by trying it on an
+// instance of the first record class registered; where it passes, instances are tracked from the
+// start.
+enum class SetattrSeen { Unknown, Always, NotAlways };
+SetattrSeen setattrSeen = SetattrSeen::Unknown;
+
+void ProbeSetattr(PyTypeObject *cls) {
+    if (setattrSeen != SetattrSeen::Unknown || !NativeAttributes()) return;
+    OwnedRef instance(PyType_GenericAlloc(cls, 0));  // tracked, with no record: freed as it is
+    OwnedRef generic(PyObject_GetAttrString(reinterpret_cast<PyObject *>(&PyBaseObject_Type), "__setattr__"));
+    OwnedRef done(instance && generic ? PyObject_CallFunction(generic.get(), "Osi", instance.get(), "_hx_probe", 0)
+                                      : nullptr);
+    PyErr_Clear();
+    setattrSeen = instance && generic && !done ? SetattrSeen::Always : SetattrSeen::NotAlways;
+}
+
+bool UntrackedInstances() { return NativeAttributes() && setattrSeen == SetattrSeen::Always; }
 
 // The base's deallocation gives the instance's reference to its type back (before 3.8 the
 // deallocation of the Python class does).
@@ -144,11 +164,12 @@ RecordKind *KindOf(const TypeDescriptor *descriptor) {
 
 // --- record instances -----------------------------------------------------------------------
 // Tracks an instance made outside the collector's lists once it holds a reference that may be part
-// of a cycle.
+// of a cycle: an attribute, a classic "this", its container, its owner. (A chain holds wrapped
+// objects only, which the collector does not see.)
 void TrackIfHolding(ElementObject *e) {
     ProxyObject &p = e->proxy;
     if (!p.untracked) return;
-    if (!(e->dict || p.container || p.thisSlot || p.host.next || e->hold.owner)) return;
+    if (!(e->dict || p.container || p.thisSlot || e->hold.owner)) return;
     p.untracked = 0;
     PyObject_GC_Track(reinterpret_cast<PyObject *>(e));
 }
@@ -158,7 +179,7 @@ void TrackIfHolding(ElementObject *e) {
 // to the base) are made outside the collector's lists where the base sees every attribute set;
 // every other is made as Python makes instances.
 PyObject *AllocateInstance(PyTypeObject *type, bool registered) {
-    if (!registered || !NativeAttributes()) return PyType_GenericAlloc(type, 0);
+    if (!registered || !UntrackedInstances()) return PyType_GenericAlloc(type, 0);
     PyObject *self = _PyObject_GC_New(type);  // not tracked; the type referenced (3.8 and later)
     if (!self) return nullptr;
     ElementObject *e = AsElementObject(self);
@@ -323,6 +344,32 @@ int SetThis(PyObject *self, PyObject *value, void *) {
     return 0;
 }
 
+// "__swig_container" of a record instance: the base's slot, set through the instance so that an
+// instance made outside the collector's lists is tracked once it holds one.
+PyObject *GetContainer(PyObject *self, void *) {
+    PyObject *container = AsElementObject(self)->proxy.container;
+    if (!container) {
+        OwnedRef name(TypeName(self));
+        if (name) PyErr_Format(PyExc_AttributeError, "'%U' object has no attribute '__swig_container'", name.get());
+        return nullptr;
+    }
+    Py_INCREF(container);
+    return container;
+}
+
+int SetContainer(PyObject *self, PyObject *value, void *) {
+    ElementObject *e = AsElementObject(self);
+    if (!value && !e->proxy.container) {
+        GetContainer(self, nullptr);
+        return -1;
+    }
+    Py_XINCREF(value);
+    PyObject *old = std::exchange(e->proxy.container, value);
+    Py_XDECREF(old);
+    TrackIfHolding(e);
+    return 0;
+}
+
 PyObject **DictSlot(PyObject *self) { return &AsElementObject(self)->dict; }
 
 PyObject *GetDict(PyObject *self, void *) {
@@ -353,6 +400,7 @@ int ElementSetAttr(PyObject *self, PyObject *name, PyObject *value) {
 
 char dictDoc[] = "the attributes set on the record";
 PyGetSetDef elementGetSets[] = {{"this", GetThis, SetThis, thisDoc, nullptr},
+                                {"__swig_container", GetContainer, SetContainer, containerDoc, nullptr},
                                 {"__dict__", GetDict, SetDict, dictDoc, nullptr},
                                 {nullptr, nullptr, nullptr, nullptr, nullptr}};
 PyGetSetDef elementGetSetsBefore39[] = {{"this", GetThis, SetThis, thisDoc, nullptr},
@@ -432,6 +480,7 @@ void NoteRegisteredClass(TypeDescriptor *descriptor, PyObject *cls) {
     RecordKind *kind = KindOf(descriptor);
     if (!kind) return;
     bool derives = PyType_Check(cls) && PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(cls), kind->base);
+    if (derives) ProbeSetattr(reinterpret_cast<PyTypeObject *>(cls));
     kind->registered = derives ? cls : nullptr;  // the binding holds the class
 }
 

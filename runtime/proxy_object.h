@@ -11,7 +11,7 @@
 //   - shows programs a face under "this" (registry.h), so `this`, `thisown`, `own()`, `disown()`,
 //     `acquire()`, `append()`, `next()`, repr, == and int() of "this" behave as they always did;
 //   - is made outside the collector's lists and tracked once it holds what may form a cycle: an
-//     attribute set on it, its container, an object it shows, a chain. (Before 3.9 the native base
+//     attribute set on it, its container, the record it shows. (Before 3.9 the native base
 //     cannot hold the attribute dictionary, the Python class does, and instances are tracked from
 //     the start.)
 // A record class registered for its descriptor has its instances made this way; an instance made

@@ -234,7 +234,7 @@ CYCLES = {
     "attribute": lambda r: setattr(r, "me", r),
     "dictionary": lambda r: r.__dict__.setdefault("me", [r]),
     "object.__setattr__": lambda r: object.__setattr__(r, "me", r),
-    "chain": lambda r: r.this.append(_hx.new_hxTFlashLayout()) or setattr(r, "me", r),
+    "container": lambda r: setattr(r, "__swig_container", [r]),
 }
 
 
@@ -244,7 +244,7 @@ def test_a_cycle_through_an_instance_is_collected(kind, cycle):
     try:
         CYCLES[cycle](record)
     except TypeError as error:
-        # the native base sees every attribute set; before 3.9 the Python class holds them
+        # the native base sees every attribute set; object.__setattr__ cannot pass it by (3.9 to 3.12)
         assert cycle == "object.__setattr__" and "can't apply this __setattr__" in str(error)
         return
     assert gc.is_tracked(record)
@@ -263,9 +263,17 @@ def test_a_cycle_through_a_views_container_is_collected():
     assert probe() is None
 
 
-def test_copies_are_made_outside_the_collectors_lists_where_the_base_holds_the_attributes():
+def setattr_passes_the_base_by():
+    try:
+        object.__setattr__(hx.hxTRegisterEntry(), "probe", 1)
+    except TypeError:
+        return False
+    return True
+
+
+def test_copies_are_made_outside_the_collectors_lists_where_the_base_sees_every_attribute_set():
     record = list(entries())[0]
-    native = sys.version_info >= (3, 9)
+    native = sys.version_info >= (3, 9) and not setattr_passes_the_base_by()
     assert gc.is_tracked(record) is not native
     record.data = 5  # a field lives in the record: nothing to track
     assert gc.is_tracked(record) is not native
