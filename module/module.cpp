@@ -1,6 +1,7 @@
 // PyInit__hx: the one place where the subsystems are tied together.
 #include "module/methods.h"
 #include "types/types.h"
+#include "runtime/process.h"
 #include "runtime/protocol.h"
 #include "runtime/proxy_object.h"
 #include "runtime/registry.h"
@@ -30,6 +31,7 @@ PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT, "_hx", nullptr, -1, nullp
 
 extern "C" PyMODINIT_FUNC PyInit__hx(void) {
     using namespace hx;
+    if (!JoinProcessState()) return nullptr;
     ThisName();
     SwigPyPackedType();
     SwigPyObjectType();
@@ -40,6 +42,13 @@ extern "C" PyMODINIT_FUNC PyInit__hx(void) {
     InitTypeTable(ModuleTypeTable());
     ContainerName();
     InstallConstants(dictionary);
+    PyObject *policies = LockPolicyTable(MethodTable().data());
+    if (!policies || PyDict_SetItemString(dictionary, "__lock_policy__", policies) != 0) {
+        Py_XDECREF(policies);
+        Py_DECREF(module);
+        return nullptr;
+    }
+    Py_DECREF(policies);
     // The native bases the package builds its proxy classes on: every class's, and each record's.
     OwnedRef bases(PyDict_New());
     PyObject *root = reinterpret_cast<PyObject *>(ProxyBaseType());

@@ -2,6 +2,7 @@
 #include "runtime/registry.h"
 
 #include "runtime/proxy_object.h"
+#include "runtime/process.h"
 #include "runtime/references.h"
 #include "runtime/version.h"
 
@@ -203,7 +204,7 @@ void DestroyCarried(SwigPyObject *sobj, PyObject *self) {
         if (!result) PyErr_WriteUnraisable(destroy);
         pending.Restore();
         Py_XDECREF(result);
-    } else if (!runtimeReleased) {
+    } else if (!Process().runtimeReleased) {
         std::printf("swig/python detected a memory leak of type '%s', no destructor found.\n",
                     type ? ReadableName(type) : "unknown");
         std::fflush(stdout);

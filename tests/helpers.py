@@ -25,11 +25,12 @@ def check_calling_convention(function, name, count):
         assert str(info.value) == "%s expected %d arguments, got %d" % (name, count, count + 1)
 
 
-def interruptible():
-    """Popen's preexec_fn for a child that a test interrupts with SIGINT: the child starts with
-    SIGINT at its default, as a program started from a terminal does, even when the test run
-    itself was started with SIGINT ignored (a background job of a non-interactive shell), which
-    the child would otherwise inherit, so that Python would not turn SIGINT into KeyboardInterrupt."""
-    import signal
+def join_all(threads, seconds=60.0):
+    """Joins every thread within `seconds` in all; a thread still running then fails the test."""
+    import time
 
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    deadline = time.monotonic() + seconds
+    for thread in threads:
+        thread.join(max(0.0, deadline - time.monotonic()))
+    alive = [thread.name for thread in threads if thread.is_alive()]
+    assert not alive, "threads still running: %s" % ", ".join(alive)
