@@ -64,8 +64,10 @@ PyObject *ToPython(ElementReference reference) {
         return nullptr;
     }
     StorageBlock *block = std::exchange(reference.block_, nullptr);
-    return NewViewObject(reference.address_, descriptor, AnchorHold{block ? &ReleaseBlock : nullptr, block, nullptr},
-                         reference.container_);
+    AnchorHold hold{block ? &ReleaseBlock : nullptr, block, nullptr};
+    bool made = false;
+    PyObject *view = NewRecordView(reference.kind_, reference.address_, hold, reference.container_, made);
+    return made ? view : NewViewObject(reference.address_, descriptor, hold, reference.container_);
 }
 
 

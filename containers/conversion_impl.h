@@ -27,8 +27,11 @@ bool ItemPasses(PyObject *item) {
     }
 }
 
+// `quiet` tells that the item was taken without running any code of the interpreter's (which
+// could change the sequence being read).
 template <class T>
-int AppendItem(Sequence<T> &sequence, PyObject *item) {
+int AppendItem(Sequence<T> &sequence, PyObject *item, TypeDescriptor *descriptor, bool &quiet) {
+    quiet = false;
     if constexpr (kIsText<T>) {
         CharBuffer text;
         if (text.convert(item) < 0) {
@@ -41,7 +44,11 @@ int AppendItem(Sequence<T> &sequence, PyObject *item) {
         sequence.push_back(std::string(text.data, text.size - 1));
     } else {
         if (item == Py_None) return kTypeError;
-        TypeDescriptor *descriptor = ElementDescriptor<T>();
+        if (void *record = RecordAddressOf(item, descriptor)) {  // a record instance: no call needed
+            sequence.push_back(*static_cast<const T *>(record));
+            quiet = true;
+            return kOk;
+        }
         void *address = nullptr;
         KeepAlive keep;
         if (!descriptor || ConvertPointer(item, &address, descriptor, 0, &keep.object) != 0 || !address)
@@ -65,6 +72,13 @@ inline PyObject *ItemAt(PyObject *o, Py_ssize_t i) {
     }
     if (!item) PyErr_Clear();
     return item;
+}
+
+// The length of a list or tuple without the generic protocol's dispatch.
+inline Py_ssize_t SequenceLength(PyObject *o) {
+    if (PyList_CheckExact(o)) return PyList_Size(o);
+    if (PyTuple_CheckExact(o)) return PyTuple_Size(o);
+    return PySequence_Size(o);
 }
 
 inline constexpr Py_ssize_t kLookAhead = 6;
@@ -130,6 +144,8 @@ int SequenceArgument<Element>::convert(PyObject *o) {
         PyErr_Clear();
         return kTypeError;
     }
+    TypeDescriptor *descriptor = nullptr;
+    if constexpr (!kIsText<Element>) descriptor = ElementDescriptor<Element>();
     auto built = std::make_unique<Sequence<Element>>();
     try {
         built->reserve(static_cast<std::size_t>(length));
@@ -137,8 +153,9 @@ int SequenceArgument<Element>::convert(PyObject *o) {
         // A length that cannot be reserved is met item by item below.
     }
     try {
+        bool quiet = true;  // nothing ran that could change the sequence since its length was read
         for (Py_ssize_t i = 0;; ++i) {
-            if (i > 0) length = PySequence_Size(o);  // the sequence may change while converted
+            if (!quiet) length = SequenceLength(o);  // the sequence may change while converted
             if (length < 0) {
                 PyErr_Clear();
                 return kTypeError;
@@ -149,8 +166,9 @@ int SequenceArgument<Element>::convert(PyObject *o) {
             if (i + kLookAhead < length) PrefetchItem(o, i + kLookAhead);
             PyObject *item = ItemAt(o, i);
             if (!item) return kTypeError;
-            int status = AppendItem(*built, item);
+            int status = AppendItem(*built, item, descriptor, quiet);
             Py_DECREF(item);
+            quiet = quiet && PlainSequence(o);
             if (status < 0) {
                 if (PyErr_Occurred()) PyErr_Clear();
                 return status;

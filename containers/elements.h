@@ -5,6 +5,7 @@
 #include "types/types.h"
 #include "runtime/convert.h"
 #include "runtime/protocol.h"
+#include "runtime/proxy_object.h"
 #include "runtime/record_heap.h"
 #include "runtime/registry.h"
 
@@ -141,8 +142,14 @@ struct SliceArg {
 
 // --- Python forms of one element ----------------------------------------------------------------
 // Value form: a new owned object holding a copy (records, script values) or a str. Lock held.
+// A record is one instance of its class holding the copy inside it (runtime/proxy_object.h), or a
+// heap copy behind a classic proxy when its class is registered otherwise.
 template <class T>
 PyObject *WrapNewRecord(const T &record, TypeDescriptor *descriptor) {
+    static const RecordKind *const kind = RecordKindOf(descriptor, sizeof(T));
+    bool made = false;
+    PyObject *instance = NewRecordObject(kind, &record, made);
+    if (made) return instance;
     T *copy;
     try {
         copy = CopyRecord(record);
@@ -197,14 +204,16 @@ PyObject *ToPython(NewElement<T> element) {
 }
 
 // Reference form: a borrowed object addressing the element in place. It carries a reference to the
-// storage block (in its wrapped object's chain), so the memory it addresses stays allocated as long
-// as the reference exists, and the attribute "__swig_container" holding the container object.
+// storage block (in its wrapped object's chain, or held by a record instance itself), so the memory
+// it addresses stays allocated as long as the reference exists, and the attribute
+// "__swig_container" holding the container object.
 class ElementReference {
   public:
-    ElementReference(void *address, TypeDescriptor *(*descriptor)(), PyObject *container, StorageBlock *block)
-        : address_(address), descriptor_(descriptor), container_(container), block_(block) {}
+    ElementReference(void *address, TypeDescriptor *(*descriptor)(), const RecordKind *kind, PyObject *container,
+                     StorageBlock *block)
+        : address_(address), descriptor_(descriptor), kind_(kind), container_(container), block_(block) {}
     ElementReference(ElementReference &&other) noexcept
-        : address_(other.address_), descriptor_(other.descriptor_), container_(other.container_),
+        : address_(other.address_), descriptor_(other.descriptor_), kind_(other.kind_), container_(other.container_),
           block_(std::exchange(other.block_, nullptr)) {}
     ElementReference(const ElementReference &) = delete;
     ElementReference &operator=(const ElementReference &) = delete;
@@ -216,6 +225,7 @@ class ElementReference {
   private:
     void *address_;
     TypeDescriptor *(*descriptor_)();
+    const RecordKind *kind_;  // a record's kind, or null
     PyObject *container_;
     StorageBlock *block_;
 };
@@ -226,7 +236,12 @@ auto ReferenceTo(const Self &self, std::size_t position) {
     if constexpr (kIsText<T>) {
         return std::string((*self)[position]);
     } else {
-        return ElementReference(&(*self)[position], &ElementDescriptor<T>, self.object, self->PinStorage());
+        const RecordKind *kind = nullptr;
+        if constexpr (kIsRecord<T>) {
+            static const RecordKind *const known = RecordKindOf(ElementDescriptor<T>(), sizeof(T));
+            kind = known;
+        }
+        return ElementReference(&(*self)[position], &ElementDescriptor<T>, kind, self.object, self->PinStorage());
     }
 }
 

@@ -39,8 +39,16 @@ std::ptrdiff_t SwigPyIterator::distance(const SwigPyIterator &) const {
 
 bool SwigPyIterator::equal(const SwigPyIterator &) const { throw std::invalid_argument("operation not supported"); }
 
-PyObject *SwigPyIterator::next() {
-    PyObject *object = value();
+PyObject *SwigPyIterator::value() const {
+    PyObject *object = TryValue();
+    if (object) return object;
+    if (PyErr_Occurred()) throw hx::PythonErrorSet{};
+    throw stop_iteration();
+}
+
+PyObject *SwigPyIterator::Next() {
+    PyObject *object = TryValue();
+    if (!object) return nullptr;
     try {
         incr();
     } catch (...) {
@@ -225,6 +233,13 @@ PyMethodDef OverloadedOperator() {
 
 Wrapped Owned(swig::SwigPyIterator *it) { return Wrapped{it, IteratorType(), kOwn}; }
 
+// The next element, or StopIteration (value None) at the end, raised without a native exception.
+PyObject *NextOrEnd(swig::SwigPyIterator &it) {
+    PyObject *object = it.Next();
+    if (!object && !PyErr_Occurred()) PyErr_SetObject(PyExc_StopIteration, Py_None);
+    return object;
+}
+
 // A copy moved by n, owned by the result.
 Wrapped MovedCopy(const swig::SwigPyIterator &it, std::ptrdiff_t n, bool forward) {
     std::unique_ptr<swig::SwigPyIterator> copy(it.copy());
@@ -266,12 +281,8 @@ MethodList IteratorMethods() {
         }
     }>());
     out.push_back(Flat<"SwigPyIterator_copy", Held, [](const ConstIter &it) { return Owned(it->copy()); }>());
-    out.push_back(Flat<"SwigPyIterator_next", Held, [](const Iter &it) {
-        return it->next();
-    }>());
-    out.push_back(Flat<"SwigPyIterator___next__", Held, [](const Iter &it) {
-        return it->next();
-    }>());
+    out.push_back(Flat<"SwigPyIterator_next", Held, [](const Iter &it) { return NextOrEnd(*it); }>());
+    out.push_back(Flat<"SwigPyIterator___next__", Held, [](const Iter &it) { return NextOrEnd(*it); }>());
     out.push_back(Flat<"SwigPyIterator_previous", Held, [](const Iter &it) {
         return it->previous();
     }>());

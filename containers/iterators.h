@@ -26,14 +26,19 @@ class SwigPyIterator {
     virtual ~SwigPyIterator();  // releases the strong reference, taking the interpreter lock
     SwigPyIterator &operator=(const SwigPyIterator &) = delete;
 
-    virtual PyObject *value() const = 0;  // the element in value form; the lock must be held
+    // The element in value form, or null at a position with no element (no error set then) or when
+    // it could not be made (error set). The lock must be held.
+    virtual PyObject *TryValue() const = 0;
+    PyObject *value() const;  // TryValue(), with stop_iteration where there is no element
     virtual SwigPyIterator *incr(std::size_t n = 1) = 0;
     virtual SwigPyIterator *decr(std::size_t n = 1);                   // forward only: stop_iteration
     virtual std::ptrdiff_t distance(const SwigPyIterator &other) const;  // "operation not supported"
     virtual bool equal(const SwigPyIterator &other) const;               // "operation not supported"
     virtual SwigPyIterator *copy() const = 0;
 
-    PyObject *next();      // value(), then incr(1); lock held
+    // value(), then incr(1); lock held. The end (no element) is a null result with no error set,
+    // so that iteration ends without a native exception.
+    PyObject *Next();
     PyObject *previous();  // decr(1), then value(); lock held
     SwigPyIterator *advance(std::ptrdiff_t n);
 
@@ -77,12 +82,12 @@ class PositionIterator : public swig::SwigPyIterator {
         : swig::SwigPyIterator(sequence), core_(core), coreAddress_(core.get()), position_(position) {}
     PositionIterator(const PositionIterator &) = default;
 
-    // The element at the position in value form; stop_iteration outside the live elements. Reads
+    // The element at the position in value form; null (no error) outside the live elements. Reads
     // run with the interpreter lock held, as every action on a container does, so a container
     // found alive stays so until the element is copied (before anything reaches Python).
     PyObject *Read() const {
         std::size_t index = Reverse ? position_ - 1 : position_;
-        if (core_.expired() || index >= coreAddress_->size) throw swig::stop_iteration();
+        if (core_.expired() || index >= coreAddress_->size) return nullptr;
         return ValueToPython(coreAddress_->slots[index]);
     }
     // Moves n steps in iteration order (positions wrap; reading checks them).
@@ -117,9 +122,9 @@ class ContainerIterator final : public PositionIterator<T, Reverse> {
     explicit ContainerIterator(const ContainerIterator<T, Reverse, Closed, OtherBidirectional> &other)
         : Base(other), first_(other.first_), last_(other.last_) {}
 
-    PyObject *value() const override {
+    PyObject *TryValue() const override {
         if constexpr (Closed)
-            if (this->position_ == last_) throw swig::stop_iteration();
+            if (this->position_ == last_) return nullptr;
         return this->Read();
     }
     swig::SwigPyIterator *incr(std::size_t n) override {

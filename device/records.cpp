@@ -1,4 +1,5 @@
 // The seven records exchanged with the device library, and one getter and one setter per field.
+#include "runtime/proxy_object.h"
 #include "runtime/record_heap.h"
 #include "library/hxDrovel.h"
 #include "device/device_methods.h"
@@ -153,15 +154,39 @@ struct Record {
     struct FieldSetter {
         const char *name;
         PyObject *(*set)(PyObject *const *items);  // items: the instance, the value
+        bool (*store)(R *record, PyObject *value);  // the same into a record known to be the instance's
+        PyObject *interned = nullptr;              // the name as the interpreter interns it, once asked
     };
     static std::vector<FieldSetter> &Setters() {
         static std::vector<FieldSetter> setters;
         return setters;
     }
+    // A field set while the instance is constructed, into the record it holds itself: the value
+    // converted and stored as the field's setter does it (the same conversion, message and store),
+    // with no conversion of the instance.
+    template <FixedString Setter, auto Set>
+    static bool Store(R *record, PyObject *value) {
+        using Value = std::tuple_element_t<1, typename CallTraits<decltype(Set)>::Parameters>;
+        ConverterOf<Value> converter;
+        if (int status = converter.convert(value); status < 0) {
+            ReportArgumentError(Setter.s, 2, ConverterOf<Value>::type, status);
+            return false;
+        }
+        Writable target;
+        target.pointer = record;
+        try {
+            Set(target, ForAction<Value>(converter));
+        } catch (...) {
+            TranslateNativeException();
+            return false;
+        }
+        return true;
+    }
+
     template <FixedString Field, auto Set>
     static void AddSetter(MethodList &out) {
         out.push_back(Flat<setter<Field>, Held, Set>());
-        Setters().push_back({Field.s, &Invoker<setter<Field>, Held, Set>::Invoke});
+        Setters().push_back({Field.s, &Invoker<setter<Field>, Held, Set>::Invoke, &Store<setter<Field>, Set>});
     }
 
     template <FixedString Field, auto Member, class Converter, class Result>
@@ -222,57 +247,73 @@ struct Record {
                        kOwn | kBare};
     };
 
-    // The method form of the constructor (runtime/methods.h), the proxy class's __init__: a new
-    // record becomes the instance's "this" as X_swiginit makes it, then every keyword argument
-    // sets the field of its name through the field's setter, in the order given. Keywords arrive
-    // as names beside the values where the interface passes arguments as an array (3.10 and
-    // later), as a dictionary before.
-    static bool Construct(PyObject *self, Py_ssize_t positional) {
+    // The initialiser of the record class (the tp_init slot of its native base, so a call of the
+    // class runs no method lookup): the instance holds its own new record (runtime/proxy_object.h)
+    // or, for an instance that cannot, a new record becomes its "this" as X_swiginit makes it; then
+    // every keyword argument sets the field of its name through the field's setter, in the order
+    // given. `held` is the record the instance holds itself (null in the second case); false with an
+    // error set on failure.
+    static bool Construct(PyObject *self, Py_ssize_t positional, R *&held) {
         if (positional != 0) {
             PyErr_Format(PyExc_TypeError, "%s() takes fields as keyword arguments only", Name.s);
             return false;
         }
-        PyObject *record = Invoker<"new_" + Name, Held, New>::Invoke(nullptr);
-        if (!record) return false;
-        bool made = InitInstance(self, record);
-        Py_DECREF(record);
+        static const RecordKind *const kind = RecordKindOf(ModuleType(TypeIndex), sizeof(R));
+        void *record = nullptr;
+        if (int done = InitRecordInPlace(self, kind, &record); done != 0) {
+            held = static_cast<R *>(record);
+            return done > 0;
+        }
+        held = nullptr;
+        PyObject *attached = Invoker<"new_" + Name, Held, New>::Invoke(nullptr);
+        if (!attached) return false;
+        bool made = InitInstance(self, attached);
+        Py_DECREF(attached);
         return made;
     }
-    static bool SetField(PyObject *self, PyObject *name, PyObject *value) {
-        for (const FieldSetter &field : Setters()) {
-            if (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, field.name) == 0) {
-                PyObject *items[2] = {self, value};
-                PyObject *result = field.set(items);
-                Py_XDECREF(result);
-                return result != nullptr;
+    // Keyword names written in a call are interned strings: found by identity first.
+    static bool SetField(PyObject *self, R *held, PyObject *name, PyObject *value) {
+        const FieldSetter *found = nullptr;
+        for (FieldSetter &field : Setters()) {
+            if (!field.interned && !(field.interned = PyUnicode_InternFromString(field.name))) return false;
+            if (field.interned == name) {
+                found = &field;
+                break;
             }
         }
-        PyErr_Format(PyExc_TypeError, "%s has no field %R", Name.s, name);
-        return false;
+        for (const FieldSetter &field : Setters()) {
+            if (found) break;
+            if (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, field.name) == 0) found = &field;
+        }
+        if (!found) {
+            PyErr_Format(PyExc_TypeError, "%s has no field %R", Name.s, name);
+            return false;
+        }
+        if (held) return found->store(held, value);
+        PyObject *items[2] = {self, value};
+        PyObject *result = found->set(items);
+        Py_XDECREF(result);
+        return result != nullptr;
     }
-    static PyObject *ConstructArray(PyObject *self, PyObject *const *args, Py_ssize_t count, PyObject *names) {
-        if (!Construct(self, count)) return nullptr;
-        for (Py_ssize_t i = 0, n = names ? PyTuple_Size(names) : 0; i < n; ++i)
-            if (!SetField(self, PyTuple_GetItem(names, i), args[count + i])) return nullptr;
-        Py_RETURN_NONE;
-    }
-    static PyObject *ConstructTuple(PyObject *self, PyObject *args, PyObject *keywords) {
-        if (!Construct(self, PyTuple_Size(args))) return nullptr;
+    static int Initialise(PyObject *self, PyObject *args, PyObject *keywords) {
+        R *held = nullptr;
+        if (!Construct(self, PyTuple_Size(args), held)) return -1;
         Py_ssize_t position = 0;
         PyObject *name, *value;
         while (keywords && PyDict_Next(keywords, &position, &name, &value))
-            if (!SetField(self, name, value)) return nullptr;
-        Py_RETURN_NONE;
+            if (!SetField(self, held, name, value)) return -1;
+        return 0;
     }
-    static MethodForm ConstructForm() {
-        if (PositionalArrays()) return {AsCFunction(&ConstructArray), METH_FASTCALL | METH_KEYWORDS};
-        return {reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&ConstructTuple)), METH_VARARGS | METH_KEYWORDS};
+
+    static bool AddBase(PyObject *bases) {
+        static constexpr auto baseName = FixedString("hx.") + Name + "Base";
+        OwnedRef base(RecordBase(baseName.s, ModuleType(TypeIndex), sizeof(R), ArraysOf<R>::regions, ArraysOf<R>::count,
+                                 &Initialise));
+        return base && PyDict_SetItemString(bases, Name.s, base.get()) == 0;
     }
 
     static void Lifetime(MethodList &out) {
-        PyMethodDef construct = Flat<"new_" + Name, Held, New>();
-        RememberMethodForm(construct.ml_meth, ConstructForm());
-        out.push_back(construct);
+        out.push_back(Flat<"new_" + Name, Held, New>());
         out.push_back(Flat<"delete_" + Name, Held, [](Disowned<R, pointerType, TypeIndex> r) {
             FreeRecord(r.pointer, ArraysOf<R>::count > 0);
         }>());
@@ -301,6 +342,12 @@ using SensorType = hxTDeviceSensor;
 using FlashField = NestedField<types::hxTFlashLayout, "hxTFlashLayout">;
 
 }  // namespace
+
+bool AddRecordBases(PyObject *bases) {
+    return DeviceInfo::AddBase(bases) && FlashLayout::AddBase(bases) && ResetProfile::AddBase(bases) &&
+           RegisterEntry::AddBase(bases) && TriggerEntry::AddBase(bases) && MatchInfo::AddBase(bases) &&
+           Sensor::AddBase(bases);
+}
 
 MethodList RecordMethods() {
     MethodList out;

@@ -3,6 +3,7 @@
 #include "types/types.h"
 #include "runtime/process.h"
 #include "runtime/protocol.h"
+#include "runtime/proxy_object.h"
 #include "runtime/registry.h"
 
 namespace hx {
@@ -48,6 +49,14 @@ extern "C" PyMODINIT_FUNC PyInit__hx(void) {
         return nullptr;
     }
     Py_DECREF(policies);
+    // The native bases the package builds its proxy classes on: every class's, and each record's.
+    OwnedRef bases(PyDict_New());
+    PyObject *root = reinterpret_cast<PyObject *>(ProxyBaseType());
+    if (!bases || !root || PyDict_SetItemString(bases.get(), "Proxy", root) != 0 || !AddRecordBases(bases.get()) ||
+        PyDict_SetItemString(dictionary, "_proxy_bases", bases.get()) != 0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
     // Interpreters before 3.9 create their lock only on request; later ones always have it.
     if (!PositionalArrays()) {
 #pragma GCC diagnostic push

@@ -10,6 +10,7 @@
 #include "library/hxDrovel.h"
 #include "runtime/convert.h"
 #include "runtime/protocol.h"
+#include "runtime/proxy_object.h"
 #include "runtime/registry.h"
 #include "runtime/type_list.h"
 #include "types/types.h"
@@ -87,10 +88,16 @@ PyModuleDef definition = {PyModuleDef_HEAD_INIT, "hx._native", nullptr, -1, meth
 }  // namespace
 
 extern "C" PyMODINIT_FUNC PyInit__native(void) {
-    // _hx first: its type table holds the casts and class bindings this module's types resolve to.
+    // _hx first: its type table holds the casts and class bindings this module's types resolve to,
+    // and its proxy classes' base is the one whose instances this module converts.
     PyObject *binding = PyImport_ImportModule("_hx");
     if (!binding) return nullptr;
+    PyObject *bases = PyObject_GetAttrString(binding, "_proxy_bases");
     Py_DECREF(binding);
+    PyObject *root = bases && PyDict_Check(bases) ? PyDict_GetItemString(bases, "Proxy") : nullptr;  // borrowed
+    if (root && PyType_Check(root)) AdoptProxyBase(reinterpret_cast<PyTypeObject *>(root));
+    Py_XDECREF(bases);
+    PyErr_Clear();
     PyObject *module = typeList.CreateModule(&definition);
     // the most bytes a byte-stream call takes, for the package's messages (hx.face.args)
     if (module && PyModule_AddIntConstant(module, "BUFFER_LIMIT", static_cast<long>(kMaxSignedLength)) < 0) {

@@ -65,7 +65,12 @@ struct SlotSet {
     static inline Target next, iter, length, truth, item;
     static inline std::string name;
 
-    static PyObject *Next(PyObject *object) { return CallOne(next, object); }
+    // The end of iteration told the way the slot's protocol allows: a null result, no exception.
+    static PyObject *Next(PyObject *object) {
+        PyObject *item = CallOne(next, object);
+        if (!item && PyErr_ExceptionMatches(PyExc_StopIteration)) PyErr_Clear();
+        return item;
+    }
     static PyObject *Iter(PyObject *object) { return CallOne(iter, object); }
     static Py_ssize_t Length(PyObject *object) { return AsLength(CallOne(length, object)); }
     static int Truth(PyObject *object) { return AsTruth(CallOne(truth, object)); }

@@ -357,7 +357,8 @@ struct ForgetAddress {
 // the call is over, the wrapped pointer forgets the address it carried, so a later call through
 // it is refused with its argument's TypeError instead of reaching a destroyed object. A view (an
 // element, a nested field, an iterator another object owns) is only forgotten: what it points
-// into is not its own to free, and the action sees the null address.
+// into is not its own to free, and the action sees the null address; so is a record instance
+// whose record lies inside it (runtime/proxy_object.h), which frees it when it goes.
 template <class T, FixedString Type, int TypeIndex>
 struct Disowned {
     static constexpr bool destroys = true;  // the action destroys what it is given (runtime/in_use.h)
@@ -374,7 +375,7 @@ struct Disowned {
             void *address = nullptr;
             if (ConvertPointer(o, &address, ModuleType(TypeIndex), kDisown, &keep.object, &forget.object) != 0)
                 return kTypeError;
-            value.pointer = forget.object && IsView(forget.object) ? nullptr : static_cast<T *>(address);
+            value.pointer = forget.object && CarriesNothingToFree(forget.object) ? nullptr : static_cast<T *>(address);
             return kOk;
         }
         static bool check(PyObject *o) { return PointerAs<T, Type, TypeIndex>::Converter::check(o); }

@@ -6,8 +6,7 @@
 // frame and behaves exactly as `_hx.hxCDrovel_GetWireOutValue(dev, ep)`: same conversions, same
 // messages (counts include the instance), same result.
 //
-// A record's constructor `new_X` has a method form too, marked as the class's __init__: the
-// construction run into the instance, keyword arguments setting the fields they name.
+// (A record class's __init__ is its native base's initialiser instead: runtime/proxy_object.h.)
 #pragma once
 #include "runtime/python.h"
 

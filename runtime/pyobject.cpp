@@ -1,6 +1,7 @@
 // SwigPyObject and SwigPyPacked: the host objects that carry native addresses into Python.
 #include "runtime/registry.h"
 
+#include "runtime/proxy_object.h"
 #include "runtime/process.h"
 #include "runtime/references.h"
 #include "runtime/version.h"
@@ -15,17 +16,7 @@
 namespace hx {
 namespace {
 
-// From 3.8 on, instances of heap types hold a reference to their type.
-bool InstancesReferenceType() {
-    static const bool value = InterpreterAtLeast(3, 8);
-    return value;
-}
-
-void FreeHostObject(PyObject *object) {
-    PyTypeObject *type = Py_TYPE(object);
-    PyObject_Free(object);
-    if (InstancesReferenceType()) Py_DECREF(reinterpret_cast<PyObject *>(type));
-}
+void FreeHostObject(PyObject *object) { FreeObjectOfType(object, PyObject_Free); }
 
 // --- recognition ----------------------------------------------------------------------------
 // A type of another module of the family is accepted by name only when it also has the layout of
@@ -92,6 +83,40 @@ bool HasLayoutOf(PyTypeObject *type, const char *name, std::size_t size, TypeVer
 // --- SwigPyObject -----------------------------------------------------------------------------
 SwigPyObject *AsObject(PyObject *o) { return reinterpret_cast<SwigPyObject *>(o); }
 
+// --- faces ------------------------------------------------------------------------------------
+constexpr const char *kFaceName = "_p_hx__Face";
+}  // namespace
+
+void FreeObjectOfType(PyObject *object, void (*release)(void *)) {
+    // From 3.8 on, instances of heap types hold a reference to their type.
+    static const bool referencesType = InterpreterAtLeast(3, 8);
+    PyTypeObject *type = Py_TYPE(object);
+    release(object);
+    if (referencesType) Py_DECREF(reinterpret_cast<PyObject *>(type));
+}
+
+TypeDescriptor faceType = {kFaceName, "hx::Face *", nullptr, nullptr, nullptr, 0};
+
+bool IsForeignFace(const SwigPyObject *object) {
+    const TypeDescriptor *d = object->descriptor;
+    return d && d->mangledName && std::strcmp(d->mangledName, kFaceName) == 0;
+}
+
+PyObject *FaceOf(PyObject *instance) {
+    ElementObject *element = AsElement(reinterpret_cast<SwigPyObject *>(instance));
+    if (element->face) {
+        Py_INCREF(element->face);
+        return element->face;
+    }
+    PyObject *face = NewPlainObject(instance, &faceType, 0);
+    if (!face) return nullptr;
+    Py_INCREF(instance);
+    element->face = face;
+    return face;
+}
+
+namespace {
+
 // --- anchors ----------------------------------------------------------------------------------
 // An anchor has the layout of every member of a chain (a wrapped object of a type no conversion
 // asks for, whose address is its hold), with the hold right behind it.
@@ -105,9 +130,7 @@ struct Anchor {
 void ReleaseAnchor(SwigPyObject *anchor) {
     auto *hold = static_cast<AnchorHold *>(anchor->pointer);
     anchor->pointer = nullptr;
-    if (!hold) return;
-    if (hold->release) hold->release(hold->resource);
-    Py_XDECREF(hold->owner);
+    if (hold) ReleaseHold(*hold);
 }
 
 // The last anchor of the run right after `object` (or `object` itself): where a program's chain
@@ -120,10 +143,73 @@ SwigPyObject *ChainTail(SwigPyObject *object) {
 // The first object after `object` that is no anchor, or null.
 PyObject *VisibleNext(SwigPyObject *object) { return ChainTail(object)->next; }
 
+// Appending an object whose chain leads back to this one would make the chain endless.
+bool ChainReaches(PyObject *start, SwigPyObject *target) {
+    for (PyObject *o = start; o; o = Resolve(o)->next)
+        if (Resolve(o) == target) return true;
+    return false;
+}
+
 // Releasing a chain: the objects behind the first are released one after another, never from inside
 // the release of the one before, so a chain of any length needs no more stack than one object.
 thread_local bool releasingChain = false;
 thread_local std::vector<PyObject *> *chainsToRelease = nullptr;
+
+void AnchorDealloc(PyObject *self) {
+    SwigPyObject *anchor = AsObject(self);
+    PyObject *next = anchor->next;
+    anchor->next = nullptr;
+    ReleaseAnchor(anchor);
+    FreeHostObject(self);
+    if (next) ReleaseChain(next);
+}
+
+}  // namespace
+
+// The appended object replaces what follows this one, except the anchors of a view, which stay.
+bool AppendToChain(SwigPyObject *sobj, PyObject *next) {
+    if (!IsSwigPyObject(next)) {
+        PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
+        return false;
+    }
+    if (ChainReaches(next, sobj)) {
+        PyErr_SetString(PyExc_ValueError, "Attempt to append a SwigPyObject that would form a cycle");
+        return false;
+    }
+    SwigPyObject *tail = ChainTail(sobj);
+    Py_INCREF(next);
+    PyObject *old = tail->next;
+    tail->next = next;
+    if (old) ReleaseChain(old);
+    return true;
+}
+
+void DestroyCarried(SwigPyObject *sobj, PyObject *self) {
+    TypeDescriptor *type = sobj->descriptor;
+    ClassBinding *binding = type ? type->binding : nullptr;
+    PyObject *destroy = binding ? binding->destroyCallable : nullptr;
+    if (destroy) {
+        // An exception being raised while the object goes is kept aside for the destroy call.
+        ErrorKeptAside pending;
+        PyObject *result;
+        if (binding->destroyTakesTuple) {
+            PyObject *temporary = NewPlainObject(sobj->pointer, type, 0);
+            result = temporary ? PyObject_CallFunctionObjArgs(destroy, temporary, nullptr) : nullptr;
+            Py_XDECREF(temporary);
+        } else {
+            PyCFunction function = PyCFunction_GetFunction(destroy);
+            PyObject *boundSelf = PyCFunction_GetSelf(destroy);
+            result = function(boundSelf, self);
+        }
+        if (!result) PyErr_WriteUnraisable(destroy);
+        pending.Restore();
+        Py_XDECREF(result);
+    } else if (!Process().runtimeReleased) {
+        std::printf("swig/python detected a memory leak of type '%s', no destructor found.\n",
+                    type ? ReadableName(type) : "unknown");
+        std::fflush(stdout);
+    }
+}
 
 void ReleaseChain(PyObject *next) {
     if (!AsObject(next)->next) {  // the end of a chain releases nothing after it
@@ -145,65 +231,55 @@ void ReleaseChain(PyObject *next) {
     releasingChain = false;
 }
 
-void AnchorDealloc(PyObject *self) {
-    SwigPyObject *anchor = AsObject(self);
-    PyObject *next = anchor->next;
-    anchor->next = nullptr;
-    ReleaseAnchor(anchor);
-    FreeHostObject(self);
-    if (next) ReleaseChain(next);
+void ReleaseHold(AnchorHold &hold) {
+    void (*release)(void *) = std::exchange(hold.release, nullptr);
+    if (release) release(hold.resource);
+    hold.resource = nullptr;
+    Py_CLEAR(hold.owner);
+}
+
+namespace {
+
+// A face gives back its instance (which forgets it) and owns nothing itself.
+void ReleaseFace(SwigPyObject *face) {
+    auto *instance = static_cast<PyObject *>(face->pointer);
+    face->pointer = nullptr;
+    if (!instance) return;
+    ElementObject *element = AsElement(reinterpret_cast<SwigPyObject *>(instance));
+    if (element->face == reinterpret_cast<PyObject *>(face)) element->face = nullptr;
+    Py_DECREF(instance);
 }
 
 void ObjectDealloc(PyObject *self) {
     SwigPyObject *sobj = AsObject(self);
     PyObject *next = sobj->next;
     sobj->next = nullptr;
-    if (sobj->own == 1 && sobj->pointer) {
-        TypeDescriptor *type = sobj->descriptor;
-        ClassBinding *binding = type ? type->binding : nullptr;
-        PyObject *destroy = binding ? binding->destroyCallable : nullptr;
-        if (destroy) {
-            // An exception being raised while the object goes is kept aside for the destroy call.
-            ErrorKeptAside pending;
-            PyObject *result;
-            // The destroy function may look at the chain (a view is never freed): give it back.
-            sobj->next = next;
-            if (binding->destroyTakesTuple) {
-                PyObject *temporary = NewPlainObject(sobj->pointer, type, 0);
-                result = temporary ? PyObject_CallFunctionObjArgs(destroy, temporary, nullptr) : nullptr;
-                Py_XDECREF(temporary);
-            } else {
-                PyCFunction function = PyCFunction_GetFunction(destroy);
-                PyObject *boundSelf = PyCFunction_GetSelf(destroy);
-                result = function(boundSelf, self);
-            }
-            next = sobj->next;
-            sobj->next = nullptr;
-            if (!result) PyErr_WriteUnraisable(destroy);
-            pending.Restore();
-            Py_XDECREF(result);
-        } else if (!Process().runtimeReleased) {
-            std::printf("swig/python detected a memory leak of type '%s', no destructor found.\n",
-                        type ? ReadableName(type) : "unknown");
-            std::fflush(stdout);
-        }
+    if (sobj->descriptor == &faceType) {
+        ReleaseFace(sobj);
+    } else if (sobj->own == 1 && sobj->pointer) {
+        // The destroy function may look at the chain (a view is never freed): give it back.
+        sobj->next = next;
+        DestroyCarried(sobj, self);
+        next = sobj->next;
+        sobj->next = nullptr;
     }
     FreeHostObject(self);
     if (next) ReleaseChain(next);
 }
 
-PyObject *OneRepr(PyObject *self) {
-    SwigPyObject *sobj = AsObject(self);
+// The text of one wrapped object; a record instance that is its own wrapped object shows its own
+// address, as its face does.
+PyObject *OneRepr(SwigPyObject *sobj) {
     const char *name = sobj->descriptor ? ReadableName(sobj->descriptor) : "unknown";
-    return PyUnicode_FromFormat("<Swig Object of type '%s' at %p>", name, self);
+    return PyUnicode_FromFormat("<Swig Object of type '%s' at %p>", name, static_cast<void *>(sobj));
 }
 
 // The chain's texts back to back, anchors left out; a loop, so any length of chain works.
 PyObject *ObjectRepr(PyObject *self) {
     OwnedRef parts(PyList_New(0));
     if (!parts) return nullptr;
-    for (PyObject *o = self; o && IsSwigPyObject(o); o = VisibleNext(AsObject(o))) {
-        OwnedRef one(OneRepr(o));
+    for (PyObject *o = self; o && IsSwigPyObject(o); o = VisibleNext(Resolve(o))) {
+        OwnedRef one(OneRepr(Resolve(o)));
         if (!one || PyList_Append(parts.get(), one.get()) != 0) return nullptr;
     }
     OwnedRef empty(PyUnicode_FromString(""));
@@ -213,64 +289,45 @@ PyObject *ObjectRepr(PyObject *self) {
 PyObject *ObjectRichCompare(PyObject *a, PyObject *b, int op) {
     if ((op != Py_EQ && op != Py_NE) || !IsSwigPyObject(a) || !IsSwigPyObject(b))
         Py_RETURN_NOTIMPLEMENTED;
-    bool equal = AsObject(a)->pointer == AsObject(b)->pointer;
+    bool equal = Resolve(a)->pointer == Resolve(b)->pointer;
     return PyBool_FromLong(op == Py_EQ ? equal : !equal);
 }
 
-PyObject *ObjectInt(PyObject *self) { return PyLong_FromVoidPtr(AsObject(self)->pointer); }
+PyObject *ObjectInt(PyObject *self) { return PyLong_FromVoidPtr(Resolve(self)->pointer); }
 
 PyObject *ObjectDisown(PyObject *self, PyObject *) {
-    AsObject(self)->own = 0;
+    Resolve(self)->own = 0;
     Py_RETURN_NONE;
 }
 
 PyObject *ObjectAcquire(PyObject *self, PyObject *) {
-    AsObject(self)->own = 1;
+    Resolve(self)->own = 1;
     Py_RETURN_NONE;
 }
 
 PyObject *ObjectOwn(PyObject *self, PyObject *args) {
     PyObject *value = nullptr;
     if (!PyArg_UnpackTuple(args, "own", 0, 1, &value)) return nullptr;
-    PyObject *previous = PyBool_FromLong(AsObject(self)->own);
+    SwigPyObject *sobj = Resolve(self);
+    PyObject *previous = PyBool_FromLong(sobj->own);
     if (value) {
         int truth = PyObject_IsTrue(value);
         if (truth < 0) {
             Py_DECREF(previous);
             return nullptr;
         }
-        AsObject(self)->own = truth ? 1 : 0;
+        sobj->own = truth ? 1 : 0;
     }
     return previous;
 }
 
-// Appending an object whose chain leads back to this one would make the chain endless.
-bool ChainReaches(PyObject *start, PyObject *target) {
-    for (PyObject *o = start; o; o = AsObject(o)->next)
-        if (o == target) return true;
-    return false;
-}
-
-// The appended object replaces what follows this one, except the anchors of a view, which stay.
 PyObject *ObjectAppend(PyObject *self, PyObject *next) {
-    if (!IsSwigPyObject(next)) {
-        PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
-        return nullptr;
-    }
-    if (ChainReaches(next, self)) {
-        PyErr_SetString(PyExc_ValueError, "Attempt to append a SwigPyObject that would form a cycle");
-        return nullptr;
-    }
-    SwigPyObject *tail = ChainTail(AsObject(self));
-    Py_INCREF(next);
-    PyObject *old = tail->next;
-    tail->next = next;
-    if (old) ReleaseChain(old);
+    if (!AppendToChain(Resolve(self), next)) return nullptr;
     Py_RETURN_NONE;
 }
 
 PyObject *ObjectNext(PyObject *self, PyObject *) {
-    PyObject *next = VisibleNext(AsObject(self));
+    PyObject *next = VisibleNext(Resolve(self));
     if (!next) Py_RETURN_NONE;
     Py_INCREF(next);
     return next;
@@ -422,17 +479,31 @@ void AttachAnchor(SwigPyObject *view, PyObject *anchor) {
 }
 
 namespace {
-// The owner the anchors right after `object` name (the last one, when several do), or null.
+// The owner the anchors right after `object` name (the last one, when several do), or the one a
+// record instance holds itself, or null.
 SwigPyObject *AnchorOwner(const SwigPyObject *object) {
     PyObject *owner = nullptr;
     for (PyObject *n = object->next; n && IsAnchor(n); n = AsObject(n)->next)
         if (auto *hold = static_cast<AnchorHold *>(AsObject(n)->pointer); hold && hold->owner) owner = hold->owner;
-    return owner ? AsObject(owner) : nullptr;
+    if (!owner && IsElementHost(object)) owner = AsElement(const_cast<SwigPyObject *>(object))->hold.owner;
+    return owner ? Resolve(owner) : nullptr;
 }
 // Owners of owners: ownership that moved on (an iterator's in-place operators) makes a short
 // line of them. A line longer than this is refused rather than walked.
 constexpr int kMostOwners = 1 << 16;
 }  // namespace
+
+bool IsView(const SwigPyObject *object) {
+    if (object->next && IsAnchor(object->next)) return true;
+    if (!IsElementHost(object)) return false;
+    const AnchorHold &hold = AsElement(const_cast<SwigPyObject *>(object))->hold;
+    return hold.release || hold.owner;
+}
+
+bool CarriesNothingToFree(const SwigPyObject *object) {
+    if (IsView(object)) return true;
+    return IsElementHost(object) && object->pointer == AsElement(const_cast<SwigPyObject *>(object))->record;
+}
 
 bool ViewAlive(const SwigPyObject *view) {
     const SwigPyObject *current = view;

@@ -18,9 +18,7 @@ void *AllocateRecord(std::size_t size, const ArrayRegion *arrays, std::size_t ar
     if (!record) throw std::bad_alloc();
     if (!arrayCount) return record;
     try {
-        RecordRegistry &registry = Process().records;
-        std::lock_guard<std::mutex> guard(registry.lock);
-        registry.records[reinterpret_cast<std::uintptr_t>(record)] = RecordRegistry::Registered{size, arrays, arrayCount};
+        RegisterRecordMemory(record, size, arrays, arrayCount);
     } catch (...) {
         std::free(record);
         throw;
@@ -29,12 +27,20 @@ void *AllocateRecord(std::size_t size, const ArrayRegion *arrays, std::size_t ar
 }
 
 void FreeRecord(void *record, bool withArrays) {
-    if (record && withArrays) {
-        RecordRegistry &registry = Process().records;
-        std::lock_guard<std::mutex> guard(registry.lock);
-        registry.records.erase(reinterpret_cast<std::uintptr_t>(record));
-    }
+    if (record && withArrays) ForgetRecordMemory(record);
     std::free(record);
+}
+
+void RegisterRecordMemory(void *record, std::size_t size, const ArrayRegion *arrays, std::size_t arrayCount) {
+    RecordRegistry &registry = Process().records;
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.records[reinterpret_cast<std::uintptr_t>(record)] = RecordRegistry::Registered{size, arrays, arrayCount};
+}
+
+void ForgetRecordMemory(void *record) {
+    RecordRegistry &registry = Process().records;
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.records.erase(reinterpret_cast<std::uintptr_t>(record));
 }
 
 std::size_t BytesAvailable(const void *address) {

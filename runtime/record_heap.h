@@ -41,6 +41,10 @@ R *CopyRecord(const R &source) {
 }
 // `withArrays`: the record was allocated naming array fields (only those records are registered).
 void FreeRecord(void *record, bool withArrays);
+// Memory of a record kept elsewhere (inside a Python object), named with its array fields while it
+// holds the record; forgotten before it is freed or reused.
+void RegisterRecordMemory(void *record, std::size_t size, const ArrayRegion *arrays, std::size_t arrayCount);
+void ForgetRecordMemory(void *record);
 // Bytes from `address` to the end of the array field of a live record that holds it; 0 when
 // no array field of a live record does.
 std::size_t BytesAvailable(const void *address);

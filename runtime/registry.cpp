@@ -4,6 +4,7 @@
 
 #include "runtime/process.h"
 #include "runtime/protocol.h"
+#include "runtime/proxy_object.h"
 #include "runtime/this_slot.h"
 
 #include <cstdint>
@@ -139,6 +140,7 @@ constexpr int kMaxThisDepth = 64;
 }  // namespace
 
 // Follows "this" attributes to the host object; returns a new reference or null (no error set).
+// A face gives its instance; an instance that is its own wrapped object is the host itself.
 PyObject *FindWrappedReference(PyObject *object) {
     PyObject *current = object;  // borrowed from the caller at the first level
     PyObject *held = nullptr;    // the reference owned for the levels below
@@ -146,6 +148,13 @@ PyObject *FindWrappedReference(PyObject *object) {
         // Python classes are subclassable, which a host object never is: skip the test for them.
         if (Py_TYPE(current) == swigPyObjectType ||
             (!(PyType_GetFlags(Py_TYPE(current)) & Py_TPFLAGS_BASETYPE) && IsForeignSwigPyObject(current))) {
+            SwigPyObject *host = Resolve(current);
+            auto *found = reinterpret_cast<PyObject *>(host);
+            Py_INCREF(found);
+            Py_XDECREF(held);
+            return found;
+        }
+        if (CarriesItsOwnThis(current)) {
             if (!held) Py_INCREF(current);
             return current;
         }
@@ -346,7 +355,6 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
         *address = nullptr;
         return 0;
     }
-    if (IsPlainValue(object)) return -1;
     SwigPyObject *sobj;
     PyObject *held = nullptr;
     // A host object given directly is not referenced: it may be one being released, whose
@@ -354,21 +362,36 @@ int ConvertPointer(PyObject *object, void **address, TypeDescriptor *type, int f
     PyTypeObject *objectType = Py_TYPE(object);
     PyObject *direct;
     if (objectType == swigPyObjectType) {
+        sobj = Resolve(object);
+    } else if ((direct = KnownThis(object)) == object) {
+        // the common case of a record: an instance that is its own wrapped object, which needs no
+        // further look when it is of the type asked for and depends on no owner
         sobj = reinterpret_cast<SwigPyObject *>(object);
-    } else if ((direct = KnownThis(object)) && Py_TYPE(direct) == swigPyObjectType) {
-        // the common case: a proxy instance whose "this" slot holds one of our host objects
+        if ((sobj->descriptor == type || !type) && !AsElement(sobj)->hold.owner &&
+            !(sobj->next && IsAnchor(sobj->next))) {
+            if (!sobj->pointer && !(flags & kDisown)) return -1;
+            *address = sobj->pointer;
+            if (flags & kDisown) sobj->own = 0;
+            if (matched) *matched = sobj;
+            return 0;
+        }
+    } else if (direct && Py_TYPE(direct) == swigPyObjectType) {
+        // the common case of the other classes: a proxy instance whose "this" slot holds one of
+        // our host objects
         Py_INCREF(direct);
         held = direct;
-        sobj = reinterpret_cast<SwigPyObject *>(direct);
+        sobj = Resolve(direct);
+    } else if (IsPlainValue(object)) {
+        return -1;
     } else if (!(PyType_GetFlags(objectType) & Py_TPFLAGS_BASETYPE) && IsForeignSwigPyObject(object)) {
-        sobj = reinterpret_cast<SwigPyObject *>(object);
+        sobj = Resolve(object);
     } else {
         held = FindWrappedReference(object);
         if (!held) return -1;
         sobj = reinterpret_cast<SwigPyObject *>(held);
     }
     int status = -1;
-    for (; sobj; sobj = sobj->next ? reinterpret_cast<SwigPyObject *>(sobj->next) : nullptr) {
+    for (; sobj; sobj = sobj->next ? Resolve(sobj->next) : nullptr) {
         if (!type || sobj->descriptor == type) {
             *address = sobj->pointer;
             status = 0;
@@ -435,6 +458,11 @@ PyObject *NewPointerObject(void *address, TypeDescriptor *type, int flags) {
 }
 
 PyObject *NewViewObject(void *address, TypeDescriptor *type, const AnchorHold &hold, PyObject *container) {
+    if (address) {
+        bool made = false;
+        PyObject *view = NewRecordView(RecordKindOf(type, 0), address, hold, container, made);
+        if (made) return view;
+    }
     PyObject *anchor = NewAnchor(hold);
     if (!anchor) return nullptr;
     if (!address) {
@@ -465,12 +493,17 @@ PyObject *RegisterClass(TypeDescriptor *type, PyObject *argument) {
     AdoptReportingMetaclass(cls);
     AttachBinding(type, CreateClassBinding(cls));
     type->ownsBinding = 1;
+    NoteRegisteredClass(type, cls);
     Py_RETURN_NONE;
 }
 
 bool InitInstance(PyObject *self, PyObject *object) {
     if (PyObject *existing = FindWrappedReference(self)) {
-        PyObject *result = PyObject_CallMethod(existing, "append", "O", object);
+        // our own host objects append here; another module's append as that module says
+        bool ours = Py_TYPE(existing) == swigPyObjectType || OwnHost(existing);
+        PyObject *result = ours ? (AppendToChain(reinterpret_cast<SwigPyObject *>(existing), object) ? Py_None : nullptr)
+                                : PyObject_CallMethod(existing, "append", "O", object);
+        if (ours) Py_XINCREF(result);
         Py_DECREF(existing);
         Py_XDECREF(result);
         return result != nullptr;

@@ -65,6 +65,39 @@ struct SwigPyPacked {
     std::size_t size;
 };
 
+// What a view keeps alive (see "views and their anchors" below): a resource pin, released with
+// the view, and/or a strong reference to the wrapped object that owns what the view shows.
+struct AnchorHold {
+    void (*release)(void *resource);  // run when the hold goes, or null
+    void *resource;
+    PyObject *owner;  // strong reference to the owner's wrapped object, or null
+};
+
+// --- proxy instances ----------------------------------------------------------------------------
+// Every proxy class derives from one native type (ProxyBaseType, runtime/proxy_object.h) whose
+// instances begin with the fields of a wrapped object. A classic instance leaves them empty and
+// carries its wrapped object under "this" (`thisSlot`). An instance the binding makes of a record
+// class fills them: it is its own wrapped object, its record lies inside it (a view's in the
+// memory it shows), and no second object carries its address.
+struct ProxyObject {
+    SwigPyObject host;   // the instance's own wrapped pointer; no descriptor in a classic instance
+    PyObject *thisSlot;  // "this" attached the classic way
+    PyObject *container;  // "__swig_container"
+    int untracked;       // made outside the collector's lists, tracked once it may be part of a cycle
+    int namedMemory;     // a record instance's memory is registered with its array fields
+};
+
+// An instance of a record class: the record's storage follows the fields.
+struct ElementObject {
+    ProxyObject proxy;
+    PyObject *face;   // borrowed: the wrapped object programs see as "this", while one lives
+    AnchorHold hold;  // a view's hold on what it shows
+    PyObject *dict;   // attributes (where the native base holds them: 3.9 and later)
+    PyObject *weaklist;
+    alignas(double) unsigned char record[1];  // records hold ints, doubles and texts
+};
+inline constexpr std::size_t kRecordOffset = offsetof(ElementObject, record);
+
 // Flags of NewPointerObject.
 enum : int { kOwn = 1, kBare = 2, kInPlace = 4 };
 // Flags of ConvertPointer.
@@ -88,8 +121,40 @@ inline bool IsSwigPyObject(PyObject *object) {
 }
 bool IsSwigPyPacked(PyObject *object);
 PyObject *NewPlainObject(void *pointer, TypeDescriptor *descriptor, int own);
+// Frees an object of a heap type whose deallocation is the runtime's (with `release`: PyObject_Free,
+// PyObject_GC_Del), giving back the reference it holds to its type where instances hold one.
+void FreeObjectOfType(PyObject *object, void (*release)(void *));
 PyObject *NewPackedObject(const void *data, std::size_t size, TypeDescriptor *descriptor);
 const char *ReadableName(const TypeDescriptor *descriptor);  // last '|' alternative
+// `next` (a wrapped object) appended to the chain of `sobj`, as append() does; false with the error
+// set when it is no wrapped object or would close a cycle.
+bool AppendToChain(SwigPyObject *sobj, PyObject *next);
+// Releases the rest of a chain (a reference to `next`, consumed), with no recursion.
+void ReleaseChain(PyObject *next);
+// Destroys what the owned wrapped object `sobj` carries through its class's destroy function, which
+// receives `self`, or reports the leak when the class has none.
+void DestroyCarried(SwigPyObject *sobj, PyObject *self);
+void ReleaseHold(AnchorHold &hold);  // runs the release and drops the owner, leaving the hold empty
+
+// --- faces ----------------------------------------------------------------------------------------
+// A record instance that is its own wrapped object shows programs a face under "this": a wrapped
+// object of the SwigPyObject type that stands for the instance (its address, ownership and chain
+// are the instance's; repr, comparisons and int() read them), made when "this" is asked for and
+// kept while it lives. A face holds its instance alive; the instance knows its face without
+// holding it.
+extern TypeDescriptor faceType;  // the descriptor of this module's faces
+bool IsForeignFace(const SwigPyObject *object);  // a face made by another module of the family
+inline bool IsFace(const SwigPyObject *object) {
+    if (object->descriptor == &faceType) return true;
+    return Py_TYPE(object) != swigPyObjectType && IsForeignFace(object);
+}
+// What `object` (a wrapped object, possibly a face) stands for: the instance of a face, else itself.
+inline SwigPyObject *Resolve(PyObject *object) {
+    auto *s = reinterpret_cast<SwigPyObject *>(object);
+    return IsFace(s) ? static_cast<SwigPyObject *>(s->pointer) : s;
+}
+// The face of an instance that is its own wrapped object (a new reference), or null with an error.
+PyObject *FaceOf(PyObject *instance);
 
 // --- views and their anchors ------------------------------------------------------------------
 // A view is a wrapped pointer into memory that something else owns: a container's element, a
@@ -99,12 +164,8 @@ const char *ReadableName(const TypeDescriptor *descriptor);  // last '|' alterna
 // Anchors belong to their view, not to the chain a program sees: append() and a second _swiginit
 // put objects after them, next() and repr skip them. A view never frees what it points into (a
 // delete_ function only makes it forget its address), and a view whose owner was deleted
-// converts to nothing.
-struct AnchorHold {
-    void (*release)(void *resource);  // run when the anchor goes, or null
-    void *resource;
-    PyObject *owner;  // strong reference to the owner's wrapped object, or null
-};
+// converts to nothing. A record instance that is its own wrapped object (ElementObject) keeps its
+// hold itself, in place of an anchor.
 // A new anchor adopting `hold` (the owner reference included); null with MemoryError set on failure
 // (the hold is then released).
 PyObject *NewAnchor(const AnchorHold &hold);
@@ -112,7 +173,10 @@ extern PyTypeObject *swigPyAnchorType;  // set with the wrapped-pointer type
 inline bool IsAnchor(PyObject *object) { return Py_TYPE(object) == swigPyAnchorType; }
 // Puts `anchor` (a new reference, consumed) right after `view` in its chain.
 void AttachAnchor(SwigPyObject *view, PyObject *anchor);
-inline bool IsView(const SwigPyObject *object) { return object->next && IsAnchor(object->next); }
+bool IsView(const SwigPyObject *object);
+// True when a delete_ of `object` only makes it forget its address: a view, or a record instance
+// whose record lies inside it (freed with the instance).
+bool CarriesNothingToFree(const SwigPyObject *object);
 // True while every owner a view depends on still carries its address.
 bool ViewAlive(const SwigPyObject *view);
 // The wrapped object that owns what `object` points at: the last owner of its views, or itself.

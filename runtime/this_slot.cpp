@@ -2,6 +2,7 @@
 #include "runtime/this_slot.h"
 
 #include "runtime/protocol.h"
+#include "runtime/proxy_object.h"
 #include "runtime/registry.h"
 
 #include <cstdint>
@@ -9,26 +10,17 @@
 namespace hx {
 namespace {
 
-struct ThisSlot {
-    PyTypeObject *type = nullptr;
-    PyObject *descriptor = nullptr;
-    descrgetfunc get = nullptr;
-    Py_ssize_t offset = 0;  // where the slot lies in an instance, when known; 0 when not
-    bool probed = false;    // the offset was looked for (on the first instance with a "this")
-    bool plainSet = false;  // the class stores attributes the generic way
-    bool none = false;      // instances never carry "this"
-    bool reported = false;  // the class's metaclass reports its changes
-    bool stale = false;     // a reporting class changed since the slot was last checked
-};
-ThisSlot thisSlots[128];
-
 // The __setattr__ and __delattr__ of the metaclass that reports class changes, once a registered
 // class has shown one (see AdoptReportingMetaclass).
 PyObject *reportingSetter = nullptr;
 PyObject *reportingDeleter = nullptr;
 
+}  // namespace
+
+ThisSlot thisSlots[kThisSlots];
+
 // True while `type` still reads "this" through the remembered slot descriptor.
-inline bool SlotCurrent(ThisSlot &slot, PyTypeObject *type) {
+bool SlotCurrent(ThisSlot &slot, PyTypeObject *type) {
     if (slot.reported && !slot.stale) return true;
     if (PyType_GetSlot(type, Py_tp_getattro) != reinterpret_cast<void *>(PyObject_GenericGetAttr)) return false;
     PyObject *descriptor = PyObject_GetAttr(reinterpret_cast<PyObject *>(type), ThisName());
@@ -41,6 +33,8 @@ inline bool SlotCurrent(ThisSlot &slot, PyTypeObject *type) {
     slot.stale = false;
     return true;
 }
+
+namespace {
 
 // Called by a reporting metaclass after an attribute of one of its classes was set or deleted.
 PyObject *ClassChanged(PyObject *, PyObject *) {
@@ -129,6 +123,7 @@ void FillThisSlot(ThisSlot &slot, PyObject *instance) {
     slot.stale = false;
     Py_INCREF(reinterpret_cast<PyObject *>(type));
     slot.type = type;
+    slot.proxy = IsProxyType(type);
     if (NeverCarriesThis(type)) {
         slot.none = true;
         return;
@@ -149,20 +144,6 @@ void FillThisSlot(ThisSlot &slot, PyObject *instance) {
     }
     Py_XDECREF(descriptor);
     PyErr_Clear();
-}
-
-// Each type has two places it may be remembered in, so that classes used together (a container,
-// its elements, its iterator) do not keep evicting each other: the first place, or the second when
-// the first holds another type. A miss is filled into the first place when it is empty, else into
-// the second.
-ThisSlot &SlotOf(PyTypeObject *type) {
-    constexpr std::size_t count = sizeof thisSlots / sizeof thisSlots[0];
-    auto key = reinterpret_cast<std::uintptr_t>(type);
-    ThisSlot &first = thisSlots[(key >> 5) % count];
-    if (first.type == type) return first;
-    ThisSlot &second = thisSlots[((key >> 5) * 0x9E3779B97F4A7C15ull >> 32) % count];
-    if (second.type == type || first.type) return second;
-    return first;
 }
 
 }  // namespace
@@ -190,12 +171,11 @@ PyObject *ReadThis(PyObject *object) {
     return PyObject_GetAttr(object, ThisName());
 }
 
-PyObject *KnownThis(PyObject *object) {
+bool CarriesItsOwnThis(PyObject *object) {
     PyTypeObject *type = Py_TYPE(object);
     ThisSlot &slot = SlotOf(type);
-    if (slot.type != type || !slot.offset) return nullptr;
-    PyObject *value = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset);
-    return value && SlotCurrent(slot, type) ? value : nullptr;
+    if (slot.type != type || (slot.get && !SlotCurrent(slot, type))) FillThisSlot(slot, object);
+    return slot.proxy && reinterpret_cast<ProxyObject *>(object)->host.descriptor;
 }
 
 bool StoreThis(PyObject *instance, PyObject *value) {

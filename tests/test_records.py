@@ -347,7 +347,9 @@ def test_constructor_sets_fields_in_keyword_order_and_serves_subclasses():
 
     entry = Entry(21)
     assert (entry.address, entry.data, entry.thisown) == (21, 42, True)
-    assert type(vars(hx.hxTRegisterEntry)["__init__"]).__name__ == "method_descriptor"
+    # the class's own __init__ is native: the initialiser slot of its record's native base
+    init = vars(hx.hxTRegisterEntry)["__init__"]
+    assert type(init).__name__ == "wrapper_descriptor" and init.__objclass__ is _hx._proxy_bases["hxTRegisterEntry"]
     flash = hx.hxTFlashLayout(sectorCount=1)
     info = hx.hxTDeviceInfo(flashSystem=flash, productName="first")
     assert (info.flashSystem.sectorCount, info.productName) == (1, "first")

@@ -53,19 +53,26 @@ class ProxyType(type):
     @property
     def __signature__(cls):
         """The signature of a class whose ``__init__`` is native: that method's, without the
-        instance. (``inspect.signature`` of 3.13 binds a class's ``__init__`` to the class itself,
-        which a native method refuses.) None for any other class, which inspect then reads
-        as usual."""
+        instance (``inspect.signature`` of 3.13 binds a class's ``__init__`` to the class itself,
+        which a native method refuses); for a record class, whose ``__init__`` is its native
+        base's initialiser, keyword arguments only (``_init_keywords`` names them). None for any
+        other class, which inspect then reads as usual."""
         init = getattr(cls, "__init__", None)
-        if type(init) is not _MethodDescriptor:
-            return None
-        import inspect
+        if type(init) is _MethodDescriptor:
+            import inspect
 
-        signature = inspect.signature(init)
-        return signature.replace(parameters=list(signature.parameters.values())[1:])
+            signature = inspect.signature(init)
+            return signature.replace(parameters=list(signature.parameters.values())[1:])
+        keywords = getattr(cls, "_init_keywords", None)
+        if type(init) is _SlotWrapper and keywords:
+            import inspect
+
+            return inspect.Signature([inspect.Parameter(keywords, inspect.Parameter.VAR_KEYWORD)])
+        return None
 
 
 _MethodDescriptor = type(str.join)
+_SlotWrapper = type(object.__init__)
 
 
 def _class_changed(cls):
@@ -74,33 +81,20 @@ def _class_changed(cls):
         callback()
 
 
-# The attribute the binding sets on a view (a container element, a nested record field) to keep
-# what it points into alive is "__swig_container". Declared in a class body, a slot of that name
-# would be renamed by Python's private-name mangling (to "_Proxy__swig_container") and the binding's
-# attribute would end in an instance dictionary made for it; a class whose name is all underscores
-# is the one place where the slot keeps its name.
-_ContainerSlot = type("_", (), {"__slots__": ("__swig_container",), "__module__": __name__})
-
-
-class Proxy(_ContainerSlot, metaclass=ProxyType):
+class Proxy(_hx._proxy_bases["Proxy"], metaclass=ProxyType):
     """A Python handle on one native object.
 
     The native object lives in the wrapped pointer stored as ``self.this``; whether releasing
     this handle destroys the native object is its ownership flag, ``thisown``.
+
+    The native base gives every instance the "this" slot (which the binding reads directly), the
+    "__swig_container" slot (the object whose memory a view shows) and ``thisown``. Subclasses add
+    attributes of their own (a dictionary, weak references) unless they declare ``__slots__``. A
+    record class also derives from its record's native base: the binding makes its instances as
+    their own wrapped objects, each holding its record (their "this" is a face of the instance).
     """
 
-    # "this" is a slot, which the binding reads faster than an instance dictionary; subclasses
-    # may still add attributes of their own (a container reference, user state).
-    __slots__ = ("this", "__dict__", "__weakref__")
-
-    @property
-    def thisown(self):
-        """True when releasing this object destroys the native object."""
-        return self.this.own()
-
-    @thisown.setter
-    def thisown(self, value):
-        self.this.own(bool(value))
+    __slots__ = ()
 
     def _fields_repr(self):
         return ""

@@ -3,7 +3,7 @@
 import _hx
 
 from .objects import PROFILE_ARRAYS, RecordMixin
-from .proxy import NativeMethod, Proxy, register
+from .proxy import Proxy, register
 
 __all__ = ["hxTDeviceInfo", "hxTFlashLayout", "hxTFPGAResetProfile", "hxTRegisterEntry",
            "hxTTriggerEntry", "hxTDeviceMatchInfo", "hxTDeviceSensor"]
@@ -21,6 +21,7 @@ _ARRAYS = frozenset(PROFILE_ARRAYS)
 
 
 class _Record(Proxy):
+    __slots__ = ()
     _fields = ()
 
     def __repr__(self):
@@ -30,13 +31,17 @@ class _Record(Proxy):
 
 def _record(name):
     fields = _field_names(name)
-    namespace = {"_record": name, "_fields": fields, "__doc__": "The %s record." % name,
-                 "__init__": NativeMethod(getattr(_hx, "new_" + name), "**fields",
-                                          "A zero-filled record; keyword arguments set the fields they name.")}
+    base = _hx._proxy_bases[name]
+    # __init__ is the native base's initialiser, named in the class itself: a call of the class
+    # runs it directly (a zero-filled record; keyword arguments set the fields they name)
+    namespace = {"_record": name, "_fields": fields, "__doc__": "The %s record." % name, "__init__": base.__init__,
+                 "_init_keywords": "fields"}
     for field in fields:
         namespace[field] = property(getattr(_hx, "%s_%s_get" % (name, field)), getattr(_hx, "%s_%s_set" % (name, field)),
                                     doc="The %s field." % field)
-    cls = type(name, (RecordMixin, _Record), namespace)
+    # the record's native base last: the Python classes' methods come first in the lookup, and it
+    # gives instances the record's storage
+    cls = type(name, (RecordMixin, _Record, base), namespace)
     cls.__module__ = "hx"
     return register(cls)
 
