@@ -61,6 +61,14 @@ def test_nested_and_array_fields_take_part():
     assert pickle.loads(pickle.dumps(profile))._state()["registerEntries"][1] == (5, 6)
 
 
+def test_a_field_holding_nan_is_the_same_value_in_a_record_and_its_copies():
+    sensor = hx.hxTDeviceSensor(min=float("nan"), value=1.5)
+    for twin in (sensor, copy.copy(sensor), pickle.loads(pickle.dumps(sensor))):
+        assert twin == sensor and not twin != sensor
+    assert hx.hxTDeviceSensor(min=float("nan"), value=2.5) != sensor  # the other fields still count
+    assert hx.hxTDeviceSensor(min=0.0, value=1.5) != sensor
+
+
 def test_records_are_unhashable_and_differ_from_other_types():
     with pytest.raises(TypeError):
         hash(entry(1))

@@ -75,6 +75,17 @@ def _rebuild(cls: type, state: Dict[str, Any]) -> Any:
     return record
 
 
+# Stands for a NaN field when records are compared: a field that holds NaN in both records is the
+# same value (a record equals itself and its copies), as a list holding one NaN object equals itself.
+_NAN = object()
+
+
+def _comparable(state: Dict[str, Any]) -> Dict[str, Any]:
+    return {field: _comparable(value) if isinstance(value, dict)
+            else _NAN if isinstance(value, float) and value != value else value
+            for field, value in state.items()}
+
+
 class RecordMixin:
     """Value semantics of a record class (its fields are ``_fields``, its arrays read by value)."""
 
@@ -129,7 +140,7 @@ class RecordMixin:
     def __eq__(self, other: object) -> bool:
         if type(other) is not type(self):
             return NotImplemented
-        return self._state() == other._state()
+        return _comparable(self._state()) == _comparable(other._state())
 
     def __ne__(self, other: object) -> bool:
         equal = self.__eq__(other)
