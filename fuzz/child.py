@@ -23,6 +23,8 @@ class Child:
     """One seeded run of a mode."""
 
     calls_per_child = 20000
+    call_seconds = CALL_SECONDS  # the watchdog's time for one step
+    watch_every = 64  # steps between resets of the watchdog (each reset costs a little)
 
     def __init__(self, seed, log_path=None):
         self.seed = seed
@@ -63,11 +65,11 @@ class Child:
     def run(self, calls, seconds):
         sys.unraisablehook = lambda unraisable: None
         deadline = time.monotonic() + seconds
-        faulthandler.dump_traceback_later(CALL_SECONDS * 4, exit=True)
+        faulthandler.dump_traceback_later(self.call_seconds * 4, exit=True)
         self.build()
         for n in range(calls):
-            if n % 64 == 0:
-                faulthandler.dump_traceback_later(CALL_SECONDS, exit=True)
+            if n % self.watch_every == 0:
+                faulthandler.dump_traceback_later(self.call_seconds * self.watch_every, exit=True)
                 if time.monotonic() > deadline:
                     break
             try:
