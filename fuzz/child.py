@@ -23,8 +23,8 @@ class Child:
     """One seeded run of a mode."""
 
     calls_per_child = 20000
-    call_seconds = CALL_SECONDS  # the watchdog's time for one step
-    watch_every = 64  # steps between resets of the watchdog (each reset costs a little)
+    call_seconds = CALL_SECONDS  # the watchdog's time for a batch of steps
+    watch_every = 64  # steps in a batch (each reset of the watchdog costs a little)
 
     def __init__(self, seed, log_path=None):
         self.seed = seed
@@ -69,7 +69,7 @@ class Child:
         self.build()
         for n in range(calls):
             if n % self.watch_every == 0:
-                faulthandler.dump_traceback_later(self.call_seconds * self.watch_every, exit=True)
+                faulthandler.dump_traceback_later(self.call_seconds, exit=True)
                 if time.monotonic() > deadline:
                     break
             try:

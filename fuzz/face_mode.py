@@ -45,6 +45,7 @@ KEYS = ["gain", "name", "", "a\x00b", "\x00", "k" * 300, "\udcff", "\u00e9", "x\
 
 class FaceChild(Child):
     calls_per_child = 4000
+    watch_every = 8
 
     def build(self):
         import _hx
@@ -57,7 +58,7 @@ class FaceChild(Child):
         self.design = hostile.temporary_design(self.directory)
         self.plain = hostile.plain()
         self.ints = hostile.INTS + hostile.int_likes()
-        self.buffers = hostile.buffers()
+        self.buffers = hostile.buffer_arguments()
         self.texts = hostile.TEXTS + [hostile.RaisingText("SIMA000001"), hostile.RaisingText("gain")]
         self.boards = []
         self.watchers = []

@@ -15,6 +15,23 @@ def flat_functions(_hx):
     return sorted(n for n in dir(_hx) if not n.startswith("__") and callable(getattr(_hx, n)))
 
 
+def package_classes(hx):
+    """Every class the package offers: the face's and the compatibility classes (from hx.compat
+    where the package has it, else from the package's own names)."""
+    names = set(dir(hx)) | set(getattr(hx, "__all__", ()))
+    compat = getattr(hx, "compat", None)
+    if compat is not None:
+        names |= set(getattr(compat, "__all__", dir(compat)))
+    classes = []
+    for name in sorted(names):
+        value = getattr(hx, name, None)
+        if value is None and compat is not None:
+            value = getattr(compat, name, None)
+        if isinstance(value, type):
+            classes.append(value)
+    return classes
+
+
 class NativePool(Child):
     """A child whose pool holds native objects of every kind (shared by the native modes)."""
 
@@ -27,10 +44,7 @@ class NativePool(Child):
         self.pool = hostile.plain()
         self.fixed = len(self.pool)
         # the classes themselves, and an instance of each made by every constructor form
-        for name in dir(hx):
-            value = getattr(hx, name)
-            if isinstance(value, type):
-                self.pool.append(value)
+        self.pool += package_classes(hx)
         host = type(_hx.new_hxTFlashLayout())  # the wrapped-pointer type itself, and an empty one
         self.pool += [host, host()]
         for name in self.functions:

@@ -198,7 +198,7 @@ def buffers():
               memoryview(bytearray(16)), memoryview(b"12345678"), memoryview(bytearray(16)).toreadonly(),
               memoryview(bytearray(64))[::2], memoryview(bytearray(64))[::-1], memoryview(bytearray(64))[3:7],
               memoryview(bytearray(64)).cast("I"), memoryview(bytearray(64)).cast("B", (8, 8)),
-              memoryview(bytearray(64)).cast("B", (8, 8))[::2], released(),
+              memoryview(bytearray(64)).cast("B", (8, 8))[::2],
               array.array("I", [1, 2, 3, 4]), array.array("b"), array.array("d", [1.0, 2.0]), array.array("u", "ab"),
               (ctypes.c_char * 16)(), (ctypes.py_object * 4)(), (ctypes.c_uint32 * 4)()]
     mapped = huge_mapping()
@@ -234,6 +234,13 @@ def hostile_objects():
 
 def plain():
     return INTS + FLOATS + TEXTS + SCRIPTS + int_likes() + paths() + buffers() + hostile_objects()
+
+
+def buffer_arguments():
+    """The buffers, and a released memoryview, for parameters that take a buffer. (Not for the
+    general pool: the interpreter's own iteration of a released memoryview returns a result with
+    an exception set on some versions, a fault of the interpreter that any later call then shows.)"""
+    return buffers() + [released()]
 
 
 def design_bytes():

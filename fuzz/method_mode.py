@@ -17,7 +17,7 @@ Entry points:
 import inspect
 import re
 
-from flat_mode import NativePool
+from flat_mode import NativePool, package_classes
 
 _MOST = re.compile(r"expected (?:at most )?(\d+) arguments")
 _OPERATORS = {"__getitem__", "__setitem__", "__delitem__", "__len__", "__iter__", "__next__", "__eq__", "__ne__",
@@ -39,8 +39,7 @@ class MethodChild(NativePool):
         import hx._native as native
 
         self.native = native
-        self.classes = [c for c in vars(self.hx).values() if isinstance(c, type) and issubclass(c, self.hx.Proxy)
-                        and c is not self.hx.Proxy]
+        self.classes = [c for c in package_classes(self.hx) if issubclass(c, self.hx.Proxy) and c is not self.hx.Proxy]
         self.methods = []  # (class, name, raw attribute)
         for cls in self.classes:
             for name in dir(cls):

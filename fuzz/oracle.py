@@ -30,7 +30,10 @@ def face_allowed():
     """The exceptions the face raises for hostile input (and the hostile objects' own)."""
     import hx
 
-    return (hx.Error, TypeError, ValueError, OverflowError, KeyError, IndexError, MemoryError, Hostile)
+    # NotImplementedError: what the interpreter raises iterating a caller's multi-dimensional
+    # memoryview (hx.UnsupportedFeatureError derives from it too)
+    return (hx.Error, TypeError, ValueError, OverflowError, KeyError, IndexError, MemoryError, NotImplementedError,
+            Hostile)
 
 
 def judge_face(entry, error, allowed, check_text=True):
