@@ -22,7 +22,8 @@ SANITIZERS := address,undefined
 ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so) \
                $(shell $(CXX) -print-file-name=libstdc++.so)
 
-.PHONY: demo test bench docs sanitize sanitize-installed fuzz clean system-packages installed wheel sdist test-all
+.PHONY: demo test bench docs sanitize sanitize-installed fuzz clean system-packages installed wheel sdist test-all \
+        generated
 
 demo: $(VENV)/.installed
 	$(PY) -m hx demo
@@ -30,10 +31,17 @@ demo: $(VENV)/.installed
 test: $(VENV)/.installed
 	$(PY) -m pytest -q
 
+# make bench BENCH_CPUS=2-4: the benchmarks pinned to those CPUs
+BENCH_CPUS ?=
 bench: $(VENV)/.installed $(VENV)/.bench-deps
-	$(PY) bench/run.py
+	$(PY) bench/run.py $(if $(BENCH_CPUS),--cpus $(BENCH_CPUS))
 
 installed: $(VENV)/.installed
+
+# The files generated from the one place that defines their facts (tools/generate.py), written
+# anew from the installed package; the suite fails while one is stale.
+generated: $(VENV)/.installed
+	$(PY) tools/generate.py
 
 # The documentation site, from the installed package's docstrings, into build/docs/html/.
 docs: $(VENV)/.installed

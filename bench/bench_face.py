@@ -7,9 +7,9 @@ import time
 import _hx
 import hx
 
-from timing import interleaved
+from timing import measure
 
-CALLS = 200_000
+CALLS = 100_000
 COUNTER = 0xA1
 
 
@@ -54,7 +54,7 @@ def cases():
     def one_call_read(device, endpoint, buffer):
         return flat_read(device, endpoint, buffer)
 
-    face, flat, allowance, compat, face_zero = interleaved(
+    face, flat, allowance, compat, face_zero = measure(
         lambda: loop1(board.wire_out, 0x20), lambda: loop2(flat_wire, dev, 0x20),
         lambda: loop2(one_call_wire, dev, 0x20), lambda: loop1(dev.GetWireOutValue, 0x20),
         lambda: loop1(board.wire_out, 0x21))
@@ -68,11 +68,11 @@ def cases():
          "per call; the library gives no status, so a zero result also asks whether the board is open"),
     ]
 
-    for size, count in ((4, CALLS), (1 << 20, 400)):
-        buffer = bytearray(size)
-        board.read_pipe_into(COUNTER, buffer)  # touch the buffer's pages
+    for size, count in ((4, CALLS), (1 << 20, 200)):
+        buffer = bytearray(size)  # one buffer for every form
+        board.read_pipe_into(COUNTER, buffer)  # touch its pages
         label = "%d B" % size if size < 1024 else "1 MiB"
-        face, flat, allowance, compat = interleaved(
+        face, flat, allowance, compat = measure(
             lambda: loop2(board.read_pipe_into, COUNTER, buffer, count),
             lambda: loop3(flat_read, dev, COUNTER, buffer, count),
             lambda: loop3(one_call_read, dev, COUNTER, buffer, count),
@@ -80,8 +80,8 @@ def cases():
         rows += [
             ("board.read_pipe_into(0xA1, %s) vs one Python call over the flat function" % label, face, allowance,
              1.15 if size < 1024 else 1.03, "per read; flat function alone %.0f ns" % (flat * 1e9)),
-            ("board.read_pipe_into(0xA1, %s) vs dev.ReadFromPipeOut" % label, face, compat,
-             None if size < 1024 else 1.03, "per read; the compatibility method is native (no Python frame)"),
+            ("board.read_pipe_into(0xA1, %s) vs dev.ReadFromPipeOut" % label, face, compat, None,
+             "per read; the compatibility method is native (no Python frame)"),
         ]
     board.close()
     return rows

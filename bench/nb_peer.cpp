@@ -1,11 +1,15 @@
 // The benchmark peer: the same device library calls bound with nanobind, a nanobind vector of the
-// same register record, and C++ loops that time a library call without any binding in between.
-// Built by bench/run.py into build/bench; never shipped.
+// same register record, the script value of the class layer with the same constructors, a
+// connection manager that calls Python overrides, and C++ loops that time a library call without
+// any binding in between. Built by bench/run.py into build/bench; never shipped.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/bind_vector.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/trampoline.h>
 
 #include "peer_device.h"
+#include "services/buffer.h"
+#include "services/script_value.h"
 
 #include <chrono>
 #include <cstdint>
@@ -59,6 +63,63 @@ double WireOutLoop(Device &device, int endpoint, int count) {
 
 using RegisterEntries = std::vector<hxTRegisterEntry>;
 
+// The monitoring record: the library fills it when monitoring starts with it.
+struct CallbackInfo {
+    hxTCallbackInfo info{-1, 0, 0};
+};
+
+// A connection manager whose events call the overrides of a Python subclass: on the library's
+// thread when started without a record, inside EnterMonitorLoop on the caller's thread with one.
+// Every library call that may wait runs with the interpreter lock released.
+class Manager {
+  public:
+    explicit Manager(const std::string &realm)
+        : handle_(hxDrovelManager_ConstructWithCallbacks(this, realm.c_str(), &Added, &Removed)) {}
+    virtual ~Manager() {
+        nb::gil_scoped_release released;
+        hxDrovelManager_Destruct(handle_);
+    }
+    Manager(const Manager &) = delete;
+    Manager &operator=(const Manager &) = delete;
+
+    virtual void OnDeviceAdded(const std::string &) {}
+    virtual void OnDeviceRemoved(const std::string &) {}
+
+    int StartMonitoring(CallbackInfo *info) {
+        nb::gil_scoped_release released;
+        return hxDrovelManager_StartMonitoringWithCBInfo(handle_, info ? &info->info : nullptr);
+    }
+    int StopMonitoring() {
+        nb::gil_scoped_release released;
+        return hxDrovelManager_StopMonitoring(handle_);
+    }
+    int EnterMonitorLoop(const CallbackInfo &info, int timeout) {
+        nb::gil_scoped_release released;
+        return hxDrovelManager_EnterMonitorLoopWithTimeout(handle_, &info.info, timeout);
+    }
+    void ExitMonitorLoop(int code) { hxDrovelManager_ExitMonitorLoop(handle_, code); }
+
+  private:
+    static void Added(void *context, const char *serial) { Deliver(context, serial, &Manager::OnDeviceAdded); }
+    static void Removed(void *context, const char *serial) { Deliver(context, serial, &Manager::OnDeviceRemoved); }
+    static void Deliver(void *context, const char *serial, void (Manager::*handler)(const std::string &)) {
+        nb::gil_scoped_acquire acquired;
+        try {
+            (static_cast<Manager *>(context)->*handler)(serial);
+        } catch (nb::python_error &error) {
+            error.discard_as_unraisable("in a connection callback");
+        }
+    }
+
+    hxDrovelManager_HANDLE handle_;
+};
+
+struct PyManager : Manager {
+    NB_TRAMPOLINE(Manager, 2);
+    void OnDeviceAdded(const std::string &serial) override { NB_OVERRIDE(OnDeviceAdded, serial); }
+    void OnDeviceRemoved(const std::string &serial) override { NB_OVERRIDE(OnDeviceRemoved, serial); }
+};
+
 }  // namespace
 
 NB_MAKE_OPAQUE(RegisterEntries)
@@ -82,4 +143,27 @@ NB_MODULE(nb_peer, m) {
         .def_rw("address", &hxTRegisterEntry::address)
         .def_rw("data", &hxTRegisterEntry::data);
     nb::bind_vector<RegisterEntries>(m, "RegisterEntries");
+
+    // The constructors in the order the binding tries them.
+    using Halvex::Buffer;
+    using Halvex::ScriptValue;
+    nb::class_<Buffer>(m, "Buffer").def(nb::init<>()).def(nb::init<std::size_t>());
+    nb::class_<ScriptValue>(m, "ScriptValue")
+        .def(nb::init<>())
+        .def("__init__", [](ScriptValue *v, const Buffer &b) { new (v) ScriptValue(ScriptValue::FromBuffer(b)); })
+        .def(nb::init<const ScriptValue &>())
+        .def("__init__", [](ScriptValue *v, bool b) { new (v) ScriptValue(ScriptValue::FromBool(b)); })
+        .def("__init__", [](ScriptValue *v, int i) { new (v) ScriptValue(ScriptValue::FromInt(i)); })
+        .def("__init__", [](ScriptValue *v, const char *text) { new (v) ScriptValue(ScriptValue::FromString(text)); })
+        .def("GetNumber", &ScriptValue::GetNumber);
+
+    nb::class_<CallbackInfo>(m, "CallbackInfo").def(nb::init<>());
+    nb::class_<Manager, PyManager>(m, "Manager")
+        .def(nb::init<const std::string &>(), "realm"_a)
+        .def("OnDeviceAdded", &Manager::OnDeviceAdded)
+        .def("OnDeviceRemoved", &Manager::OnDeviceRemoved)
+        .def("StartMonitoring", &Manager::StartMonitoring, "info"_a = nb::none())
+        .def("StopMonitoring", &Manager::StopMonitoring)
+        .def("EnterMonitorLoop", &Manager::EnterMonitorLoop)
+        .def("ExitMonitorLoop", &Manager::ExitMonitorLoop);
 }

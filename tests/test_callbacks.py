@@ -7,7 +7,7 @@ import weakref
 import pytest
 
 import _hx
-from hx._services import DrovelManager
+from hx.compat import DrovelManager
 from test_method_table import convention
 from helpers import overload_message
 

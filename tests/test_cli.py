@@ -18,7 +18,9 @@ import pytest
 
 import hx
 from hx.__main__ import build_parser, main
-from hx._cli import pieces, script_argument
+from hx.cli.io import pieces
+from hx.cli.lua import script_argument
+from helpers import interruptible
 
 DESIGN = b"HXSIMBIT"
 MiB = 1 << 20
@@ -590,7 +592,8 @@ def test_monitor_into_a_pipe_that_closes_after_a_line():
     "import sys; from hx.__main__ import main; sys.exit(main(['sensors', '--watch', '--interval', '0.05']))",
 ])
 def test_ctrl_c_ends_a_watching_command_without_a_traceback(program):
-    process = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=interruptible)
     assert process.stdout.readline()  # it runs
     process.send_signal(signal.SIGINT)
     _, err = process.communicate(timeout=30)

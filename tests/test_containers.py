@@ -11,7 +11,7 @@ import pytest
 import _hx
 import hx
 import simctl
-from hx import _containers as hxc
+from hx.compat import containers as hxc
 from helpers import overload_message
 
 SIM = simctl.Sim()

@@ -9,7 +9,7 @@ import pytest
 
 import _hx
 import hx
-from hx._services import CallbackInfo, DrovelManager
+from hx.compat import CallbackInfo, DrovelManager
 
 
 def wait_for(condition, seconds=10.0):

@@ -66,11 +66,7 @@ def test_site_builds_every_page_without_warnings(site):
 # --- what the pages cover ------------------------------------------------------------------------
 
 def face_names():
-    from hx import _board, _clock, _enums, _errors, _script, _settings, _watch
-
-    names = set()
-    for module in (_board, _clock, _enums, _errors, _script, _settings, _watch):
-        names.update(name for name in module.__all__ if isinstance(getattr(hx, name), type) or callable(getattr(hx, name)))
+    names = {name for name in hx.face.__all__ if isinstance(getattr(hx, name), type) or callable(getattr(hx, name))}
     return sorted(names - {"BufferLike", "Clock", "Progress", "SettingValue", "ScriptValue"})  # type aliases
 
 

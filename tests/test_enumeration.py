@@ -6,7 +6,7 @@ import pytest
 
 import _hx
 import hx
-from hx._services import DrovelDevices, hxCDrovelDevices
+from hx.compat import DrovelDevices, hxCDrovelDevices
 from test_method_table import convention
 from helpers import overload_message
 

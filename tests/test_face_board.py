@@ -64,7 +64,7 @@ def test_every_status_but_success_names_a_class_and_the_enum_matches_the_library
         if name.startswith("hxCDrovel_") and not name.startswith("hxCDrovel_brd") and isinstance(value, int):
             assert hx.Status[name[len("hxCDrovel_"):]] == value
             if value != 0:
-                cls = hx._errors.error_class(value)
+                cls = hx.face.errors.error_class(value)
                 assert cls is not hx.Error and cls.__name__.startswith(name[len("hxCDrovel_"):].replace("Error", ""))
     assert hx.Status.DeviceNotOpen == -8
 
@@ -106,6 +106,60 @@ def test_open_names_the_serial_of_a_missing_board():
         hx.open("SIMX", realm=hx.Realm.TEST)
     with pytest.raises(hx.InvalidParameterError, match="Unknown realm 'nowhere'"):
         hx.open("", realm="nowhere")
+
+
+class FakeProvider:
+    """Serves a scheme's realms by recording what it was asked."""
+
+    def __init__(self):
+        self.calls = []
+
+    def open(self, serial, realm, **options):
+        self.calls.append(("open", serial, realm))
+        return "board"
+
+    def boards(self, realm):
+        self.calls.append(("boards", realm))
+        return ["info"]
+
+    def watch(self, realm):
+        self.calls.append(("watch", realm))
+        return "watcher"
+
+
+@pytest.fixture
+def schemes(monkeypatch):
+    """The realm registry, empty for the test and restored after it."""
+    from hx.face import realms
+    monkeypatch.setattr(realms, "_loaders", {})
+    monkeypatch.setattr(realms, "_providers", {})
+    return realms
+
+
+def test_a_realm_of_a_registered_scheme_goes_to_its_provider_loaded_once(schemes):
+    provider, loads = FakeProvider(), []
+    schemes.register_scheme("fake", lambda: loads.append(1) or provider)
+    assert loads == [] and schemes.schemes() == ["fake"]
+    assert hx.open("S1", realm="fake://host:1") == "board"
+    assert hx.boards("FAKE://host:1") == ["info"] and hx.watch("fake://h") == "watcher"
+    assert provider.calls == [("open", "S1", "fake://host:1"), ("boards", "FAKE://host:1"), ("watch", "fake://h")]
+    assert loads == [1]
+
+
+@pytest.mark.parametrize("realm", ["other://host", "fake:/host", "fake"])
+def test_other_realms_go_to_the_library_as_before(schemes, realm):
+    schemes.register_scheme("fake", FakeProvider)
+    with pytest.raises(hx.InvalidParameterError, match="Unknown realm"):
+        hx.open("", realm=realm)
+    with pytest.raises(hx.InvalidParameterError, match="Unknown realm"):
+        hx.watch(realm)
+
+
+@pytest.mark.parametrize("scheme", ["", "grpc://", 7])
+def test_a_scheme_is_a_name(schemes, scheme):
+    with pytest.raises((ValueError, TypeError)):
+        schemes.register_scheme(scheme, FakeProvider)
+    assert schemes.schemes() == []
 
 
 def test_open_and_properties():
@@ -449,4 +503,4 @@ def test_a_star_import_adds_the_face_but_keeps_the_builtins_open_and_timeout_err
     exec("from hx import *", namespace)
     assert {"Board", "Error", "Status", "watch", "hxCDrovel", "HX_USBSPEED_SUPER"} <= set(namespace)
     assert "open" not in namespace and "TimeoutError" not in namespace
-    assert hx.open is hx._board.open and issubclass(hx.TimeoutError, TimeoutError)
+    assert hx.open is hx.face.board.open and issubclass(hx.TimeoutError, TimeoutError)

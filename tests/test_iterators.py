@@ -8,8 +8,8 @@ import pytest
 
 import _hx
 import hx
-from hx import _containers as hxc
-from hx._containers import SwigPyIterator
+from hx.compat import containers as hxc
+from hx.compat import SwigPyIterator
 from test_containers import KINDS
 
 pytestmark = pytest.mark.no_sim

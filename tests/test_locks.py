@@ -24,7 +24,7 @@ import pytest
 
 import _hx
 import hx
-from hx._services import CallbackInfo, DrovelManager, hxBuffer, hxCDeviceSettings, hxCScriptValue
+from hx.compat import CallbackInfo, DrovelManager, hxBuffer, hxCDeviceSettings, hxCScriptValue
 
 CALLS = 300
 HOLD = range(10000)  # summing it takes a few hundred microseconds, all in C

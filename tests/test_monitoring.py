@@ -12,7 +12,7 @@ import pytest
 
 import _hx
 import hx
-from hx._services import CallbackInfo, DrovelEmulateTestDeviceConnection, DrovelManager
+from hx.compat import CallbackInfo, DrovelEmulateTestDeviceConnection, DrovelManager
 from test_method_table import convention
 from helpers import overload_message
 
@@ -248,7 +248,7 @@ class TestLifetime:
         script = textwrap.dedent("""
             import ctypes, threading
             import simctl
-            from hx._services import DrovelManager
+            from hx.compat import DrovelManager
 
             class Quiet(DrovelManager):
                 def OnDeviceAdded(self, serial): pass

@@ -7,7 +7,7 @@ import pytest
 
 import _hx
 import hx
-from hx._proxy import NativeMethod
+from hx.compat.proxy import NativeMethod
 
 from test_package import CLASSES
 

@@ -1,5 +1,5 @@
-"""The surface of the hx package: classes, constants and functions under their own names, and what
-its import says when the device library is missing."""
+"""The surface of the hx package: classes, constants and functions under their own names, a
+namespace that shows the face, and what its import says when the device library is missing."""
 
 import os
 import subprocess
@@ -22,7 +22,7 @@ CLASSES = ["hxCScriptValues", "hxTDeviceSensor", "hxCPLL22150", "hxCPLL22393", "
 @pytest.mark.parametrize("name", CLASSES)
 def test_every_class_is_registered(name):
     cls = getattr(hx, name)
-    assert isinstance(cls, type) and name in hx.__all__
+    assert isinstance(cls, type) and name in hx.compat.__all__ and cls is getattr(hx.compat, name)
     if name != "hxCScriptEngine":
         assert cls.__swig_destroy__ is getattr(_hx, "delete_" + name)
 
@@ -38,11 +38,58 @@ def test_constants_and_functions_under_their_own_names():
     assert hx.hxCDrovel.GetErrorString(-2) == "Timeout"
 
 
-def test_star_import_gives_the_public_names():
-    out = subprocess.run([sys.executable, "-c", "from hx import *; print(hxCDrovel.__name__, HX_USBSPEED_SUPER, "
-                          "hxREALM_TEST, GetAPIVersionMajor())"], capture_output=True, text=True,
-                         env=None, timeout=60)
-    assert out.stdout.split() == ["hxCDrovel", "3", "test", "1"], out.stderr
+# ---- the namespace: the face in view, the compatibility names where programs find them ---------------
+
+class TestNamespace:
+    def test_dir_and_all_give_the_face(self):
+        hx.hxCDrovel, hx.HX_PRODUCT_AL100  # used before: still out of view
+        shown = set(dir(hx))
+        assert set(hx.face.__all__) | {"compat", "face", "__version__"} <= shown
+        assert not shown & set(hx.compat.__all__)
+        assert len([name for name in shown if not name.startswith("_")]) < 70
+        assert set(hx.__all__) == set(hx.face.__all__) - {"open", "TimeoutError"}
+        assert all(hasattr(hx, name) for name in hx.__all__)
+
+    def test_the_compatibility_names_are_the_same_objects_as_before(self):
+        for name in hx.compat.__all__:
+            assert getattr(hx, name) is getattr(hx.compat, name), name
+        assert hx.HX_PRODUCT_AL100 == _hx.HX_PRODUCT_AL100 and hx.hxCDrovel_Timeout == -2
+
+    @pytest.mark.parametrize("name", ["nothing", "device", "records", "register", "NativeMethod", "__all_names__"])
+    def test_other_names_are_attribute_errors(self, name):
+        with pytest.raises(AttributeError, match="module 'hx' has no attribute '%s'" % name):
+            getattr(hx, name)
+
+    def test_a_star_import_gives_the_face_and_the_compatibility_names_but_not_open(self):
+        namespace = {}
+        exec("from hx import *", namespace)
+        assert set(hx.compat.__all__) <= set(namespace) and set(hx.__all__) <= set(namespace)
+        assert "open" not in namespace and "TimeoutError" not in namespace
+        namespace = {}
+        exec("import hx\nnames = hx.__all__", namespace)
+        assert namespace["names"] == hx.__all__
+
+
+CLASS_LAYER_PROGRAM = """
+from hx import *
+
+dev = hxCDrovel()
+assert dev.OpenBySerial("") == hxCDrovel.NoError and dev.IsOpen()
+assert HX_USBSPEED_SUPER == 3 and hxREALM_TEST == "test" and GetAPIVersionMajor() == 1
+assert hxCDrovel_GetErrorString(hxCDrovel_Timeout) == "Timeout"
+info = hxTDeviceInfo()
+assert dev.GetDeviceInfo(info) == 0 and info.serialNumber
+assert open is OPEN and TimeoutError is TIMEOUT  # the built-ins stay
+dev.Close()
+print("ok")
+"""
+
+
+def test_a_class_layer_program_with_a_star_import_runs_as_before(tmp_path):
+    program = tmp_path / "class_layer.py"
+    program.write_text("import builtins\nOPEN, TIMEOUT = builtins.open, builtins.TimeoutError\n" + CLASS_LAYER_PROGRAM)
+    out = subprocess.run([sys.executable, str(program)], capture_output=True, text=True, timeout=60)
+    assert out.stdout.split() == ["ok"], out.stderr
 
 
 # ---- a missing device library at import ------------------------------------------------------------

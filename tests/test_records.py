@@ -10,7 +10,7 @@ import pytest
 
 import _hx
 import hx
-from hx._objects import PROFILE_ARRAYS
+from hx.compat.objects import PROFILE_ARRAYS
 from test_method_table import RECORD_FIELDS
 
 pytestmark = pytest.mark.no_sim
@@ -298,7 +298,7 @@ def stub_fields():
     import ast
     import os
 
-    path = os.path.join(os.path.dirname(hx.__file__), "_records.pyi")
+    path = os.path.join(os.path.dirname(hx.compat.__file__), "records.pyi")
     with open(path) as stub:
         tree = ast.parse(stub.read())
     return {node.name: tuple(item.target.id for item in node.body if isinstance(item, ast.AnnAssign))

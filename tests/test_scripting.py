@@ -6,8 +6,8 @@ import pytest
 
 import _hx
 import hx
-from hx._containers import hxCScriptValues
-from hx._services import hxBuffer, hxCScriptEngine, hxCScriptValue
+from hx.compat import hxCScriptValues
+from hx.compat import hxBuffer, hxCScriptEngine, hxCScriptValue
 from test_method_table import convention
 
 pytestmark = pytest.mark.usefixtures("quiet_collector")

@@ -8,7 +8,7 @@ import pytest
 
 import _hx
 import hx
-from hx import _containers as hxc
+from hx.compat import containers as hxc
 from test_containers import KINDS, handle, handle_number, script_value
 
 RECORDS_SEQUENCE = "std::vector< hxTRegisterEntry,std::allocator< hxTRegisterEntry > > const &"
@@ -182,7 +182,7 @@ def test_a_register_batch_from_a_container_or_a_list(sim):
 def test_the_first_lookups_are_safe_when_threads_arrive_together():
     program = """
 import threading, _hx, hx
-from hx import _containers as hxc
+from hx.compat import containers as hxc
 barrier = threading.Barrier(8)
 results = []
 def convert():

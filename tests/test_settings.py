@@ -6,7 +6,7 @@ import pytest
 
 import _hx
 import hx
-from hx._services import hxCDeviceSettings
+from hx.compat import hxCDeviceSettings
 from test_method_table import convention
 
 pytestmark = pytest.mark.usefixtures("quiet_collector")

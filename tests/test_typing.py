@@ -44,15 +44,14 @@ def test_the_hx_stub_declares_every_flat_function_and_constant():
     assert len(constants) == 256 and variables == constants
 
 
-@pytest.mark.parametrize("module, path", [("_device", "python/hx/_device.pyi"), ("_services", "python/hx/_services.pyi"),
-                                          ("_containers", "python/hx/_containers.pyi")])
-def test_the_compatibility_stubs_declare_every_public_method(module, path):
+@pytest.mark.parametrize("module", ["device", "services", "containers"])
+def test_the_compatibility_stubs_declare_every_public_method(module):
     declared = {}
-    for node in stub(path).body:
+    for node in stub("python/hx/compat/%s.pyi" % module).body:
         if isinstance(node, ast.ClassDef):
             declared[node.name] = {item.name for item in node.body if isinstance(item, ast.FunctionDef)}
             declared[node.name] |= {item.target.id for item in node.body if isinstance(item, ast.AnnAssign)}
-    runtime = getattr(hx, module)
+    runtime = getattr(hx.compat, module)
     for name in runtime.__all__:
         cls = getattr(runtime, name)
         if not inspect.isclass(cls):
@@ -60,16 +59,16 @@ def test_the_compatibility_stubs_declare_every_public_method(module, path):
         assert name in declared, name
         public = {attr for attr in vars(cls) if not attr.startswith("_") and not attr.startswith("swig")}
         inherited = set().union(*(declared.get(base.__name__, set()) for base in cls.__mro__[1:]))
-        if module == "_containers" and name != "SwigPyIterator":
+        if module == "containers" and name != "SwigPyIterator":
             inherited |= declared["_Vector"]
         assert public <= declared[name] | inherited, (name, public - declared[name] - inherited)
 
 
 def test_the_library_names_are_declared_for_checkers():
-    tree = stub("python/hx/_library.pyi")
+    tree = stub("python/hx/compat/library.pyi")
     declared_all = next(node.value for node in tree.body if isinstance(node, ast.Assign)
                         and node.targets[0].id == "__all__")
-    assert ast.literal_eval(declared_all) == hx._library.__all__
+    assert ast.literal_eval(declared_all) == hx.compat.library.__all__
 
 
 def run(tool, *args):

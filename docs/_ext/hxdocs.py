@@ -33,7 +33,7 @@ from sphinx.util.nodes import nested_parse_with_titles
 
 # Where the command line keeps its parser, in the order they are tried: a function that takes no
 # argument and returns the argparse.ArgumentParser of the ``hx`` command.
-PARSER_FACTORIES = (("hx._cli", "build_parser"), ("hx.__main__", "build_parser"), ("hx.__main__", "parser"))
+PARSER_FACTORIES = (("hx.cli", "build_parser"), ("hx.__main__", "build_parser"), ("hx.__main__", "parser"))
 
 _PUNCTUATION = set(string.punctuation)
 

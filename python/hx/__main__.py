@@ -2,7 +2,7 @@
 
 import sys
 
-from ._cli import build_parser, main
+from .cli import build_parser, main
 
 __all__ = ["build_parser", "main"]
 

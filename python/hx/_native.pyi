@@ -1,6 +1,6 @@
 """Typing of hx._native: the calls of the PEP 8 face beyond the flat functions of _hx."""
 
-from ._args import BufferLike as Buffer
+from .compat.types import BufferLike as Buffer
 
 def write_pipe(device: object, endpoint: int, data: Buffer, /) -> int: ...
 def write_block_pipe(device: object, endpoint: int, block_size: int, data: Buffer, /) -> int: ...

@@ -11,24 +11,26 @@ Integers are anything with ``__index__`` (numpy integers too); buffers are any C
 to the library without a copy while other Python threads run.
 """
 
+import builtins
+import functools
 import logging
+import types
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple, Union
+from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple, TypeVar, Union
 
 import _hx
 
-from . import _native
-from ._args import (INT32, UINT32, BufferLike, view_of, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
-                    ranged, status_of, text, uint32)
-from ._clock import Clock, Clock22150, Clock22393
-from ._device import hxCDrovel, hxCPLL22150, hxCPLL22393
-from ._enums import BoardModel, FpgaVendor, Interface, Status, UsbSpeed
-from ._errors import DeviceNotOpenError, Error, InvalidParameterError, UnsupportedFeatureError, failure
-from ._records import hxTDeviceInfo, hxTFPGAResetProfile, hxTRegisterEntry
-from ._containers import hxTRegisterEntries
-from ._script import Script
-from ._services import hxCDrovelDevices
-from ._settings import Sensor, Settings
+from .._native import (flash_write as _flash_write, i2c_write as _i2c_write, write_block_pipe as _write_block_pipe,
+                       write_pipe as _write_pipe)
+from ..compat import hxCDrovel, hxTDeviceInfo, hxTFPGAResetProfile, hxTRegisterEntries, hxTRegisterEntry
+from .args import (INT32, UINT32, BufferLike, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
+                   ranged, status_of, text, uint32, view_of)
+from .clock import Clock, Clock22150, Clock22393
+from .enums import BoardModel, FpgaVendor, Interface, Status, UsbSpeed
+from .errors import DeviceNotOpenError, Error, UnsupportedFeatureError, failure
+from .realms import library_devices, provider
+from .script import Script
+from .settings import Sensor, Settings
 
 __all__ = ["Board", "BoardInfo", "FlashLayout", "boards", "open", "Progress", "BufferLike"]
 
@@ -45,6 +47,38 @@ _ReadFromPipeOut: Callable[..., int] = _hx.hxCDrovel_ReadFromPipeOut
 _IsOpen = _hx.hxCDrovel_IsOpen
 
 _FLASH_CHUNK = 1 << 16
+
+
+_Transfer = TypeVar("_Transfer", bound=Callable[..., int])
+
+
+def _first(self: "Board", endpoint: Any, buffer: Any) -> int:
+    # The body of every method that _flat_first makes: its own globals name _flat, _method and
+    # _operation (see there).
+    try:
+        moved: int = _flat(self._this, endpoint, buffer)  # type: ignore[name-defined]  # noqa: F821
+    except (TypeError, OverflowError):  # an int-like endpoint, or an argument the flat function refused
+        return _method(self, endpoint, buffer)  # type: ignore[name-defined, no-any-return]  # noqa: F821
+    if moved < 0:
+        raise failure(_operation, moved, self._this)  # type: ignore[name-defined]  # noqa: F821
+    return moved
+
+
+def _flat_first(flat: Callable[..., int], operation: str) -> Callable[[_Transfer], _Transfer]:
+    """Puts the flat function ``flat`` in front of a transfer method of ``Board``: called with the
+    caller's endpoint and buffer as they come, it is the whole of the common call; only when it
+    refuses them (an int-like endpoint, a buffer it does not take) does the method itself run,
+    with its checks. A negative result raises the failure of ``operation``.
+
+    The method made is ``_first`` with globals of its own that name ``flat``, the method and
+    ``operation``, so that the common call costs what a method written out by hand costs (the
+    cells of a closure cost some 10 ns more a call, a twentieth of a small read)."""
+    def put(method: _Transfer) -> _Transfer:
+        names = {"_flat": flat, "_method": method, "_operation": operation, "failure": failure,
+                 "__builtins__": builtins}
+        first = types.FunctionType(_first.__code__, names, method.__name__)
+        return functools.update_wrapper(first, method)  # type: ignore[return-value]
+    return put
 
 
 @dataclass(frozen=True)
@@ -129,22 +163,18 @@ class BoardInfo:
             has_quad_config_flash=r.hasQuadConfigFlash)
 
 
-def _enumeration(realm: Optional[str], function: str) -> hxCDrovelDevices:
-    realm = "" if realm is None else text(realm, "realm", function)
-    try:
-        return hxCDrovelDevices(realm)
-    except RuntimeError as error:
-        raise failure("DrovelDevices", Status.InvalidParameter, message=str(error), cls=InvalidParameterError) from None
-
-
 def boards(realm: Optional[str] = None) -> List[BoardInfo]:
     """The boards of a realm (``hx.Realm.LOCAL``, ``hx.Realm.TEST``; all by default), described.
 
     Each board is opened for a moment to read its description; a board that cannot be opened
     (removed meanwhile) is left out.
     """
+    served = provider(realm, "boards")
+    if served is not None:
+        described: List[BoardInfo] = served.boards(text(realm, "realm", "boards"))
+        return described
     found = []
-    devices = _enumeration(realm, "boards")
+    devices = library_devices(realm, "boards")
     for serial in devices:
         device = devices.Open(serial)
         if device is None:
@@ -166,13 +196,17 @@ def open(serial: str = "", *, realm: Optional[str] = None) -> "Board":
     """
     serial = text(serial, "serial", "open")
     wanted = "board %r" % serial if serial else "a board"
+    served = provider(realm, "open")
+    if served is not None:
+        remote: Board = served.open(serial, text(realm, "realm", "open"))
+        return remote
     if realm is None:
         device = hxCDrovel()
         status = device.OpenBySerial(serial)
         if status != Status.NoError:
             raise failure("OpenBySerial", status, message="no %s to open" % wanted)
     else:
-        found = _enumeration(realm, "open").Open(serial)
+        found = library_devices(realm, "open").Open(serial)
         if found is None:
             raise failure("OpenBySerial", Status.DeviceNotOpen, message="no %s in realm %r to open" % (wanted, str(realm)))
         device = found
@@ -386,41 +420,41 @@ class Board:
         return endpoint_error(operation, endpoint, kind, low, high)
 
     # --- pipes and block pipes -----------------------------------------------------------------
+    def _transfer(self, flat: Callable[..., int], operation: str, function: str, writable: bool, endpoint: object,
+                  buffer: object, block_size: Optional[SupportsIndex] = None) -> int:
+        """One transfer with every check: the endpoint (any ``__index__`` int in the library's
+        range), the block size when there is one, then ``flat``; a refused buffer is explained in
+        this layer's terms and a negative result raises the failure of ``operation``."""
+        at = index(endpoint, "endpoint", function)
+        size = None if block_size is None else ranged(block_size, "block_size", function, *INT32)
+        at = _retry_index(at, function)
+        try:
+            moved = flat(self._this, at, buffer) if size is None else flat(self._this, at, size, buffer)
+        except (TypeError, OverflowError):
+            raise _transfer_error(function, at, buffer, writable) from None
+        if moved < 0:
+            raise failure(operation, moved, self._this)
+        return int(moved)
+
     def read_pipe(self, endpoint: SupportsIndex, size: SupportsIndex) -> bytearray:
         """Reads ``size`` bytes from pipe-out ``endpoint`` into a new bytearray."""
         data = bytearray(ranged(size, "size", "read_pipe", 0, INT32[1]))
         self.read_pipe_into(endpoint, data)
         return data
 
+    @_flat_first(_ReadFromPipeOut, "ReadFromPipeOut")
     def read_pipe_into(self, endpoint: SupportsIndex, buffer: BufferLike) -> int:
         """Fills the writable ``buffer`` from pipe-out ``endpoint``; the bytes moved.
 
         The library writes into the buffer's own memory (no copy) with the interpreter lock
         released, so other threads run meanwhile; the buffer cannot be resized until it returns.
         """
-        try:
-            moved: int = _ReadFromPipeOut(self._this, endpoint, buffer)
-        except (TypeError, OverflowError):  # an int-like endpoint, or a refused argument
-            endpoint = _retry_index(endpoint, "read_pipe_into")
-            try:
-                moved = _ReadFromPipeOut(self._this, endpoint, buffer)
-            except (TypeError, OverflowError):
-                raise _transfer_error("read_pipe_into", endpoint, buffer, True) from None
-        if moved < 0:
-            raise failure("ReadFromPipeOut", moved, self._this)
-        return moved
+        return self._transfer(_ReadFromPipeOut, "ReadFromPipeOut", "read_pipe_into", True, endpoint, buffer)
 
+    @_flat_first(_write_pipe, "WriteToPipeIn")
     def write_pipe(self, endpoint: SupportsIndex, data: BufferLike) -> int:
         """Sends the whole of ``data`` (any buffer) to pipe-in ``endpoint``; the bytes moved."""
-        if type(endpoint) is not int:
-            endpoint = index(endpoint, "endpoint", "write_pipe")
-        try:
-            moved = _native.write_pipe(self._this, endpoint, data)
-        except (TypeError, OverflowError):
-            raise _transfer_error("write_pipe", endpoint, data, False) from None
-        if moved < 0:
-            raise failure("WriteToPipeIn", moved, self._this)
-        return moved
+        return self._transfer(_write_pipe, "WriteToPipeIn", "write_pipe", False, endpoint, data)
 
     def read_block_pipe(self, endpoint: SupportsIndex, block_size: SupportsIndex, size: SupportsIndex) -> bytearray:
         """Reads ``size`` bytes from block pipe-out ``endpoint`` in blocks of ``block_size``."""
@@ -430,27 +464,13 @@ class Board:
 
     def read_block_pipe_into(self, endpoint: SupportsIndex, block_size: SupportsIndex, buffer: BufferLike) -> int:
         """Fills the writable ``buffer`` from block pipe-out ``endpoint`` in blocks of ``block_size``."""
-        endpoint = index(endpoint, "endpoint", "read_block_pipe_into")
-        block_size = ranged(block_size, "block_size", "read_block_pipe_into", *INT32)
-        try:
-            moved = _hx.hxCDrovel_ReadFromBlockPipeOut(self._this, endpoint, block_size, buffer)
-        except (TypeError, OverflowError):
-            raise _transfer_error("read_block_pipe_into", endpoint, buffer, True) from None
-        if moved < 0:
-            raise failure("ReadFromBlockPipeOut", moved, self._this)
-        return int(moved)
+        return self._transfer(_hx.hxCDrovel_ReadFromBlockPipeOut, "ReadFromBlockPipeOut", "read_block_pipe_into", True,
+                              endpoint, buffer, block_size)
 
     def write_block_pipe(self, endpoint: SupportsIndex, block_size: SupportsIndex, data: BufferLike) -> int:
         """Sends ``data`` (any buffer) to block pipe-in ``endpoint`` in blocks of ``block_size``."""
-        endpoint = index(endpoint, "endpoint", "write_block_pipe")
-        block_size = ranged(block_size, "block_size", "write_block_pipe", *INT32)
-        try:
-            moved = _native.write_block_pipe(self._this, endpoint, block_size, data)
-        except (TypeError, OverflowError):
-            raise _transfer_error("write_block_pipe", endpoint, data, False) from None
-        if moved < 0:
-            raise failure("WriteToBlockPipeIn", moved, self._this)
-        return int(moved)
+        return self._transfer(_write_block_pipe, "WriteToBlockPipeIn", "write_block_pipe", False,
+                              endpoint, data, block_size)
 
     # --- registers and I2C ---------------------------------------------------------------------
     def read_register(self, address: SupportsIndex) -> int:
@@ -504,7 +524,7 @@ class Board:
         """Sends ``data`` (any buffer) to the I2C device at 7-bit ``address``."""
         address = ranged(address, "address", "i2c_write", *INT32)
         try:
-            status = _native.i2c_write(self._this, address, data)
+            status = _i2c_write(self._this, address, data)
         except (TypeError, OverflowError):
             raise _transfer_error("i2c_write", 0, data, False, name="data") from None
         self._check("WriteI2C", status)
@@ -546,7 +566,7 @@ class Board:
         chunk = max(page, _FLASH_CHUNK - _FLASH_CHUNK % page) if aligned and progress is not None else total or 1
         for offset in range(0, max(total, 1), chunk):
             piece = view[offset:offset + chunk]
-            self._check("FlashWrite", _native.flash_write(self._this, address + offset, piece))
+            self._check("FlashWrite", _flash_write(self._this, address + offset, piece))
             if progress is not None:
                 progress(offset + len(piece), total)
 
@@ -578,22 +598,13 @@ class Board:
         until ``write_clock``.
         """
         info = self.info
-        if info.has_pll22393:
-            pll22393 = hxCPLL22393()
-            if eeprom:
-                self._check("GetEepromPLL22393Configuration",
-                            _hx.hxCDrovel_GetEepromPLL22393Configuration(self._this, pll22393))
-            else:
-                self._check("GetPLL22393Configuration", _hx.hxCDrovel_GetPLL22393Configuration(self._this, pll22393))
-            return Clock22393(pll22393)
-        if info.has_pll22150:
-            pll22150 = hxCPLL22150()
-            if eeprom:
-                self._check("GetEepromPLL22150Configuration",
-                            _hx.hxCDrovel_GetEepromPLL22150Configuration(self._this, pll22150))
-            else:
-                self._check("GetPLL22150Configuration", _hx.hxCDrovel_GetPLL22150Configuration(self._this, pll22150))
-            return Clock22150(pll22150)
+        for chip, present, configuration in (("22393", info.has_pll22393, Clock22393),
+                                             ("22150", info.has_pll22150, Clock22150)):
+            if present:
+                clock = configuration()
+                name = ("GetEepromPLL%sConfiguration" if eeprom else "GetPLL%sConfiguration") % chip
+                self._check(name, getattr(_hx, "hxCDrovel_" + name)(self._this, clock.native))
+                return clock
         raise failure("GetPLLConfiguration", Status.UnsupportedFeature, message="the board has no clock synthesiser",
                       cls=UnsupportedFeatureError)
 

@@ -5,10 +5,10 @@ from typing import Any, Tuple, Union
 
 import _hx
 
-from . import _native
-from ._args import BufferLike, PathLike, buffer_error, path, text
-from ._errors import ScriptError, failure
-from ._services import hxBuffer, hxCScriptValue
+from .._native import buffer_bytes as _buffer_bytes, buffer_fill as _buffer_fill
+from ..compat import hxBuffer, hxCScriptValue
+from .args import BufferLike, PathLike, buffer_error, path, text
+from .errors import ScriptError, failure
 
 __all__ = ["Script", "ScriptValue"]
 
@@ -36,7 +36,7 @@ def _to_script(value: Any, position: int) -> hxCScriptValue:
         raise problem
     data = memoryview(value).cast("B")
     buffer = hxBuffer(len(data))
-    _native.buffer_fill(buffer, data)
+    _buffer_fill(buffer, data)
     return hxCScriptValue(buffer)
 
 
@@ -48,7 +48,7 @@ def _from_script(value: hxCScriptValue) -> ScriptValue:
     if value.IsString():
         return str(value.GetString())
     if value.IsBuffer():
-        return bytes(_native.buffer_bytes(value.GetBuffer()))
+        return bytes(_buffer_bytes(value.GetBuffer()))
     raise failure("RunScriptFunction", -1, message="the script returned a value of no known kind", cls=ScriptError)
 
 

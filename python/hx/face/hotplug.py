@@ -19,12 +19,12 @@ import logging
 import select
 from typing import AsyncIterator, Deque, Iterator, NamedTuple, Optional
 
-from . import _native
-from ._args import text
-from ._board import _enumeration
-from ._enums import Status
-from ._errors import failure
-from ._services import CallbackInfo, DrovelEmulateTestDeviceConnection, DrovelManager
+from .._native import callback_descriptor as _callback_descriptor
+from ..compat import CallbackInfo, DrovelEmulateTestDeviceConnection, DrovelManager
+from .args import text
+from .enums import Status
+from .errors import failure
+from .realms import library_devices, provider
 
 __all__ = ["watch", "Watcher", "Event", "emulate_connection"]
 
@@ -63,7 +63,7 @@ class Watcher:
     def __init__(self, realm: Optional[str] = None) -> None:
         self._queue: Deque[Event] = collections.deque()
         realm = "" if realm is None else text(realm, "realm", "watch")
-        _enumeration(realm, "watch")  # an unknown realm is refused here, with the library's text
+        library_devices(realm, "watch")  # an unknown realm is refused here, with the library's text
         self._manager: Optional[_Manager] = _Manager(realm, self._queue)
         self._info = CallbackInfo()
         self._fd = -1
@@ -79,7 +79,7 @@ class Watcher:
                 manager.StartMonitoring(self._info)
             except RuntimeError as error:
                 raise failure("StartMonitoring", Status.Failed, message=str(error)) from None
-            self._fd = _native.callback_descriptor(self._info)
+            self._fd = _callback_descriptor(self._info)
             logger.debug("watching boards (event descriptor %d)", self._fd)
         return self
 
@@ -215,6 +215,10 @@ def emulate_connection(serial: str, connected: bool = True) -> None:
 
 def watch(realm: Optional[str] = None) -> Watcher:
     """A watcher of the boards of a realm (all by default); start it with ``with`` or ``async with``."""
+    served = provider(realm, "watch")
+    if served is not None:
+        watcher: Watcher = served.watch(text(realm, "realm", "watch"))
+        return watcher
     return Watcher(realm)
 
 

@@ -7,38 +7,13 @@ function refused an argument (so the common call pays nothing for them).
 import operator
 import os
 import re
-import sys
-from typing import Any, Optional, Union, cast
+from typing import Any, Optional, cast
 
-from ._errors import Error, InvalidEndpointError, failure
+from ..compat.types import ArrayInterface, Buffer, BufferLike, PathLike, SupportsIndex
+from .errors import Error, InvalidEndpointError, failure
 
-if sys.version_info >= (3, 12):
-    from collections.abc import Buffer
-else:
-    from typing_extensions import Buffer
-
-if sys.version_info >= (3, 8):
-    from typing import Protocol, SupportsIndex
-else:
-    from typing_extensions import Protocol, SupportsIndex
-
-
-class ArrayInterface(Protocol):
-    """An object with numpy's array interface (numpy arrays: their typing names their buffer only
-    from Python 3.12 on)."""
-
-    @property
-    def __array_interface__(self) -> Any: ...
-
-
-# Any C-contiguous buffer: bytes, bytearray, memoryview, array.array, numpy arrays, ...
-BufferLike = Union[Buffer, ArrayInterface]
-
-__all__ = ["Buffer", "BufferLike", "ArrayInterface", "SupportsIndex", "PathLike", "index", "ranged", "uint32", "int32", "text", "path",
-           "buffer_error", "view_of", "endpoint_error", "status_of"]
-
-# A file system path: a str or an os.PathLike of str
-PathLike = Union[str, "os.PathLike[str]"]
+__all__ = ["Buffer", "BufferLike", "ArrayInterface", "SupportsIndex", "PathLike", "index", "ranged", "uint32", "int32",
+           "text", "path", "buffer_error", "view_of", "endpoint_error", "status_of", "INT32", "UINT32"]
 
 INT32 = (-0x80000000, 0x7FFFFFFF)
 UINT32 = (0, 0xFFFFFFFF)

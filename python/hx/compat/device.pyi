@@ -3,11 +3,11 @@ forwarders made at import; parameters are positional-only where the method is na
 
 from typing import Any, List, Optional, Sequence, Tuple, Union
 
-from ._args import BufferLike
-from ._proxy import Proxy
-from ._records import hxTDeviceInfo, hxTFPGAResetProfile, hxTRegisterEntry, hxTDeviceMatchInfo, hxTDeviceSensor
-from ._containers import hxTRegisterEntries
-from ._services import hxCDeviceSettings, hxCScriptEngine
+from .types import BufferLike
+from .proxy import Proxy
+from .records import hxTDeviceInfo, hxTFPGAResetProfile, hxTRegisterEntry, hxTDeviceMatchInfo, hxTDeviceSensor
+from .containers import hxTRegisterEntries
+from .services import hxCDeviceSettings, hxCScriptEngine
 
 __all__ = ["hxCDrovel", "Drovel", "hxCPLL22150", "hxCPLL22393", "PLL22150", "PLL22393"]
 

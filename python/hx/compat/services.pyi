@@ -3,8 +3,8 @@ parameters are positional-only where the method is native)."""
 
 from typing import Any, Iterator, Optional, Sequence, Tuple, Union
 
-from ._device import hxCDrovel
-from ._proxy import Proxy
+from .device import hxCDrovel
+from .proxy import Proxy
 
 __all__ = ["hxCDeviceSettings", "hxCDrovelDevices", "DrovelDevices", "DrovelManager", "CallbackInfo",
            "DrovelEmulateTestDeviceConnection", "hxBuffer", "hxCScriptValue", "hxCScriptEngine"]

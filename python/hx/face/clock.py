@@ -16,9 +16,9 @@ from typing import Any, Callable, Optional, Union
 
 import _hx
 
-from ._args import SupportsIndex, index
-from ._device import hxCPLL22150, hxCPLL22393
-from ._enums import ClockSource22150, ClockSource22393, DividerSource22150
+from ..compat import hxCPLL22150, hxCPLL22393
+from .args import SupportsIndex, index
+from .enums import ClockSource22150, ClockSource22393, DividerSource22150
 
 __all__ = ["Clock22150", "Clock22393", "Clock"]
 
@@ -27,13 +27,18 @@ def _refused(what: str, value: object) -> ValueError:
     return ValueError("the clock synthesiser refused %s %r" % (what, value))
 
 
-def _apply(what: str, value: object, setter: Callable[..., Any], *args: Any) -> None:
-    """Calls a setter that answers whether the chip took the setting; ValueError when it did not
-    (a value outside the library's int range is refused the same way)."""
+def _apply(what: str, value: object, setter: Callable[..., Any], *args: Any,
+           holds: Optional[Callable[[], object]] = None) -> None:
+    """Calls a setter of the chip; ValueError when the chip did not take the setting. A setter
+    answers whether it took it; for one that answers nothing (None), ``holds()`` tells what the
+    chip now holds. A value outside the library's int range is refused the same way."""
     try:
         accepted = setter(*args)
     except OverflowError:
         accepted = False
+    else:
+        if accepted is None and holds is not None:
+            accepted = holds() == value
     if not accepted:
         raise _refused(what, value)
 
@@ -44,15 +49,105 @@ def _frequency(value: object, what: str) -> float:
     return float(value)
 
 
-# --- 22150 ---------------------------------------------------------------------------------------
+# --- outputs -------------------------------------------------------------------------------------
 
-class _Divider22150:
-    """One of the two dividers of a 22150: its source and divider."""
+class _Part:
+    """A part of a configuration: the native configuration and the part's number in it."""
 
     __slots__ = ("_pll", "_number")
 
-    def __init__(self, pll: hxCPLL22150, number: int) -> None:
+    def __init__(self, pll: Any, number: int) -> None:
         self._pll, self._number = pll, number
+
+
+class _OutputFunctions:
+    """The flat functions of one chip's outputs (``hxCPLL22150_GetOutputSource``, ...) and the
+    enumeration of its sources."""
+
+    __slots__ = ("sources", "source", "set_source", "enabled", "set_enabled", "frequency", "divider", "set_divider")
+
+    def __init__(self, chip: str, sources: Callable[[int], Any]) -> None:
+        def flat(name: str) -> Callable[..., Any]:
+            return getattr(_hx, "hxCPLL%s_%s" % (chip, name), None)  # type: ignore[no-any-return]
+
+        self.sources = sources
+        self.source, self.set_source = flat("GetOutputSource"), flat("SetOutputSource")
+        self.enabled, self.set_enabled = flat("IsOutputEnabled"), flat("SetOutputEnable")
+        self.frequency = flat("GetOutputFrequency")
+        self.divider, self.set_divider = flat("GetOutputDivider"), flat("SetOutputDivider")  # a 22393's only
+
+
+class _Output(_Part):
+    """One output of a clock synthesiser: its source, whether it is on, and its frequency."""
+
+    __slots__ = ("_chip",)
+
+    def __init__(self, pll: Any, number: int, chip: _OutputFunctions) -> None:
+        super().__init__(pll, number)
+        self._chip = chip
+
+    @property
+    def source(self) -> Any:
+        """The output's source (``hx.ClockSource22150`` or ``hx.ClockSource22393``)."""
+        return self._chip.sources(self._chip.source(self._pll, self._number))
+
+    @source.setter
+    def source(self, value: SupportsIndex) -> None:
+        value = index(value, "source", "source")
+        _apply("output source", value, self._chip.set_source, self._pll, self._number, value,
+               holds=lambda: self.source)
+
+    @property
+    def enabled(self) -> bool:
+        """True when the output is on."""
+        return bool(self._chip.enabled(self._pll, self._number))
+
+    @enabled.setter
+    def enabled(self, value: bool) -> None:
+        self._chip.set_enabled(self._pll, self._number, bool(value))
+
+    @property
+    def frequency(self) -> float:
+        """The output's frequency in MHz."""
+        return float(self._chip.frequency(self._pll, self._number))
+
+    def _divided(self) -> str:
+        return ""
+
+    def __repr__(self) -> str:
+        return "<output %d: %s%s, %s, %.6g MHz>" % (self._number, self.source.name, self._divided(),
+                                                   "on" if self.enabled else "off", self.frequency)
+
+
+class _DividedOutput(_Output):
+    """An output with a divider of its own (those of a 22393)."""
+
+    __slots__ = ()
+
+    @property
+    def divider(self) -> int:
+        """The output's divider."""
+        return int(self._chip.divider(self._pll, self._number))
+
+    @divider.setter
+    def divider(self, value: SupportsIndex) -> None:
+        value = index(value, "divider", "divider")
+        _apply("output divider", value, self._chip.set_divider, self._pll, self._number, value)
+
+    def _divided(self) -> str:
+        return " / %d" % self.divider
+
+
+_OUTPUTS_22150 = _OutputFunctions("22150", ClockSource22150)
+_OUTPUTS_22393 = _OutputFunctions("22393", ClockSource22393)
+
+
+# --- 22150 ---------------------------------------------------------------------------------------
+
+class _Divider22150(_Part):
+    """One of the two dividers of a 22150: its source and divider."""
+
+    __slots__ = ()
 
     @property
     def source(self) -> DividerSource22150:
@@ -79,46 +174,6 @@ class _Divider22150:
         return "<divider %d: %s / %d>" % (self._number, self.source.name, self.divider)
 
 
-class _Output22150:
-    """One output of a 22150: its source, whether it is on, and its frequency."""
-
-    __slots__ = ("_pll", "_number")
-
-    def __init__(self, pll: hxCPLL22150, number: int) -> None:
-        self._pll, self._number = pll, number
-
-    @property
-    def source(self) -> ClockSource22150:
-        return ClockSource22150(_hx.hxCPLL22150_GetOutputSource(self._pll, self._number))
-
-    @source.setter
-    def source(self, value: SupportsIndex) -> None:
-        value = index(value, "source", "source")
-        try:
-            _hx.hxCPLL22150_SetOutputSource(self._pll, self._number, value)
-        except OverflowError:
-            raise _refused("output source", value) from None
-        if self.source != value:
-            raise _refused("output source", value)
-
-    @property
-    def enabled(self) -> bool:
-        return bool(_hx.hxCPLL22150_IsOutputEnabled(self._pll, self._number))
-
-    @enabled.setter
-    def enabled(self, value: bool) -> None:
-        _hx.hxCPLL22150_SetOutputEnable(self._pll, self._number, bool(value))
-
-    @property
-    def frequency(self) -> float:
-        """The output's frequency in MHz."""
-        return float(_hx.hxCPLL22150_GetOutputFrequency(self._pll, self._number))
-
-    def __repr__(self) -> str:
-        return "<output %d: %s, %s, %.6g MHz>" % (self._number, self.source.name, "on" if self.enabled else "off",
-                                                self.frequency)
-
-
 class Clock22150:
     """A configuration of the 22150 clock synthesiser: a VCO, two dividers and six outputs.
 
@@ -138,7 +193,7 @@ class Clock22150:
     def __init__(self, native: Optional[hxCPLL22150] = None) -> None:
         self.native = native if native is not None else hxCPLL22150()
         self.dividers = (_Divider22150(self.native, 1), _Divider22150(self.native, 2))
-        self.outputs = tuple(_Output22150(self.native, n) for n in range(self.OUTPUTS))
+        self.outputs = tuple(_Output(self.native, n, _OUTPUTS_22150) for n in range(self.OUTPUTS))
 
     @property
     def reference(self) -> float:
@@ -182,13 +237,10 @@ class Clock22150:
 
 # --- 22393 ---------------------------------------------------------------------------------------
 
-class _Pll22393:
+class _Pll22393(_Part):
     """One of the three PLLs of a 22393."""
 
-    __slots__ = ("_pll", "_number")
-
-    def __init__(self, pll: hxCPLL22393, number: int) -> None:
-        self._pll, self._number = pll, number
+    __slots__ = ()
 
     @property
     def p(self) -> int:
@@ -223,50 +275,6 @@ class _Pll22393:
                                                      self.frequency)
 
 
-class _Output22393:
-    """One output of a 22393: its source, divider, whether it is on, and its frequency."""
-
-    __slots__ = ("_pll", "_number")
-
-    def __init__(self, pll: hxCPLL22393, number: int) -> None:
-        self._pll, self._number = pll, number
-
-    @property
-    def source(self) -> ClockSource22393:
-        return ClockSource22393(_hx.hxCPLL22393_GetOutputSource(self._pll, self._number))
-
-    @source.setter
-    def source(self, value: SupportsIndex) -> None:
-        value = index(value, "source", "source")
-        _apply("output source", value, _hx.hxCPLL22393_SetOutputSource, self._pll, self._number, value)
-
-    @property
-    def divider(self) -> int:
-        return int(_hx.hxCPLL22393_GetOutputDivider(self._pll, self._number))
-
-    @divider.setter
-    def divider(self, value: SupportsIndex) -> None:
-        value = index(value, "divider", "divider")
-        _apply("output divider", value, _hx.hxCPLL22393_SetOutputDivider, self._pll, self._number, value)
-
-    @property
-    def enabled(self) -> bool:
-        return bool(_hx.hxCPLL22393_IsOutputEnabled(self._pll, self._number))
-
-    @enabled.setter
-    def enabled(self, value: bool) -> None:
-        _hx.hxCPLL22393_SetOutputEnable(self._pll, self._number, bool(value))
-
-    @property
-    def frequency(self) -> float:
-        """The output's frequency in MHz."""
-        return float(_hx.hxCPLL22393_GetOutputFrequency(self._pll, self._number))
-
-    def __repr__(self) -> str:
-        return "<output %d: %s / %d, %s, %.6g MHz>" % (self._number, self.source.name, self.divider,
-                                                     "on" if self.enabled else "off", self.frequency)
-
-
 class Clock22393:
     """A configuration of the 22393 clock synthesiser: three PLLs and six outputs.
 
@@ -287,7 +295,7 @@ class Clock22393:
     def __init__(self, native: Optional[hxCPLL22393] = None) -> None:
         self.native = native if native is not None else hxCPLL22393()
         self.plls = tuple(_Pll22393(self.native, n) for n in range(self.PLLS))
-        self.outputs = tuple(_Output22393(self.native, n) for n in range(self.OUTPUTS))
+        self.outputs = tuple(_DividedOutput(self.native, n, _OUTPUTS_22393) for n in range(self.OUTPUTS))
 
     @property
     def reference(self) -> float:

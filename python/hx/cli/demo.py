@@ -5,15 +5,19 @@ raise ``hx.Error`` subclasses with the library's own message, buffers are filled
 other Python threads run, and long work reports its progress.
 """
 
+import argparse
 import os
 import sys
 import tempfile
 import time
-from typing import Callable, Optional, Sequence
+from typing import Any, Callable, Optional, Sequence
 
-import hx
+from .. import face
+from ..compat import GetAPIVersionString
+from .io import progress_bar
+from .options import Options, command
 
-from ._cli import progress_bar
+__all__ = ["main", "add_commands"]
 
 MiB = 1 << 20
 COUNTER_SOURCE, LOOPBACK_IN, LOOPBACK_OUT = 0xA1, 0x80, 0xA0
@@ -58,8 +62,8 @@ def transfer_loop(total: int, chunk: int, label: str, step: Callable[[int, int],
 
 def boards() -> None:
     say("== The simulated boards ==")
-    found = hx.boards()
-    say("library version %s; %d boards:" % (hx.GetAPIVersionString(), len(found)))
+    found = face.boards()
+    say("library version %s; %d boards:" % (GetAPIVersionString(), len(found)))
     for info in found:
         say("  %s: %s (%s), %s at %s speed, clock chip %s" % (
             info.serial, info.model_name, info.model.name, info.interface.name, info.usb_speed.name,
@@ -67,7 +71,7 @@ def boards() -> None:
     say()
 
 
-def identity(board: hx.Board) -> None:
+def identity(board: face.Board) -> None:
     say("== Board A: identity ==")
     info = board.info
     say("serial %s, device ID %r, firmware %d.%d, model %s" % (
@@ -79,7 +83,7 @@ def identity(board: hx.Board) -> None:
     say()
 
 
-def configure(board: hx.Board) -> None:
+def configure(board: face.Board) -> None:
     say("== FPGA configuration ==")
     with tempfile.NamedTemporaryFile(prefix="hxdemo-", suffix=".bit", delete=False) as f:
         f.write(b"HXSIMBIT" + os.urandom(1024))
@@ -92,13 +96,13 @@ def configure(board: hx.Board) -> None:
         os.unlink(path)
     try:
         board.configure(path)
-    except hx.FileError as error:
+    except face.FileError as error:
         say("the same file once deleted raises %s: %s" % (type(error).__name__, error))
     say("the loaded design stays: %s" % board.info.design_loaded)
     say()
 
 
-def wires_and_triggers(board: hx.Board) -> None:
+def wires_and_triggers(board: face.Board) -> None:
     say("== Wires and triggers ==")
     for i, value in enumerate([0x12345678, 0xCAFEF00D, 0xFFFFFFFF]):
         board.set_wire_in(i, value)
@@ -115,7 +119,7 @@ def wires_and_triggers(board: hx.Board) -> None:
     say()
 
 
-def pipes(board: hx.Board) -> None:
+def pipes(board: face.Board) -> None:
     say("== Pipes ==")
     total, chunk = 64 * MiB, 4 * MiB
     buffer = bytearray(chunk)
@@ -154,12 +158,12 @@ def pipes(board: hx.Board) -> None:
                        ("a read from the empty FIFO", lambda: board.read_pipe(LOOPBACK_OUT, 4))):
         try:
             call()
-        except hx.Error as error:
+        except face.Error as error:
             say("%s raises %s: %s" % (what, type(error).__name__, error))
     say()
 
 
-def registers(board: hx.Board) -> None:
+def registers(board: face.Board) -> None:
     say("== Registers ==")
     written = {address: (address * 0x9E3779B1) & 0xFFFFFFFF for address in range(0x100, 0x110)}
     board.write_registers(written)
@@ -168,12 +172,12 @@ def registers(board: hx.Board) -> None:
         "identical" if read == list(written.values()) else "DIFFERENT", board.read_register(0x100)))
     try:
         board.read_register(0x400)
-    except hx.Error as error:
+    except face.Error as error:
         say("reading register 0x400 (outside the design) raises %s: %s" % (type(error).__name__, error))
     say()
 
 
-def flash(board: hx.Board) -> None:
+def flash(board: face.Board) -> None:
     say("== Flash ==")
     layout = board.info.system_flash
     sector = layout.min_user_sector
@@ -187,21 +191,21 @@ def flash(board: hx.Board) -> None:
         back[len(page):] == b"\xff" * layout.page_size))
     try:
         board.flash_erase(0)
-    except hx.Error as error:
+    except face.Error as error:
         say("erasing sector 0 (not a user sector) raises %s: %s" % (type(error).__name__, error))
     say()
 
 
-def clock(board: hx.Board) -> None:
+def clock(board: face.Board) -> None:
     say("== Clock synthesiser ==")
     chip = board.read_clock()
-    assert isinstance(chip, hx.Clock22393)
+    assert isinstance(chip, face.Clock22393)
     say("22393, reference %.3f MHz" % chip.reference)
     for pll in chip.plls:
         say("  %r" % pll)
     chip.plls[0].set(50, 12)  # 48 MHz x 50 / 12 = 200 MHz
     output = chip.outputs[0]
-    output.source = hx.ClockSource22393.PLL0_0
+    output.source = face.ClockSource22393.PLL0_0
     output.divider = 4
     output.enabled = True
     try:
@@ -214,7 +218,7 @@ def clock(board: hx.Board) -> None:
     say()
 
 
-def sensors_and_settings(board: hx.Board) -> None:
+def sensors_and_settings(board: face.Board) -> None:
     say("== Sensors and settings ==")
     for name, sensor in board.sensors().items():
         say("  %-7s %-12s %8.3f (%g to %g)" % (name, sensor.type.name, sensor.value, sensor.min, sensor.max))
@@ -228,9 +232,9 @@ def sensors_and_settings(board: hx.Board) -> None:
 
 def hotplug() -> None:
     say("== Hot-plug ==")
-    with hx.watch(hx.Realm.TEST) as watcher:
-        hx.emulate_connection("SIMD000042")
-        hx.emulate_connection("SIMD000042", connected=False)
+    with face.watch(face.Realm.TEST) as watcher:
+        face.emulate_connection("SIMD000042")
+        face.emulate_connection("SIMD000042", connected=False)
         for event in watcher.events(timeout=1):
             say("  %s %s" % (event.serial, "connected" if event.connected else "removed"))
     say()
@@ -239,7 +243,7 @@ def hotplug() -> None:
 def main(argv: Optional[Sequence[str]] = None) -> int:
     started = time.perf_counter()
     boards()
-    with hx.open("SIMA000001") as board:  # closed when the block ends
+    with face.open("SIMA000001") as board:  # closed when the block ends
         identity(board)
         configure(board)
         wires_and_triggers(board)
@@ -251,3 +255,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     hotplug()
     say("board closed: is_open -> %s. The tour took %.1f s." % (board.is_open, time.perf_counter() - started))
     return 0
+
+
+def _demo(args: argparse.Namespace) -> int:
+    return main([])
+
+
+def add_commands(commands: Any, options: Options) -> None:
+    command(commands, "demo", "a tour of the binding on the simulated boards", _demo, [])

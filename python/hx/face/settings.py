@@ -5,10 +5,10 @@ from typing import Any, Iterator, MutableMapping, Tuple, Union
 
 import _hx
 
-from ._args import UINT32, index, status_of, text
-from ._enums import SensorType
-from ._errors import failure
-from ._services import hxCDeviceSettings
+from ..compat import hxCDeviceSettings
+from .args import UINT32, index, status_of, text
+from .enums import SensorType
+from .errors import failure
 
 __all__ = ["Settings", "Sensor", "SettingValue"]
 

@@ -16,7 +16,7 @@ from typing import Dict, Optional, Tuple, Type
 
 import _hx
 
-from ._enums import Status
+from .enums import Status
 
 __all__ = ["Error", "FailedError", "TimeoutError", "DoneNotHighError", "TransferError", "CommunicationError",
            "InvalidBitstreamError", "FileError", "DeviceNotOpenError", "InvalidEndpointError",

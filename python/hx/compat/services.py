@@ -28,8 +28,8 @@ from typing import Iterator, Optional, Sequence, Tuple, Union
 
 import _hx
 
-from ._device import hxCDrovel  # noqa: F401 (used in annotations)
-from ._proxy import NativeMethod, Proxy, register
+from .device import hxCDrovel  # noqa: F401 (used in annotations)
+from .proxy import NativeMethod, Proxy, register
 
 __all__ = ["hxCDeviceSettings", "hxCDrovelDevices", "DrovelDevices", "DrovelManager", "CallbackInfo",
            "DrovelEmulateTestDeviceConnection", "hxBuffer", "hxCScriptValue", "hxCScriptEngine"]

@@ -13,8 +13,8 @@ import operator
 import struct
 from typing import Any, Dict, Optional, Tuple
 
-from . import _native
-from ._proxy import ProxyType
+from .._native import profile_bytes as _profile_bytes, profile_write as _profile_write
+from .proxy import ProxyType
 
 __all__ = ["RecordMixin", "SequenceMixin"]
 
@@ -70,7 +70,7 @@ class RecordMixin:
         for field in self._fields:
             if field in PROFILE_ARRAYS:
                 if raw is None:
-                    raw = _native.profile_bytes(self)
+                    raw = _profile_bytes(self)
                 state[field] = _array_values(raw, field)
                 continue
             value = getattr(self, field)
@@ -82,7 +82,7 @@ class RecordMixin:
             if field not in self._fields:
                 raise ValueError("%s has no field %r" % (type(self).__name__, field))
             if field in PROFILE_ARRAYS:
-                _native.profile_write(self, PROFILE_ARRAYS[field][0], _array_bytes(field, value))
+                _profile_write(self, PROFILE_ARRAYS[field][0], _array_bytes(field, value))
             elif isinstance(value, dict):
                 getattr(self, field)._load_state(value)
             else:

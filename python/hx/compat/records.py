@@ -2,8 +2,8 @@
 
 import _hx
 
-from ._objects import PROFILE_ARRAYS, RecordMixin
-from ._proxy import NativeMethod, Proxy, register
+from .objects import PROFILE_ARRAYS, RecordMixin
+from .proxy import NativeMethod, Proxy, register
 
 __all__ = ["hxTDeviceInfo", "hxTFlashLayout", "hxTFPGAResetProfile", "hxTRegisterEntry",
            "hxTTriggerEntry", "hxTDeviceMatchInfo", "hxTDeviceSensor"]

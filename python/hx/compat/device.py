@@ -18,7 +18,7 @@ from typing import List, Optional, Sequence, Union
 
 import _hx
 
-from ._proxy import NativeMethod, Proxy, register
+from .proxy import NativeMethod, Proxy, register
 
 __all__ = ["hxCDrovel", "Drovel", "hxCPLL22150", "hxCPLL22393", "PLL22150", "PLL22393"]
 

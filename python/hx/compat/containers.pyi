@@ -3,9 +3,9 @@ made at import; parameters are positional-only where the method is native)."""
 
 from typing import Any, Iterable, Iterator, MutableSequence, Optional, TypeVar, Union, overload
 
-from ._proxy import Proxy
-from ._records import hxTDeviceSensor, hxTRegisterEntry
-from ._services import hxCScriptValue
+from .proxy import Proxy
+from .records import hxTDeviceSensor, hxTRegisterEntry
+from .services import hxCScriptValue
 
 __all__ = ["hxStrings", "hxCScriptValues", "hxDeviceSensors", "hxTRegisterEntries", "SwigPyIterator"]
 

@@ -2,7 +2,7 @@
 
 from typing import Any
 
-from ._proxy import Proxy
+from .proxy import Proxy
 
 __all__ = ["hxTDeviceInfo", "hxTFlashLayout", "hxTFPGAResetProfile", "hxTRegisterEntry",
            "hxTTriggerEntry", "hxTDeviceMatchInfo", "hxTDeviceSensor"]

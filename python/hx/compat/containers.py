@@ -17,17 +17,17 @@ native names.
 
 import _hx
 
-from . import _native
-from ._objects import SequenceMixin
-from ._proxy import NativeMethod, Proxy, register
+from .._native import slot_base as _slot_base
+from .objects import SequenceMixin
+from .proxy import NativeMethod, Proxy, register
 
 __all__ = ["hxStrings", "hxCScriptValues", "hxDeviceSensors", "hxTRegisterEntries", "SwigPyIterator"]
 
 
-# Each class below lists a native base first (hx._native.slot_base): its special-method slots call
+# Each class below lists a native base first (hx._slot_base): its special-method slots call
 # the class's flat functions directly, so iteration, indexing, len() and truth run no method lookup
 # and no method call of their own; the flat functions' conversions, messages and results are kept.
-class SwigPyIterator(_native.slot_base("hx.SwigPyIteratorSlots", {"__next__": _hx.SwigPyIterator___next__}), Proxy):
+class SwigPyIterator(_slot_base("hx.SwigPyIteratorSlots", {"__next__": _hx.SwigPyIterator___next__}), Proxy):
     """A position in a container, and a Python iterator over the elements from there on.
 
     ``value()`` reads the element at the position; ``incr``/``decr``/``advance`` and ``+=``/``-=`` move
@@ -161,7 +161,7 @@ def _vector(name, element_doc):
                  "__setitem__": __setitem__, "__setslice__": __setslice__, "extend": extend}
     for method, (signature, doc) in _FORWARDERS.items():
         namespace[method] = NativeMethod(flat[method], signature, doc)
-    slots = _native.slot_base("hx.%sSlots" % name, {method: flat[method] for method in _SLOTS})
+    slots = _slot_base("hx.%sSlots" % name, {method: flat[method] for method in _SLOTS})
     cls = type(name, (slots, SequenceMixin, _Vector), namespace)
     cls.__module__ = "hx"
     return register(cls)
