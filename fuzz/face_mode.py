@@ -28,7 +28,7 @@ import tempfile
 
 import hostile
 from child import Child
-from oracle import Finding, face_allowed, judge_face
+from oracle import Finding, face_allowed, judge_face, judge_object_buffers
 
 ENDPOINTS = [0x00, 0x1F, 0x20, 0x3F, 0x40, 0x5F, 0x60, 0x7F, 0x80, 0x9F, 0xA0, 0xA1, 0xA2, 0xBF, 0xC0, 0xFF, -1,
              2 ** 31, 2 ** 32 + 0xA0, 2 ** 70]
@@ -110,10 +110,13 @@ class FaceChild(Child):
         attribute that has no setter or deleter, which raises Python's own AttributeError."""
         self.entered(entry, *args)
         try:
-            return True, function(*args, **kwargs)
+            result = function(*args, **kwargs)
         except Finding:
             raise
         except BaseException as error:
+            written = judge_object_buffers(entry)
+            if written is not None:
+                raise written
             if isinstance(error, KeyboardInterrupt):
                 return False, error  # a callback of the fuzzer's raised it: the caller's own
             if read_only and isinstance(error, AttributeError):
@@ -122,6 +125,10 @@ class FaceChild(Child):
             if finding is not None:
                 raise finding
             return False, error
+        written = judge_object_buffers(entry)
+        if written is not None:
+            raise written
+        return True, result
 
     def keep(self, value, into):
         if len(into) > 24:

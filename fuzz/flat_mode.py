@@ -8,7 +8,7 @@ and then deleted, disowned, chained to another or stepped.
 
 import hostile
 from child import Child
-from oracle import judge_native
+from oracle import judge_native, judge_object_buffers
 
 
 def flat_functions(_hx):
@@ -135,10 +135,13 @@ class NativePool(Child):
         try:
             result = function(*args)
         except (Exception, KeyboardInterrupt) as error:
-            finding = judge_native(entry, error)
+            finding = judge_native(entry, error) or judge_object_buffers(entry)
             if finding is not None:
                 raise finding
             return None
+        finding = judge_object_buffers(entry)
+        if finding is not None:
+            raise finding
         self.add(result)
         return result
 

@@ -191,6 +191,27 @@ def huge_mapping():
         return None
 
 
+# Buffers whose elements are Python objects, with the bytes of their pointers as they were made.
+_OBJECT_BUFFERS = []
+
+
+def _guarded(value, address, size):
+    _OBJECT_BUFFERS.append((value, address, ctypes.string_at(address, size)))
+    return value
+
+
+def object_buffers_written():
+    """The buffers of Python objects whose pointers something overwrote since they were made, each
+    put back as it was (so that the finding is named at the call that wrote, and the interpreter
+    does not later follow the written bytes as pointers)."""
+    written = []
+    for value, address, raw in _OBJECT_BUFFERS:
+        if ctypes.string_at(address, len(raw)) != raw:
+            ctypes.memmove(address, raw, len(raw))
+            written.append(value)
+    return written
+
+
 def buffers():
     """Buffers of every kind a caller can pass, the awkward ones included."""
     values = [bytearray(), bytearray(4), bytearray(16), bytearray(17), bytearray(b"HXSIMBIT" + bytes(8)),
@@ -200,24 +221,22 @@ def buffers():
               memoryview(bytearray(64)).cast("I"), memoryview(bytearray(64)).cast("B", (8, 8)),
               memoryview(bytearray(64)).cast("B", (8, 8))[::2],
               array.array("I", [1, 2, 3, 4]), array.array("b"), array.array("d", [1.0, 2.0]), array.array("u", "ab"),
-              (ctypes.c_char * 16)(), (ctypes.py_object * 4)(), (ctypes.c_uint32 * 4)()]
-    mapped = huge_mapping()
-    if mapped is not None:
-        values.append(mapped)
+              (ctypes.c_char * 16)(), (ctypes.c_uint32 * 4)()]
+    objects = (ctypes.py_object * 4)(*[object() for _ in range(4)])
+    values.append(_guarded(objects, ctypes.addressof(objects), ctypes.sizeof(objects)))
     try:
         import numpy
     except ImportError:
         return values
-    objects = numpy.empty(8, dtype=object)
-    objects[:] = [object() for _ in range(8)]
-    values += [objects, numpy.array([None, "a", 3], dtype=object),
-               numpy.zeros(4, dtype=[("a", "O"), ("b", "i4")]),
+    for made in (numpy.array([object() for _ in range(8)] + [None], dtype=object)[:8],
+                  numpy.array([None, "a", 3], dtype=object), numpy.zeros(4, dtype=[("a", "O"), ("b", "i4")])):
+        values.append(_guarded(made, made.ctypes.data, made.nbytes))
+    values += [
                numpy.zeros(16, dtype=numpy.uint8), numpy.zeros(8, dtype=numpy.uint32),
                numpy.zeros((4, 4), dtype=numpy.uint8), numpy.zeros((4, 4), dtype=numpy.uint8, order="F"),
                numpy.zeros(32, dtype=numpy.uint8)[::2], numpy.zeros(16, dtype=numpy.uint8)[::-1],
                numpy.zeros(16, dtype=numpy.uint16).view(numpy.uint8), numpy.zeros(0, dtype=numpy.uint8),
-               numpy.zeros(4, dtype=numpy.complex128), numpy.zeros(2, dtype="U4"), numpy.zeros(2, dtype="M8[s]"),
-               numpy.lib.stride_tricks.as_strided(numpy.zeros(1, dtype=numpy.uint8), shape=(2 ** 40,), strides=(0,))]
+               numpy.zeros(4, dtype=numpy.complex128), numpy.zeros(2, dtype="U4"), numpy.zeros(2, dtype="M8[s]")]
     readonly = numpy.zeros(16, dtype=numpy.uint8)
     readonly.flags.writeable = False
     values.append(readonly)
@@ -237,10 +256,21 @@ def plain():
 
 
 def buffer_arguments():
-    """The buffers, and a released memoryview, for parameters that take a buffer. (Not for the
-    general pool: the interpreter's own iteration of a released memoryview returns a result with
-    an exception set on some versions, a fault of the interpreter that any later call then shows.)"""
-    return buffers() + [released()]
+    """The buffers, a released memoryview and buffers past 2^31 bytes, for parameters that take a
+    buffer. (Not for the general pool: the interpreter's own iteration of a released memoryview
+    returns a result with an exception set on some versions, a fault of the interpreter that any
+    later call then shows; and iterating a buffer of 2^40 elements, as a parameter that takes any
+    iterable does, takes as long as it takes.)"""
+    values = buffers() + [released()]
+    mapped = huge_mapping()
+    if mapped is not None:
+        values.append(mapped)
+    try:
+        import numpy
+    except ImportError:
+        return values
+    return values + [numpy.lib.stride_tricks.as_strided(numpy.zeros(1, dtype=numpy.uint8), shape=(2 ** 40,),
+                                                        strides=(0,))]
 
 
 def design_bytes():

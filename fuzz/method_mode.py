@@ -87,18 +87,20 @@ class MethodChild(NativePool):
         self.arity[key] = max(0, most)
         return self.arity[key]
 
-    def instance_of(self, cls):
+    def instance_of(self, cls, strictly=False):
+        """An instance of ``cls`` from the pool or new; now and then, unless ``strictly``, any
+        pool value (a wrong instance)."""
         candidates = [v for v in self.pool if isinstance(v, cls)]
-        if candidates and self.chance(0.85):
+        if candidates and (strictly or self.chance(0.85)):
             return self.choice(candidates)
-        if self.chance(0.5):
+        if strictly or self.chance(0.5):
             try:
                 made = cls()
                 self.add(made)
                 return made
             except Exception:
                 pass
-        return self.choice(self.pool)
+        return None if strictly else self.choice(self.pool)
 
     # --- the entry points --------------------------------------------------------------------
     def step(self):
@@ -114,7 +116,12 @@ class MethodChild(NativePool):
 
     def call_method(self):
         cls, name, raw = self.choice(self.methods)
-        instance = self.instance_of(cls)
+        # the mixin methods of the standard library (Sequence.index, ...) are the interpreter's
+        # own: given a wrong instance they do what Python does (a class's [i] never ends an index)
+        borrowed = not (getattr(raw, "__module__", None) or "hx").startswith("hx")
+        instance = self.instance_of(cls, strictly=borrowed)
+        if borrowed and instance is None:
+            return
         bound = getattr(cls, name)  # through the class: the wrong instance reaches the descriptor itself
         most = self.largest((cls, name), bound, instance)
         count = self.random.randint(0, most + 1)

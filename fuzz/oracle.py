@@ -50,6 +50,17 @@ def judge_face(entry, error, allowed, check_text=True):
     return None
 
 
+def judge_object_buffers(entry):
+    """A Finding when the call just made wrote into a buffer of Python objects."""
+    from hostile import object_buffers_written
+
+    written = object_buffers_written()
+    if written:
+        return Finding("a write into a buffer of Python objects", entry,
+                       ", ".join("%s of format %r" % (type(w).__name__, memoryview(w).format) for w in written))
+    return None
+
+
 def judge_native(entry, error):
     """An exception of a flat function, a native method or a slot: anything a caller can handle,
     but never the interpreter's report of a broken call protocol."""
