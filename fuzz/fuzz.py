@@ -24,13 +24,18 @@ What counts as a crash (the oracles):
   then prints every stack), or a child past its time budget;
 - ``flat``, ``methods``: a SystemError (a native call that broke the call protocol). Every other
   exception is a documented outcome of hostile arguments there, C++ types in messages included;
+- every in-process mode: a write into a buffer of Python objects (a numpy object array, a ctypes
+  array of ``py_object``; their pointers are compared after each call and put back);
 - ``face`` and ``threads``: an exception of a kind no caller could expect. The face raises
   ``hx.Error`` subclasses, TypeError, ValueError, OverflowError, KeyError, IndexError and
   MemoryError for hostile input, and passes on what the caller's own objects raise (their
-  ``__index__``, ``__fspath__``, ``__iter__``, callbacks); AttributeError, RecursionError,
-  SystemError, RuntimeError and the rest are findings, and so is a message of the face (not of
-  the compatibility records and containers) naming a C++ type or quoting the class layer's
-  argument checks;
+  ``__index__``, ``__fspath__``, ``__iter__``, callbacks; NotImplementedError of iterating a
+  multi-dimensional memoryview; AttributeError of deleting or setting an attribute that has no
+  deleter or setter, as Python raises it); AttributeError, RecursionError,
+  SystemError, RuntimeError and the rest are findings, and so is a message of the face naming a
+  C++ type or quoting the class layer's argument checks (the compatibility objects the face hands
+  out, records and containers included, may do both, and raise RuntimeError for a library
+  failure, as documented);
 - ``face``: a promise broken: a setting, script argument or device ID that reads back
   otherwise than it was stored; a record or container unequal to itself, its copy or its
   unpickled form; a copy whose change shows in its original; a crafted state with a field missing
