@@ -116,11 +116,13 @@ class MethodChild(NativePool):
 
     def call_method(self):
         cls, name, raw = self.choice(self.methods)
-        # the mixin methods of the standard library (Sequence.index, ...) are the interpreter's
-        # own: given a wrong instance they do what Python does (a class's [i] never ends an index)
-        borrowed = not (getattr(raw, "__module__", None) or "hx").startswith("hx")
-        instance = self.instance_of(cls, strictly=borrowed)
-        if borrowed and instance is None:
+        # a wrong instance goes to the native methods, whose conversions check it; a method written
+        # in Python (the package's, or a mixin's of the standard library, such as Sequence.index)
+        # does with it what Python does (a class's [i] never ends an index; an object array's
+        # elements get reversed)
+        python = inspect.isfunction(raw)
+        instance = self.instance_of(cls, strictly=python)
+        if python and instance is None:
             return
         bound = getattr(cls, name)  # through the class: the wrong instance reaches the descriptor itself
         most = self.largest((cls, name), bound, instance)
