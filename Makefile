@@ -5,14 +5,16 @@ VENV   := .venv
 PY     := $(VENV)/bin/python
 PIP    := $(PY) -m pip
 DEB_PACKAGES := pkg-config liblua5.4-dev
+# What the board server's network tests use (namespaces and veth, partitions, delay); as root only
+NET_PACKAGES := iproute2 nftables vde-switch vde-wirefilter openssl
 SOURCES := $(shell find runtime types containers device services module library simulator native python tests/family \
              -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null) \
            CMakeLists.txt pyproject.toml
 # Extra CMake definitions, e.g. make test CMAKE_DEFINES="-C cmake.define.HX_SANITIZE=address"
 CMAKE_DEFINES ?=
-# The extras of pyproject.toml installed with the project (.venv: the tests, the type checkers and
-# Sphinx for the documentation test)
-EXTRAS ?= test,typing,docs
+# The extras of pyproject.toml installed with the project (.venv: the tests, the type checkers,
+# Sphinx for the documentation test, and grpcio for the board server's tests)
+EXTRAS ?= test,typing,docs,remote
 # The build backend of pyproject.toml and the tools it runs, for builds without isolation
 BUILD_TOOLS := "scikit-build-core>=0.8" cmake ninja
 # What makes and checks the wheel and the source archive
@@ -22,7 +24,7 @@ SANITIZERS := address,undefined
 ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so) \
                $(shell $(CXX) -print-file-name=libstdc++.so)
 
-.PHONY: demo test bench docs sanitize sanitize-installed fuzz clean system-packages installed wheel sdist test-all \
+.PHONY: proto demo test bench docs sanitize sanitize-installed fuzz clean system-packages installed wheel sdist test-all \
         generated
 
 demo: $(VENV)/.installed
@@ -55,7 +57,7 @@ SANITIZER_ENV = LD_PRELOAD="$(ASAN_RUNTIME)" ASAN_OPTIONS=$(ASAN_OPTIONS_BASE) \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 sanitize-installed:
-	$(MAKE) installed VENV=.venv-sanitize EXTRAS=test \
+	$(MAKE) installed VENV=.venv-sanitize EXTRAS=test,remote \
 	    CMAKE_DEFINES="-C cmake.define.HX_SANITIZE=$(SANITIZERS) -C cmake.build-type=Debug -C build-dir=build/sanitize"
 
 sanitize: sanitize-installed
@@ -87,6 +89,11 @@ system-packages:
 	    echo "Missing Debian packages: $$missing"; \
 	    echo "Install them with: sudo apt-get install $$missing"; exit 1; \
 	  fi; \
+	fi; \
+	if [ "$$(id -u)" = "0" ] && ! { command -v ip && command -v nft && command -v vde_switch && command -v wirefilter \
+	                               && command -v openssl; } >/dev/null 2>&1; then \
+	  echo "Installing Debian packages: $(NET_PACKAGES)"; \
+	  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $(NET_PACKAGES); \
 	fi
 
 $(VENV)/.deps: Makefile | system-packages
@@ -131,8 +138,9 @@ sdist: $(VENV)/.packaging-tools
 	$(PY) -m build --sdist --no-isolation --outdir dist .
 
 # make test-all: the wheel with the suite's test modules, built and repaired once, then installed and
-# run through the whole suite by every interpreter from 3.7 to 3.13 that pyenv has
-# ($(PYENV_ROOT)/versions/3.X.Y), one after another, each in a virtual environment of its own;
+# run through the whole suite by every interpreter from 3.7 to 3.13 that it finds (under pyenv,
+# $(PYENV_ROOT)/versions/3.X.Y, else python3.X on the PATH; it names those it did not find and fails
+# only when it finds none), one after another, each in a virtual environment of its own;
 # then the source archive built and installed from source on the oldest and the newest one (the
 # headers of both ends), and the suite again.
 # Each environment gets the test extra; the type checkers run in make test's environment only
@@ -145,8 +153,18 @@ test-all: $(VENV)/.packaging-tools
 	$(call repaired-wheel,$(TEST_ALL)/wheel,-C build-dir=build/test-wheel -C cmake.define.HX_TEST_MODULES=ON)
 	rm -f $(TEST_ALL)/sdist/hx-*.tar.gz
 	$(PY) -m build --sdist --no-isolation --outdir $(TEST_ALL)/sdist . >/dev/null
-	$(PY) .ci/test_all.py --pyenv-root "$(PYENV_ROOT)" --out $(TEST_ALL) --extras "test" \
+	$(PY) .ci/test_all.py --pyenv-root "$(PYENV_ROOT)" --out $(TEST_ALL) --extras "test,remote" \
 	    --wheel $(TEST_ALL)/wheel/hx-*.whl --sdist $(TEST_ALL)/sdist/hx-*.tar.gz
 
+# The modules of hx.remote generated from its .proto, kept in the tree: made by grpcio-tools 1.62.3,
+# whose output imports on every interpreter from 3.7 on (newer tools' output needs a newer grpcio
+# than 3.7 has). tests/remote/test_remote_generated.py fails while they are stale.
+PROTO_TOOLS := .venv-proto
+proto:
+	test -x $(PROTO_TOOLS)/bin/python || $(PYTHON) -m venv $(PROTO_TOOLS)
+	$(PROTO_TOOLS)/bin/python -m pip install -q "grpcio-tools==1.62.3"
+	cd python && ../$(PROTO_TOOLS)/bin/python -m grpc_tools.protoc -I . --python_out=. --grpc_python_out=. \
+	    hx/remote/v1/remote.proto
+
 clean:
-	rm -rf build dist .venv .venv-sanitize
+	rm -rf build dist .venv .venv-sanitize .venv-proto

@@ -1,4 +1,8 @@
-"""The whole suite on every interpreter from 3.7 to 3.13 that pyenv has (make test-all).
+"""The whole suite on every interpreter from 3.7 to 3.13 that it finds (make test-all).
+
+An interpreter is found under pyenv (the newest patch release of each 3.X under PYENV_ROOT/versions)
+or else on the PATH (python3.X, or python3 and python when they are 3.X); the line "not found: ..."
+names the versions found in neither place. It fails only when it finds none.
 
 Each interpreter gets a virtual environment of its own under OUT, installs the one abi3 wheel given
 (with the extras asked for) and runs the suite; the oldest and the newest one then also build the
@@ -26,21 +30,52 @@ MINORS = range(7, 14)
 SUMMARY = re.compile(r"^=*\s*(\d+ (?:passed|failed|errors?|skipped|deselected|xfailed|xpassed)\b.*?) in [\d.]+s")
 
 
-def interpreters(pyenv_root):
-    """(version, python) of the newest patch release of each 3.7 to 3.13 under pyenv_root."""
-    found = []
+def under_pyenv(pyenv_root, minor):
+    """(version, python) of the newest patch release of 3.minor under pyenv_root, or None."""
+    best = None
+    for path in glob.glob(os.path.join(pyenv_root, "versions", "3.%d.*" % minor)):
+        name = os.path.basename(path)
+        python = os.path.join(path, "bin", "python")
+        if re.fullmatch(r"3\.%d\.\d+" % minor, name) and os.access(python, os.X_OK):
+            key = tuple(int(number) for number in name.split("."))
+            if best is None or key > best[0]:
+                best = (key, name, python)
+    return best[1:] if best else None
+
+
+def version_of(python):
+    """The version ("3.X.Y") python runs as, or None when it does not run."""
+    try:
+        done = subprocess.run([python, "-c", "import sys; print('%d.%d.%d' % sys.version_info[:3])"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, universal_newlines=True,
+                              timeout=60)
+    except (OSError, subprocess.SubprocessError):
+        return None
+    return done.stdout.strip() if done.returncode == 0 else None
+
+
+def on_path(minor, path):
+    """(version, python) of the first python3.minor (or python3, python of that version) on path,
+    or None."""
+    for name in ("python3.%d" % minor, "python3", "python"):
+        python = shutil.which(name, path=path)
+        version = python and version_of(python)
+        if version and re.fullmatch(r"3\.%d\.\d+" % minor, version):
+            return version, python
+    return None
+
+
+def interpreters(pyenv_root, path=None):
+    """(found, missing): (version, python) of each 3.7 to 3.13 found under pyenv_root, else on path
+    (the PATH by default); the versions ("3.X") found in neither."""
+    found, missing = [], []
     for minor in MINORS:
-        best = None
-        for path in glob.glob(os.path.join(pyenv_root, "versions", "3.%d.*" % minor)):
-            name = os.path.basename(path)
-            python = os.path.join(path, "bin", "python")
-            if re.fullmatch(r"3\.%d\.\d+" % minor, name) and os.access(python, os.X_OK):
-                key = tuple(int(number) for number in name.split("."))
-                if best is None or key > best[0]:
-                    best = (key, name, python)
-        if best:
-            found.append((best[1], best[2]))
-    return found
+        hit = under_pyenv(pyenv_root, minor) or on_path(minor, path)
+        if hit:
+            found.append(hit)
+        else:
+            missing.append("3.%d" % minor)
+    return found, missing
 
 
 def lua_hider():
@@ -113,19 +148,22 @@ def suite(venv_python, log, prefix=()):
     return process.wait() == 0, summary
 
 
-def main():
+def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--pyenv-root", default=os.path.expanduser("~/.pyenv"))
     parser.add_argument("--out", required=True, help="directory for the environments and logs")
     parser.add_argument("--wheel", required=True)
     parser.add_argument("--sdist", required=True)
     parser.add_argument("--extras", default="test")
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
     out = os.path.abspath(args.out)
     wheel, sdist = os.path.abspath(args.wheel), os.path.abspath(args.sdist)
-    found = interpreters(args.pyenv_root)
+    found, missing = interpreters(args.pyenv_root)
+    if missing:
+        print("not found: %s (neither under %s/versions nor on the PATH)"
+              % (", ".join(missing), args.pyenv_root), flush=True)
     if not found:
-        print("no interpreter from 3.7 to 3.13 under %s/versions" % args.pyenv_root)
+        print("no interpreter from 3.7 to 3.13 found: nothing to test")
         return 1
     ends = [found[0]] + ([found[-1]] if len(found) > 1 else [])
     runs = [(version, python, "wheel") for version, python in found] + [end + ("source",) for end in ends]

@@ -104,8 +104,8 @@ def threaded_calls(loop, devices, size, n):
 
 
 def ctypes_function():
-    spec_dir = os.path.dirname(_hx.__file__)
-    lib = ctypes.CDLL(os.path.join(spec_dir, "libhxdrovel.so"))
+    from hx import _loading
+    lib = ctypes.CDLL(os.path.join(_loading.library_folder(), _loading.DEFAULT_NAME))
     for name, restype, argtypes in [
             ("hxDrovel_Construct", ctypes.c_void_p, []),
             ("hxDrovel_OpenBySerial", ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p]),

@@ -44,9 +44,10 @@ def device_library():
     spec = importlib.util.find_spec("_hx")
     if spec is None or not spec.origin:
         raise SystemExit("_hx is not importable: install the project first (make bench does)")
-    path = os.path.join(os.path.dirname(spec.origin), "libhxdrovel.so")
+    from hx import _loading
+    path = os.path.join(_loading.library_folder(), _loading.DEFAULT_NAME)
     if not os.path.exists(path):
-        raise SystemExit("no device library beside %s" % spec.origin)
+        raise SystemExit("no device library in %s" % _loading.library_folder())
     return path
 
 

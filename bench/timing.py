@@ -78,11 +78,12 @@ class Figure(float):
 def _rank_below(n, tail):
     """The largest k with P(Binomial(n, 1/2) < k) <= tail: the k-th smallest sample lies below
     the median with probability at least 1 - tail."""
-    k, below = 0, 0.0
+    k, below, ways = 0, 0.0, 1  # ways: n choose k, kept exact as k grows (the tests run on 3.7 too)
     while True:
-        below += math.comb(n, k) / 2 ** n  # P(X == k) added: now P(X <= k) = P(X < k + 1)
+        below += ways / 2 ** n  # P(X == k) added: now P(X <= k) = P(X < k + 1)
         if below > tail:
             return k
+        ways = ways * (n - k) // (k + 1)
         k += 1
 
 

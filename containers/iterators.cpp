@@ -253,7 +253,7 @@ MethodList IteratorMethods() {
                            [](const Iter &it) { return Rewrap{it->decr(1), it.wrapper, false}; }>());
     out.push_back(Flat<"SwigPyIterator_distance", Held, [](const ConstIter &it, const OtherIter &other) {
         try {
-            return Distance{it->distance(*other)};
+            return Difference{it->distance(*other)};
         } catch (const std::invalid_argument &e) {
             RaiseNative(e);
         }
@@ -305,7 +305,7 @@ MethodList IteratorMethods() {
                   "SwigPyIterator___sub__",
                   Prototypes<"swig::SwigPyIterator::operator -(swig::SwigPyIterator const &) const",
                              "swig::SwigPyIterator::operator -(ptrdiff_t) const">,
-                  [](const ConstIter &it, const OtherIter &other) { return Distance{other->distance(*it)}; },
+                  [](const ConstIter &it, const OtherIter &other) { return Difference{other->distance(*it)}; },
                   [](const ConstIter &it, const Steps &n) { return MovedCopy(*it, n, false); }>());
     out.push_back(Register<"SwigPyIterator_swigregister", types::SwigPyIterator>());
     return out;

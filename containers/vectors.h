@@ -82,7 +82,7 @@ struct VectorMethods {
         // --- length and truth ---
         out.push_back(Flat<name<"__nonzero__">, Held, [](const Reading &c) { return !c->empty(); }>());
         out.push_back(Flat<name<"__bool__">, Held, [](const Reading &c) { return !c->empty(); }>());
-        out.push_back(Flat<name<"__len__">, Held, [](const Reading &c) { return SizeValue{c->size()}; }>());
+        out.push_back(Flat<name<"__len__">, Held, [](const Reading &c) { return Size{c->size()}; }>());
 
         // --- indexing and slicing ---
         out.push_back(Overload<name<"__getitem__">, Held,
@@ -143,8 +143,8 @@ struct VectorMethods {
 
         // --- vector operations ---
         out.push_back(Flat<name<"empty">, Held, [](const Reading &c) { return c->empty(); }>());
-        out.push_back(Flat<name<"size">, Held, [](const Reading &c) { return SizeValue{c->size()}; }>());
-        out.push_back(Flat<name<"capacity">, Held, [](const Reading &c) { return SizeValue{c->capacity()}; }>());
+        out.push_back(Flat<name<"size">, Held, [](const Reading &c) { return Size{c->size()}; }>());
+        out.push_back(Flat<name<"capacity">, Held, [](const Reading &c) { return Size{c->capacity()}; }>());
         out.push_back(Flat<name<"reserve">, Held, [](const Mutable &c, const Count &n) { c->reserve(n); }>());
         out.push_back(Flat<name<"clear">, Held, [](const Mutable &c) { c->clear(); }>());
         out.push_back(Flat<name<"swap">, Held, [](const Mutable &c, const Other &o) { c->swap(o.get()); }>());

@@ -210,7 +210,7 @@ MethodList DeviceMethods() {
     out.push_back(Flat<"hxCDrovel_GetWireInValue", Held, [](Device d, Int ep) {
         UINT32 value = 0;
         int status = d->GetWireInValue(ep, &value);
-        return Outputs{status, Unsigned{value}};
+        return Outputs{status, UInt32{value}};
     }>());
     out.push_back(Overload<"hxCDrovel_SetWireInValue", Held,
                            Prototypes<"HalvexLegacy::hxCDrovel::SetWireInValue(int,UINT32,UINT32)",
@@ -218,13 +218,13 @@ MethodList DeviceMethods() {
                            [](Device d, Int ep, UInt32 v) { return d->SetWireInValue(ep, v); },
                            [](Device d, Int ep, UInt32 v, UInt32 mask) { return d->SetWireInValue(ep, v, mask); }>());
     out.push_back(Flat<"hxCDrovel_UpdateWireOuts", Held, [](Device d) { return d->UpdateWireOuts(); }>());
-    out.push_back(Flat<"hxCDrovel_GetWireOutValue", Held, [](Device d, Int ep) { return Unsigned{d->GetWireOutValue(ep)}; }>());
+    out.push_back(Flat<"hxCDrovel_GetWireOutValue", Held, [](Device d, Int ep) { return UInt32{d->GetWireOutValue(ep)}; }>());
     out.push_back(Flat<"hxCDrovel_ActivateTriggerIn", Held,
                        [](Device d, Int ep, Int bit) { return d->ActivateTriggerIn(ep, bit); }>());
     out.push_back(Flat<"hxCDrovel_UpdateTriggerOuts", Held, [](Device d) { return d->UpdateTriggerOuts(); }>());
     out.push_back(Flat<"hxCDrovel_IsTriggered", Held, [](Device d, Int ep, UInt32 mask) { return d->IsTriggered(ep, mask); }>());
     out.push_back(Flat<"hxCDrovel_GetTriggerOutVector", Held,
-                       [](ConstDevice d, Int ep) { return Unsigned{d->GetTriggerOutVector(ep)}; }>());
+                       [](ConstDevice d, Int ep) { return UInt32{d->GetTriggerOutVector(ep)}; }>());
 
     // --- pipes and block pipes ----------------------------------------------------------------
     AddPipeFunctions<"">(out);
@@ -232,7 +232,7 @@ MethodList DeviceMethods() {
     out.push_back(Flat<"hxCDrovel_GetLastTransferLength", Held, [](Device d) { return d->GetLastTransferLength(); }>());
 
     // --- registers and I2C --------------------------------------------------------------------
-    out.push_back(Flat<"hxCDrovel_ReadRegister", Released, [](Device d, UInt32 a) { return Unsigned{d->ReadRegister(a)}; }>());
+    out.push_back(Flat<"hxCDrovel_ReadRegister", Released, [](Device d, UInt32 a) { return UInt32{d->ReadRegister(a)}; }>());
     out.push_back(Flat<"hxCDrovel_WriteRegister", Held, [](Device d, UInt32 a, UInt32 v) { return d->WriteRegister(a, v); }>());
     out.push_back(Flat<"hxCDrovel_ReadRegisters", Held,
                        [](Device d, const RegisterBatch &e) { return d->ReadRegisters(Batch(e.get())); }>());

@@ -3,6 +3,7 @@
 // function, returning the library's status codes unchanged. The only method that throws is
 // ReadRegister ("Error %d" with the status). `Drovel` is the alias class of the global namespace.
 #pragma once
+#include "device/handle.h"
 #include "device/pll.h"
 #include "device/status.h"
 #include "library/hxDrovel.h"
@@ -28,7 +29,7 @@ class hxCDrovel {
     // Adopts a handle the library produced (enumeration, connection monitoring).
     explicit hxCDrovel(hxDrovel_HANDLE adopted) : handle_(adopted) {}
     // Virtual so that an alias object released through a base pointer is destroyed correctly.
-    virtual ~hxCDrovel() { hxDrovel_Destruct(handle_); }
+    virtual ~hxCDrovel() = default;
     hxCDrovel(const hxCDrovel &) = delete;
     hxCDrovel &operator=(const hxCDrovel &) = delete;
 
@@ -204,7 +205,7 @@ class hxCDrovel {
     // The text of a fixed buffer up to its first NUL, never past its end.
     static std::string TextOf(const char *buffer, std::size_t size) { return std::string(buffer, strnlen(buffer, size)); }
 
-    hxDrovel_HANDLE handle_;
+    Halvex::OwnedHandle<hxDrovel_HANDLE, hxDrovel_Destruct> handle_;
 };
 
 }  // namespace HalvexLegacy

@@ -5,6 +5,7 @@
 // range checks; a setter that reports a yes/no answer reads it as true only for exactly 1
 // (hxCPLL22393::SetCrystalLoad: for any non-zero result).
 #pragma once
+#include "device/handle.h"
 #include "library/hxDrovel.h"
 
 namespace HalvexLegacy {
@@ -23,7 +24,7 @@ class hxCPLL22150 {
     enum DividerSource { DivSrc_Ref = hxCPLL22150_DivSrc_Ref, DivSrc_VCO = hxCPLL22150_DivSrc_VCO };
 
     hxCPLL22150() : handle_(hxPLL22150_Construct()) {}
-    virtual ~hxCPLL22150() { hxPLL22150_Destruct(handle_); }
+    virtual ~hxCPLL22150() = default;
     hxCPLL22150(const hxCPLL22150 &) = delete;
     hxCPLL22150 &operator=(const hxCPLL22150 &) = delete;
 
@@ -51,7 +52,7 @@ class hxCPLL22150 {
     bool IsOutputEnabled(int output) { return hxPLL22150_IsOutputEnabled(handle_, output) == 1; }
 
   private:
-    hxPLL22150_HANDLE handle_;
+    Halvex::OwnedHandle<hxPLL22150_HANDLE, hxPLL22150_Destruct> handle_;
 };
 
 class hxCPLL22393 {
@@ -67,7 +68,7 @@ class hxCPLL22393 {
     };
 
     hxCPLL22393() : handle_(hxPLL22393_Construct()) {}
-    virtual ~hxCPLL22393() { hxPLL22393_Destruct(handle_); }
+    virtual ~hxCPLL22393() = default;
     hxCPLL22393(const hxCPLL22393 &) = delete;
     hxCPLL22393 &operator=(const hxCPLL22393 &) = delete;
 
@@ -93,7 +94,7 @@ class hxCPLL22393 {
     bool IsPLLEnabled(int n) { return hxPLL22393_IsPLLEnabled(handle_, n) == 1; }
 
   private:
-    hxPLL22393_HANDLE handle_;
+    Halvex::OwnedHandle<hxPLL22393_HANDLE, hxPLL22393_Destruct> handle_;
 };
 
 }  // namespace HalvexLegacy

@@ -27,7 +27,7 @@ struct AsSame {
     T operator()(T v) const { return v; }
 };
 struct AsUnsignedResult {
-    Unsigned operator()(UINT32 v) const { return Unsigned{v}; }
+    UInt32 operator()(UINT32 v) const { return UInt32{v}; }
 };
 
 using IntField = Scalar<Int, AsSame<int>>;

@@ -10,7 +10,10 @@ extern "C" {
 #endif
 
 HXDROVEL_API void hxsim_Reset(void);   /* default world, no overrides, empty call log, no pending events;
-                                          open device objects become closed */
+                                          open device objects become closed (ending their waits); the
+                                          boards' memory as new, also in the state directory
+                                          ($HXSIM_STATE_DIR, else $XDG_STATE_HOME/hxsim, else
+                                          ~/.local/state/hxsim) that processes share */
 HXDROVEL_API void hxsim_Override(const char *function, long long result);
       /* every later call of that library function returns result, converted to its return type
          (0 is a null handle or text), without doing its work; a function that reports failure

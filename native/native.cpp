@@ -12,6 +12,7 @@
 #include "runtime/protocol.h"
 #include "runtime/registry.h"
 #include "runtime/type_list.h"
+#include "types/types.h"
 #include "native/slots.h"
 #include "services/buffer.h"
 
@@ -23,53 +24,37 @@ namespace {
 using namespace hx;
 using HalvexLegacy::hxCDrovel;
 
-// In mangled-name order, as the binary search of the type lookup requires; resolved against the
-// descriptors of _hx (imported first), whose cast lists accept the alias classes.
+// The types this module converts, known by _hx's names of them (types/types.h) and resolved
+// against the descriptors of _hx (imported first), whose cast lists accept the alias classes.
 enum : int { kDevice, kBuffer, kCallbackInfo, kProfile, kCount };
+constexpr int kKnown[kCount] = {types::hxCDrovel, types::Buffer, types::hxTCallbackInfo, types::hxTFPGAResetProfile};
+// in mangled-name order, as the binary search of the type lookup requires: the order of types.h
+static_assert(kKnown[0] < kKnown[1] && kKnown[1] < kKnown[2] && kKnown[2] < kKnown[3]);
 
-TypeList<kCount> types({
-    {"_p_HalvexLegacy__hxCDrovel", "HalvexLegacy::hxCDrovel *|Halvex::Drovel *"},
-    {"_p_Halvex__Buffer", "Halvex::Buffer *"},
-    {"_p_hxTCallbackInfo", "hxTCallbackInfo *"},
-    {"_p_hxTFPGAResetProfile", "hxTFPGAResetProfile *"},
-});
+constexpr TypeList<kCount>::Name Known(int index) {
+    return {types::kNames[kKnown[index]].mangled, types::kNames[kKnown[index]].readable};
+}
+TypeList<kCount> typeList({Known(kDevice), Known(kBuffer), Known(kCallbackInfo), Known(kProfile)});
 
 using Device = Self<hxCDrovel, "HalvexLegacy::hxCDrovel *", kDevice>;
 using ByteBuffer = Self<Halvex::Buffer, "Halvex::Buffer *", kBuffer>;
 using Record = Self<hxTCallbackInfo, "hxTCallbackInfo const *", kCallbackInfo>;
 using Profile = Self<hxTFPGAResetProfile, "hxTFPGAResetProfile *", kProfile>;
 
-// Any readable C-contiguous buffer below 2^31 bytes, the library's signed length.
-struct BytesIn : ExportedBuffer {
-    const unsigned char *data = nullptr;
-    int length = 0;
-    static constexpr const char *type = "(const char *data, int length)";
-    int convert(PyObject *o) {
-        void *address;
-        std::size_t size;
-        int status = acquire(o, false, 0x7FFFFFFFu, &address, &size);
-        if (status < 0) return status;
-        data = static_cast<const unsigned char *>(address);
-        length = static_cast<int>(size);
-        return kOk;
-    }
-    static bool check(PyObject *o) { return exposes(o, false); }
-};
-
 // The bytes of a library buffer, or null for a buffer without storage.
 unsigned char *BufferBytes(const Halvex::Buffer &b) { return b.GetSize() ? hxBuffer_GetData(b.handle()) : nullptr; }
 
 PyMethodDef methods[] = {
-    Flat<"write_pipe", Released, [](Device d, Int ep, const BytesIn &b) {
+    Flat<"write_pipe", Released, [](Device d, Int ep, const SignedReadableBuffer &b) {
         return d->WriteToPipeIn(ep, b.length, b.data);
     }>(),
-    Flat<"write_block_pipe", Released, [](Device d, Int ep, Int blockSize, const BytesIn &b) {
+    Flat<"write_block_pipe", Released, [](Device d, Int ep, Int blockSize, const SignedReadableBuffer &b) {
         return d->WriteToBlockPipeIn(ep, blockSize, b.length, b.data);
     }>(),
-    Flat<"flash_write", Released, [](Device d, UInt32 address, const BytesIn &b) {
+    Flat<"flash_write", Released, [](Device d, UInt32 address, const SignedReadableBuffer &b) {
         return d->FlashWrite(address, b.length, b.data);
     }>(),
-    Flat<"i2c_write", Held, [](Device d, Int address, const BytesIn &b) {
+    Flat<"i2c_write", Held, [](Device d, Int address, const SignedReadableBuffer &b) {
         return d->WriteI2C(address, b.length, b.data);
     }>(),
     // The event descriptor a monitoring manager stored in its callback record (-1 before).
@@ -106,5 +91,11 @@ extern "C" PyMODINIT_FUNC PyInit__native(void) {
     PyObject *binding = PyImport_ImportModule("_hx");
     if (!binding) return nullptr;
     Py_DECREF(binding);
-    return types.CreateModule(&definition);
+    PyObject *module = typeList.CreateModule(&definition);
+    // the most bytes a byte-stream call takes, for the package's messages (hx.face.args)
+    if (module && PyModule_AddIntConstant(module, "BUFFER_LIMIT", static_cast<long>(kMaxSignedLength)) < 0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    return module;
 }

@@ -1,4 +1,5 @@
-// Argument converters: one small type per native parameter kind. Each knows its check mode
+// Argument converters: one small type per native parameter kind, the same name for results of
+// that kind (an action returns UInt32{value}). Each knows its check mode
 // (used by overload dispatch, never leaves an error set), its full conversion (returns an
 // ErrorCode), and its type string for messages. Converters that hold something for the call (a
 // kept reference, a copied string, an exported buffer) are not copyable, so an action takes them
@@ -80,6 +81,16 @@ struct UnsignedAs {
     static bool rejects(PyObject *o) { return !PyLong_Check(o); }
     operator V() const { return value; }
 };
+
+// A converter holding a value is also a result: the int it holds.
+template <FixedString T, class V, long long Min, long long Max>
+PyObject *ToPython(const SignedAs<T, V, Min, Max> &r) {
+    return PyLong_FromLongLong(r.value);
+}
+template <FixedString T, class V, unsigned long long Max>
+PyObject *ToPython(const UnsignedAs<T, V, Max> &r) {
+    return PyLong_FromUnsignedLongLong(r.value);
+}
 
 // int and the enumerations (any value in range, named or not)
 template <FixedString T>
@@ -220,43 +231,43 @@ struct ExportedBuffer {
     static bool exposes(PyObject *o, bool writable);
 };
 
-// (char *data, int length): a writable buffer below 2^31 bytes
-template <FixedString T = "(char *data, int length)">
-struct WritableBufferAs : ExportedBuffer {
-    char *data = nullptr;
-    int length = 0;
+// The most bytes a call with the library's signed int length takes (2^31 - 1).
+inline constexpr std::size_t kMaxSignedLength = INT32_MAX;
+
+// A C-contiguous buffer as the address and length a library call takes: `Writable` ones only, or
+// any readable one; at most `Limit` bytes (a larger one is refused with OverflowError).
+template <FixedString T, bool Writable, class Data, class Length, std::size_t Limit>
+struct BufferAs : ExportedBuffer {
+    Data *data = nullptr;
+    Length length = 0;
     static constexpr const char *type = T.s;
     int convert(PyObject *o) {
         void *address;
         std::size_t size;
-        int status = acquire(o, true, 0x7FFFFFFFu, &address, &size);
+        int status = acquire(o, Writable, Limit, &address, &size);
         if (status < 0) return status;
-        data = static_cast<char *>(address);
-        length = static_cast<int>(size);
+        data = static_cast<Data *>(address);
+        length = static_cast<Length>(size);
         return kOk;
     }
-    static bool check(PyObject *o) { return exposes(o, true); }
+    static bool check(PyObject *o) { return exposes(o, Writable); }
 };
+
+// (char *data, int length): a writable buffer below 2^31 bytes
+template <FixedString T = "(char *data, int length)">
+using WritableBufferAs = BufferAs<T, true, char, int, kMaxSignedLength>;
 using WritableBuffer = WritableBufferAs<>;
 
 // (unsigned char* data, unsigned long length): any readable buffer below 2^32 bytes
 template <FixedString T = "(unsigned char* data, unsigned long length)">
-struct ReadableBufferAs : ExportedBuffer {
-    const unsigned char *data = nullptr;
-    std::uint32_t length = 0;
-    static constexpr const char *type = T.s;
-    int convert(PyObject *o) {
-        void *address;
-        std::size_t size;
-        int status = acquire(o, false, 0xFFFFFFFFu, &address, &size);
-        if (status < 0) return status;
-        data = static_cast<const unsigned char *>(address);
-        length = static_cast<std::uint32_t>(size);
-        return kOk;
-    }
-    static bool check(PyObject *o) { return exposes(o, false); }
-};
+using ReadableBufferAs = BufferAs<T, false, const unsigned char, std::uint32_t, UINT32_MAX>;
 using ReadableBuffer = ReadableBufferAs<>;
+
+// (const char *data, int length): any readable buffer below 2^31 bytes, for the library's writes
+// with a signed length
+template <FixedString T = "(const char *data, int length)">
+using SignedReadableBufferAs = BufferAs<T, false, const unsigned char, int, kMaxSignedLength>;
+using SignedReadableBuffer = SignedReadableBufferAs<>;
 
 // --- pointers -----------------------------------------------------------------------------------
 enum class NullRule {

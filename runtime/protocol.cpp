@@ -103,23 +103,6 @@ void ReportOverloadFailure(const char *text) {
     error.Restore();
 }
 
-void AddErrorContext(const char *text) {
-    LockedScope locked;
-    if (!PyErr_Occurred()) {
-        PyErr_SetString(PyExc_RuntimeError, text);
-        return;
-    }
-    SavedError error = SavedError::Fetch();
-    error.Normalize();
-    OwnedRef old(error.value() ? PyObject_Str(error.value()) : nullptr);
-    OwnedRef encoded(old ? PyUnicode_AsUTF8String(old.get()) : nullptr);
-    if (!encoded) PyErr_Clear();
-    if (encoded)
-        PyErr_Format(error.type(), "%s %s", PyBytes_AsString(encoded.get()), text);
-    else
-        PyErr_SetString(error.type(), text);
-}
-
 void TranslateNativeException() {
     try {
         throw;

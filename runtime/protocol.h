@@ -3,7 +3,7 @@
 // translation of native exceptions and conversion of the result. A flat function is declared in
 // one line:
 //
-//   Flat<"hxCDrovel_GetWireOutValue", Held, [](Device d, Int ep) { return Unsigned{d->GetWireOutValue(ep)}; }>
+//   Flat<"hxCDrovel_GetWireOutValue", Held, [](Device d, Int ep) { return UInt32{d->GetWireOutValue(ep)}; }>
 //
 // and an overloaded one as a list of candidates with its prototype lines:
 //
@@ -90,7 +90,6 @@ void SetErrorObjectLocked(PyObject *type, PyObject *value);  // consumes value
 [[gnu::cold]] void ReportOverloadFailure(const char *text);
 // "F expected N arguments, got M" (with "at least" / "at most" where the count may vary).
 [[gnu::cold]] void ReportArgumentCount(const char *name, Py_ssize_t min, Py_ssize_t max, Py_ssize_t count);
-void AddErrorContext(const char *text);
 // Maps the exception being handled to a Python exception; call only inside a catch block.
 void TranslateNativeException();
 
@@ -132,10 +131,9 @@ inline constexpr Lock Held = Lock::Held;
 inline constexpr Lock Released = Lock::Released;
 
 // --- results ------------------------------------------------------------------------------------
-struct Unsigned { std::uint32_t value; };       // UINT32 results, as an unsigned size
-struct UnsignedLong { std::uint32_t value; };   // unsigned long results
-struct SizeValue { std::size_t value; };
-struct Distance { std::ptrdiff_t value; };
+// An action returns a plain int, bool or double, a converter of runtime/convert.h holding its
+// value (UInt32{...}, Size{...}, Difference{...}: one name for a C type in both directions), or
+// one of these:
 struct Text { const char *text; };              // char * owned elsewhere; null gives None
 struct Wrapped {                                // a native address handed to Python
     void *address;
@@ -157,10 +155,6 @@ PyObject *AppendOutput(PyObject *result, PyObject *value);
 inline PyObject *ToPython(int value) { return PyLong_FromLong(value); }
 inline PyObject *ToPython(bool value) { return PyBool_FromLong(value); }
 inline PyObject *ToPython(double value) { return PyFloat_FromDouble(value); }
-inline PyObject *ToPython(Unsigned r) { return PyLong_FromSize_t(r.value); }
-inline PyObject *ToPython(UnsignedLong r) { return PyLong_FromUnsignedLong(r.value); }
-inline PyObject *ToPython(SizeValue r) { return PyLong_FromSize_t(r.value); }
-inline PyObject *ToPython(Distance r) { return PyLong_FromSsize_t(r.value); }
 inline PyObject *ToPython(Text r) { return FromCharPtr(r.text); }
 // A string returned by value is a temporary: one too long for a str is refused, never wrapped.
 PyObject *FromStdString(const std::string &s);

@@ -3,6 +3,7 @@
 // library's text). `DrovelDevices` is the alias class of the global namespace.
 #pragma once
 #include "device/drovel.h"
+#include "device/handle.h"
 #include "library/hxDrovel.h"
 #include "services/errors.h"
 
@@ -21,13 +22,9 @@ using DrovelPtr = hxstd::auto_ptr<HalvexLegacy::hxCDrovel>;
 
 class DrovelDevices {
   public:
-    explicit DrovelDevices(const std::string &realm = "") {
-        hxError_HANDLE error = nullptr;
-        handle_ = hxDrovelDevices_Construct(realm.c_str(), &error);
-        if (!handle_) throw Impl::Error(error);
-    }
+    explicit DrovelDevices(const std::string &realm = "") : handle_(Constructed(realm)) {}
     // Virtual so that an alias object released through a base pointer is destroyed correctly.
-    virtual ~DrovelDevices() { hxDrovelDevices_Destruct(handle_); }
+    virtual ~DrovelDevices() = default;
     DrovelDevices(const DrovelDevices &) = delete;
     DrovelDevices &operator=(const DrovelDevices &) = delete;
 
@@ -51,7 +48,14 @@ class DrovelDevices {
     }
 
   private:
-    hxDrovelDevices_HANDLE handle_ = nullptr;
+    static hxDrovelDevices_HANDLE Constructed(const std::string &realm) {
+        hxError_HANDLE error = nullptr;
+        hxDrovelDevices_HANDLE made = hxDrovelDevices_Construct(realm.c_str(), &error);
+        if (!made) throw Impl::Error(error);
+        return made;
+    }
+
+    OwnedHandle<hxDrovelDevices_HANDLE, hxDrovelDevices_Destruct> handle_;
 };
 
 }  // namespace Halvex

@@ -5,6 +5,7 @@
 // trampolines, which make the virtual calls.
 #pragma once
 #include "device/drovel.h"
+#include "device/handle.h"
 #include "library/hxDrovel.h"
 
 #include <atomic>
@@ -29,13 +30,10 @@ class DrovelManager {
     };
 
     explicit DrovelManager(const std::string &realm = "")
-        : alive_(std::make_shared<std::atomic<bool>>(true)),
+        : alive_{std::make_shared<std::atomic<bool>>(true)},
           handle_(hxDrovelManager_ConstructWithCallbacks(this, realm.c_str(), DeviceAddedTrampoline,
                                                          DeviceRemovedTrampoline)) {}
-    virtual ~DrovelManager() {
-        hxDrovelManager_Destruct(handle_);
-        alive_->store(false);
-    }
+    virtual ~DrovelManager() = default;
     DrovelManager(const DrovelManager &) = delete;
     DrovelManager &operator=(const DrovelManager &) = delete;
 
@@ -75,7 +73,7 @@ class DrovelManager {
     hxDrovelManager_HANDLE Handle() const { return handle_; }
     // True while this manager exists; shared so that a delivery can tell whether its own callback
     // destroyed the manager.
-    std::shared_ptr<const std::atomic<bool>> Liveness() const { return alive_; }
+    std::shared_ptr<const std::atomic<bool>> Liveness() const { return alive_.flag; }
     // The manager whose EnterMonitorLoop runs on the calling thread (innermost), or null.
     static const DrovelManager *LoopOnThisThread() { return LoopSlot(); }
 
@@ -85,8 +83,13 @@ class DrovelManager {
         return innermost;
     }
 
-    std::shared_ptr<std::atomic<bool>> alive_;
-    hxDrovelManager_HANDLE handle_;
+    // Declared before the handle, so destroyed after it: the manager reads as gone only once the
+    // library has destroyed its handle.
+    struct Alive {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Alive() { flag->store(false); }
+    } alive_;
+    OwnedHandle<hxDrovelManager_HANDLE, hxDrovelManager_Destruct> handle_;
 };
 
 }  // namespace Halvex

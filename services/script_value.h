@@ -1,6 +1,7 @@
 // Halvex::ScriptValue: one script value of the device library (a number, a bool, a string or a
 // buffer), owning its handle (null for a value made without arguments).
 #pragma once
+#include "device/handle.h"
 #include "library/hxDrovel.h"
 #include "services/buffer.h"
 
@@ -16,15 +17,10 @@ class ScriptValue {
     explicit ScriptValue(hxScriptValue_HANDLE adopted) : handle_(adopted) {}
     // Every copy is a new handle (a value without one copies to none); the old handle of an
     // assigned value is released after the copy is made, so assigning a value to itself keeps it
-    // valid. A copy the library cannot make throws std::bad_alloc.
-    ScriptValue(const ScriptValue &other) : handle_(Copied(other.handle_)) {}
-    ScriptValue &operator=(const ScriptValue &other) {
-        hxScriptValue_HANDLE copy = Copied(other.handle_);
-        hxScriptValue_Destruct(handle_);
-        handle_ = copy;
-        return *this;
-    }
-    ~ScriptValue() { hxScriptValue_Destruct(handle_); }
+    // valid. A copy the library cannot make throws std::bad_alloc (OwnedHandle). Declared, so
+    // that a value is never moved: a move would leave one without a handle behind.
+    ScriptValue(const ScriptValue &other) = default;
+    ScriptValue &operator=(const ScriptValue &other) = default;
 
     // The four kinds. A null text makes what the library makes of it; a buffer's bytes are
     // copied into the value (the buffer given is a copy of its own, released after the call).
@@ -83,11 +79,7 @@ class ScriptValue {
 
     hxScriptValue_HANDLE handle() const { return handle_; }
     // Gives up the handle without releasing it.
-    hxScriptValue_HANDLE release() {
-        hxScriptValue_HANDLE h = handle_;
-        handle_ = nullptr;
-        return h;
-    }
+    hxScriptValue_HANDLE release() { return handle_.Release(); }
 
   private:
     [[noreturn]] static void WrongKind() { throw std::runtime_error("Value is not of the requested type"); }
@@ -95,13 +87,7 @@ class ScriptValue {
         if (!made) throw std::bad_alloc();
         return made;
     }
-    static hxScriptValue_HANDLE Copied(hxScriptValue_HANDLE source) {
-        hxScriptValue_HANDLE copy = hxScriptValue_Copy(source);
-        if (!copy && source) throw std::bad_alloc();
-        return copy;
-    }
-
-    hxScriptValue_HANDLE handle_ = nullptr;
+    OwnedHandle<hxScriptValue_HANDLE, hxScriptValue_Destruct, hxScriptValue_Copy> handle_;
 };
 
 }  // namespace Halvex

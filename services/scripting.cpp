@@ -149,7 +149,7 @@ void AddScriptingMethods(MethodList &out) {
                            [](Size size) { return NewBuffer(new Buffer(size.value)); }>());
     out.push_back(Flat<"delete_hxBuffer", Held, [](BufferToDelete b) { delete b.pointer; }>());
     out.push_back(Flat<"hxBuffer_IsEmpty", Held, [](ConstBuffer b) { return b->IsEmpty(); }>());
-    out.push_back(Flat<"hxBuffer_GetSize", Held, [](ConstBuffer b) { return SizeValue{b->GetSize()}; }>());
+    out.push_back(Flat<"hxBuffer_GetSize", Held, [](ConstBuffer b) { return Size{b->GetSize()}; }>());
     out.push_back(Flat<"hxBuffer___getitem__", Held,
                        [](ConstBuffer b, Size index) { return static_cast<int>(b->Get(index)); }>());
     out.push_back(Flat<"hxBuffer___setitem__", Held,

@@ -2,6 +2,7 @@
 // (null for an engine that was never made, whose every operation throws "Can't use uninitialized
 // script engine"). Failures the library reports through an error object throw Halvex::Impl::Error.
 #pragma once
+#include "device/handle.h"
 #include "library/hxDrovel.h"
 #include "services/errors.h"
 #include "services/script_value.h"
@@ -16,12 +17,11 @@ namespace Halvex {
 class ScriptEngine {
   public:
     ScriptEngine() = default;
-    ~ScriptEngine() { hxScriptEngine_Destruct(handle_); }
     ScriptEngine(const ScriptEngine &) = delete;
     ScriptEngine &operator=(const ScriptEngine &) = delete;
 
     // Takes the handle of a newly made engine (the engine had none).
-    void Adopt(hxScriptEngine_HANDLE handle) { handle_ = handle; }
+    void Adopt(hxScriptEngine_HANDLE handle) { handle_.Adopt(handle); }
     hxScriptEngine_HANDLE handle() const { return handle_; }
 
     void LoadScript(const std::string &code, const std::string &name);
@@ -32,7 +32,7 @@ class ScriptEngine {
 
   private:
     void RequireHandle() const;
-    hxScriptEngine_HANDLE handle_ = nullptr;
+    OwnedHandle<hxScriptEngine_HANDLE, hxScriptEngine_Destruct> handle_;
 };
 
 }  // namespace Halvex

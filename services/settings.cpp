@@ -27,7 +27,7 @@ void AddSettingsMethods(MethodList &out) {
     out.push_back(Flat<"hxCDeviceSettings_GetString", Released,
                        [](Settings s, const StdStringRef &key) { return s->GetString(key.value); }>());
     out.push_back(Flat<"hxCDeviceSettings_GetInt", Released,
-                       [](Settings s, const StdStringRef &key) { return Unsigned{s->GetInt(key.value)}; }>());
+                       [](Settings s, const StdStringRef &key) { return UInt32{s->GetInt(key.value)}; }>());
     out.push_back(Flat<"hxCDeviceSettings_SetString", Released, [](Settings s, const StdStringRef &key, const StdStringRef &value) {
         s->SetString(key.value, value.value);
     }>());

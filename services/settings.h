@@ -4,6 +4,7 @@
 // inside one call only, each owned by its thin class for that call.
 #pragma once
 #include "device/drovel.h"
+#include "device/handle.h"
 #include "library/hxDrovel.h"
 #include "services/errors.h"
 
@@ -16,7 +17,6 @@ namespace HalvexLegacy {
 class hxCDeviceSettingNames {
   public:
     hxCDeviceSettingNames() : handle_(hxDeviceSettingNames_Construct()) {}
-    ~hxCDeviceSettingNames() { hxDeviceSettingNames_Destruct(handle_); }
     hxCDeviceSettingNames(const hxCDeviceSettingNames &) = delete;
     hxCDeviceSettingNames &operator=(const hxCDeviceSettingNames &) = delete;
 
@@ -26,13 +26,12 @@ class hxCDeviceSettingNames {
     const char *Get(int index) const { return hxDeviceSettingNames_Get(handle_, index); }
 
   private:
-    hxDeviceSettingNames_HANDLE handle_;
+    Halvex::OwnedHandle<hxDeviceSettingNames_HANDLE, hxDeviceSettingNames_Destruct> handle_;
 };
 
 class hxCDeviceSensors {
   public:
     hxCDeviceSensors() : handle_(hxDeviceSensors_Construct()) {}
-    ~hxCDeviceSensors() { hxDeviceSensors_Destruct(handle_); }
     hxCDeviceSensors(const hxCDeviceSensors &) = delete;
     hxCDeviceSensors &operator=(const hxCDeviceSensors &) = delete;
 
@@ -41,7 +40,7 @@ class hxCDeviceSensors {
     hxTDeviceSensor Get(int index) const { return hxDeviceSensors_GetSensor(handle_, index); }
 
   private:
-    hxDeviceSensors_HANDLE handle_;
+    Halvex::OwnedHandle<hxDeviceSensors_HANDLE, hxDeviceSensors_Destruct> handle_;
 };
 
 class hxCDeviceSettings {
@@ -49,7 +48,6 @@ class hxCDeviceSettings {
     static constexpr int kStringBuffer = 256;  // a string value and its terminator
 
     hxCDeviceSettings() : handle_(hxDeviceSettings_Construct()) {}
-    ~hxCDeviceSettings() { hxDeviceSettings_Destruct(handle_); }
     hxCDeviceSettings(const hxCDeviceSettings &) = delete;
     hxCDeviceSettings &operator=(const hxCDeviceSettings &) = delete;
 
@@ -88,7 +86,7 @@ class hxCDeviceSettings {
     void Save() { Halvex::Impl::CheckStatus(hxDeviceSettings_Save(handle_)); }
 
   private:
-    hxDeviceSettings_HANDLE handle_;
+    Halvex::OwnedHandle<hxDeviceSettings_HANDLE, hxDeviceSettings_Destruct> handle_;
 };
 
 }  // namespace HalvexLegacy

@@ -1,11 +1,24 @@
 // Device objects: life, opening, the board list, identity and the device information record.
 #include "world.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace hxsim;
 
 namespace {
+
+// The board's device ID: the one stored in its memory, else the one it left the factory with.
+int readDeviceID(Board &b, std::string &id) {
+    bool found = false;
+    if (int err = b.store->get(record::kDeviceID, id, found)) return err;
+    if (!found) {
+        id = b.spec.deviceID;
+    } else {  // a stored ID that is not one (edited by hand) is cut to what fits
+        id = id.substr(0, std::min(id.find('\0'), std::size_t(HX_MAX_DEVICEID_LENGTH - 1)));
+    }
+    return 0;
+}
 
 std::shared_ptr<Board> boardAt(int index) {
     World &w = world();
@@ -26,8 +39,7 @@ HX_FUNCTION(int, hxDrovel_OpenBySerial, (hxDrovel_HANDLE h, const char *serial),
     if (!h) return hxCDrovel_InvalidParameter;
     auto board = findBoard(serial);  // before taking the device lock (world before device)
     std::lock_guard g(h->m);
-    h->board.reset();
-    h->clearHostState();
+    detach(*h);
     if (!serial) return h->fail(hxCDrovel_InvalidParameter, "OpenBySerial", "null serial");
     if (!board) return h->fail(hxCDrovel_DeviceNotOpen, "OpenBySerial", std::string("no board with serial '") + serial + "'");
     attach(*h, std::move(board));
@@ -37,8 +49,7 @@ HX_FUNCTION(int, hxDrovel_OpenBySerial, (hxDrovel_HANDLE h, const char *serial),
 HX_FUNCTION(void, hxDrovel_Close, (hxDrovel_HANDLE h), h) {
     if (!h) return;
     std::lock_guard g(h->m);
-    h->board.reset();
-    h->clearHostState();
+    detach(*h);
 }
 
 HX_FUNCTION(int, hxDrovel_IsOpen, (hxDrovel_HANDLE h), h) {
@@ -71,6 +82,7 @@ HX_FUNCTION(int, hxDrovel_GetDeviceListSerial, (hxDrovel_HANDLE h, int index, ch
     return b ? hxCDrovel_NoError : hxCDrovel_InvalidParameter;
 }
 
+// Milliseconds; 0 or less means no limit.
 HX_FUNCTION(void, hxDrovel_SetTimeout, (hxDrovel_HANDLE h, int timeout), h, timeout) {
     if (!h) return;
     std::lock_guard g(h->m);
@@ -101,8 +113,10 @@ HX_FUNCTION(int, hxDrovel_GetSerialNumber, (hxDrovel_HANDLE h, char *buffer), h,
 HX_FUNCTION(int, hxDrovel_GetDeviceID, (hxDrovel_HANDLE h, char *buffer), h, buffer) {
     if (!buffer) return hxCDrovel_InvalidParameter;
     buffer[0] = '\0';
-    return withBoard(h, "GetDeviceID", [&](hxDrovel_s &, Board &b) -> int {
-        copyText(buffer, HX_MAX_DEVICEID_LENGTH, b.deviceID);
+    return withBoard(h, "GetDeviceID", [&](hxDrovel_s &d, Board &b) -> int {
+        std::string id;
+        if (int err = readDeviceID(b, id)) return d.fail(hxCDrovel_Failed, "GetDeviceID", storageFailure(err));
+        copyText(buffer, HX_MAX_DEVICEID_LENGTH, id);
         return hxCDrovel_NoError;
     });
 }
@@ -112,7 +126,8 @@ HX_FUNCTION(int, hxDrovel_SetDeviceID, (hxDrovel_HANDLE h, const char *deviceID)
         if (!deviceID) return d.fail(hxCDrovel_InvalidParameter, "SetDeviceID", "null text");
         if (std::strlen(deviceID) > HX_MAX_DEVICEID_LENGTH - 1)
             return d.fail(hxCDrovel_InvalidParameter, "SetDeviceID", "longer than 32 bytes");
-        b.deviceID = deviceID;
+        if (int err = b.store->put(record::kDeviceID, deviceID))
+            return d.fail(hxCDrovel_Failed, "SetDeviceID", storageFailure(err));
         return hxCDrovel_NoError;
     });
 }
@@ -122,9 +137,11 @@ HX_FUNCTION(int, hxDrovel_GetDeviceInfoWithSize, (hxDrovel_HANDLE h, hxTDeviceIn
         if (!info || size != static_cast<int>(sizeof(hxTDeviceInfo)))
             return d.fail(hxCDrovel_InvalidParameter, "GetDeviceInfo", "record must be 284 bytes");
         const BoardSpec &s = b.spec;
+        std::string id;
+        if (int err = readDeviceID(b, id)) return d.fail(hxCDrovel_Failed, "GetDeviceInfo", storageFailure(err));
         hxTDeviceInfo r;
         std::memset(&r, 0, sizeof r);
-        copyText(r.deviceID, sizeof r.deviceID, b.deviceID);
+        copyText(r.deviceID, sizeof r.deviceID, id);
         copyText(r.serialNumber, sizeof r.serialNumber, s.serial);
         copyText(r.productName, sizeof r.productName, modelName(s.model));
         r.productID = s.model;

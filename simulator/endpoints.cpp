@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -125,12 +126,42 @@ int transferIn(hxDrovel_s *h, const char *op, int ep, int blockSize, int length,
     });
 }
 
+// Pipe-out 0xA2 is a source the design never fills: a read waits for the device object's timeout.
+constexpr int kSilentPipe = 0xA2;
+
+// Waits, holding no lock but the device object's waitM, until the timeout passes (true) or the
+// object loses the board it had when the read began (false).
+bool waitForTimeout(hxDrovel_s &d, unsigned attachment, const Board &b, int timeout) {
+    auto ended = [&] {
+        return d.attachment.load(std::memory_order_acquire) != attachment || !b.present.load(std::memory_order_acquire);
+    };
+    std::unique_lock lk(d.waitM);
+    if (timeout <= 0) {
+        d.waitCv.wait(lk, ended);
+        return false;
+    }
+    return !d.waitCv.wait_for(lk, std::chrono::milliseconds(timeout), ended);
+}
+
 int transferOut(hxDrovel_s *h, const char *op, int ep, int blockSize, int length, unsigned char *data) {
-    return withBoard(h, op, [&](hxDrovel_s &d, Board &b) -> int {
+    bool wait = false;
+    int timeout = 0;
+    unsigned attachment = 0;
+    std::shared_ptr<Board> board;
+    int result = withBoard(h, op, [&](hxDrovel_s &d, Board &b) -> int {
         d.lastTransferLength = 0;
         HX_NEED_DESIGN(d, b, op);
-        if (ep != 0xA0 && ep != 0xA1) return d.fail(hxCDrovel_InvalidEndpoint, op, "pipe-out endpoints are 0xA0 and 0xA1");
+        if (ep != 0xA0 && ep != 0xA1 && ep != kSilentPipe)
+            return d.fail(hxCDrovel_InvalidEndpoint, op, "pipe-out endpoints are 0xA0 to 0xA2");
         if (int failed = checkTransfer(d, op, blockSize, length, data)) return failed;
+        if (ep == kSilentPipe) {
+            if (length == 0) return 0;
+            wait = true;
+            timeout = d.timeout;
+            attachment = d.attachment.load(std::memory_order_acquire);
+            board = d.board;
+            return 0;
+        }
         if (ep == 0xA0) {
             if (!b.fifo.read(data, static_cast<size_t>(length)))
                 return d.fail(hxCDrovel_FIFOUnderflow, op,
@@ -141,6 +172,14 @@ int transferOut(hxDrovel_s *h, const char *op, int ep, int blockSize, int length
         d.lastTransferLength = length;
         return length;
     });
+    if (!wait) return result;
+    bool timedOut = waitForTimeout(*h, attachment, *board, timeout);
+    std::string limit = timeout > 0 ? std::to_string(timeout) + " ms" : std::string("no time limit");
+    std::lock_guard g(h->m);
+    if (!timedOut)
+        return h->fail(hxCDrovel_DeviceNotOpen, op,
+                       "the board was closed, reset or removed while waiting for pipe-out 0xA2 (" + limit + ")");
+    return h->fail(hxCDrovel_Timeout, op, "pipe-out 0xA2 gave no data within " + limit);
 }
 
 bool wireIn(int ep) { return ep >= 0x00 && ep <= 0x1F; }
@@ -156,6 +195,12 @@ int badEntries(hxDrovel_s &d, const char *op, int count, const void *entries) {
 }
 
 constexpr int kEepromAddress = 0x50;
+constexpr std::size_t kEepromSize = 256;
+
+// The EEPROM's bytes as stored; one never written (or not of its size) is erased: all 0xFF.
+void erasedUnlessWhole(std::string &eeprom) {
+    if (eeprom.size() != kEepromSize) eeprom.assign(kEepromSize, '\xFF');
+}
 
 }  // namespace
 
@@ -365,7 +410,11 @@ HX_FUNCTION(int, hxDrovel_ReadI2C, (hxDrovel_HANDLE h, int address, int length, 
     return withBoard(h, "ReadI2C", [&](hxDrovel_s &d, Board &b) -> int {
         if (length <= 0 || !data) return d.fail(hxCDrovel_InvalidParameter, "ReadI2C", "empty buffer");
         if (address != kEepromAddress) return d.fail(hxCDrovel_I2CNack, "ReadI2C", "no device at that address");
-        for (int i = 0; i < length; ++i) data[i] = b.eeprom[(b.i2cOffset + i) & 0xFF];
+        std::string eeprom;
+        bool found = false;
+        if (int err = b.store->get(record::kEeprom, eeprom, found)) return d.fail(hxCDrovel_Failed, "ReadI2C", storageFailure(err));
+        erasedUnlessWhole(eeprom);
+        for (int i = 0; i < length; ++i) data[i] = static_cast<unsigned char>(eeprom[(b.i2cOffset + i) & 0xFF]);
         return hxCDrovel_NoError;
     });
 }
@@ -376,7 +425,12 @@ HX_FUNCTION(int, hxDrovel_WriteI2C, (hxDrovel_HANDLE h, int address, int length,
         if (length <= 0 || !data) return d.fail(hxCDrovel_InvalidParameter, "WriteI2C", "empty buffer");
         if (address != kEepromAddress) return d.fail(hxCDrovel_I2CNack, "WriteI2C", "no device at that address");
         b.i2cOffset = data[0];
-        for (int i = 1; i < length; ++i) b.eeprom[(b.i2cOffset + i - 1) & 0xFF] = data[i];
+        if (length == 1) return hxCDrovel_NoError;  // sets the offset only
+        int err = b.store->update(record::kEeprom, [&](std::string &eeprom, bool) {
+            erasedUnlessWhole(eeprom);
+            for (int i = 1; i < length; ++i) eeprom[(b.i2cOffset + i - 1) & 0xFF] = static_cast<char>(data[i]);
+        });
+        if (err) return d.fail(hxCDrovel_Failed, "WriteI2C", storageFailure(err));
         return hxCDrovel_NoError;
     });
 }

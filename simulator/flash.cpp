@@ -1,8 +1,8 @@
-// Board storage that outlives device objects: the system flash (NOR semantics) and the FPGA
-// reset profiles.
+// Board memory that outlives device objects and processes (storage.h): the system flash (NOR
+// semantics) and the FPGA reset profiles.
 #include "world.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 using namespace hxsim;
@@ -21,13 +21,12 @@ bool inside(const UserRange &r, std::uint64_t address, std::uint64_t length) {
     return address >= r.begin && address <= r.end && length <= r.end - address;
 }
 
-unsigned char *sectorForWrite(Board &b, size_t index) {
-    auto &s = b.flash.sectors[index];
-    if (!s) {
-        s.reset(new unsigned char[b.spec.flash.sectorSize]);
-        std::memset(s.get(), 0xFF, b.spec.flash.sectorSize);
-    }
-    return s.get();
+// A stored profile as SetFPGAResetProfile stores it (a file edited by hand may be neither).
+bool validProfile(const std::string &stored) {
+    if (stored.size() != sizeof(hxTFPGAResetProfile)) return false;
+    UINT32 magic;
+    std::memcpy(&magic, stored.data() + offsetof(hxTFPGAResetProfile, magic), sizeof magic);
+    return magic == hxFPGARESETPROFILE_MAGIC;
 }
 
 int profileChecks(hxDrovel_s &d, Board &b, const char *op, int method, const void *profile, int size) {
@@ -47,7 +46,7 @@ HX_FUNCTION(int, hxDrovel_FlashEraseSector, (hxDrovel_HANDLE h, UINT32 address),
         UINT32 sector = address / f.sectorSize;
         if (address % f.sectorSize || sector < f.minUserSector || sector > f.maxUserSector)
             return d.fail(hxCDrovel_InvalidParameter, "FlashEraseSector", "not the first byte of a user sector");
-        b.flash.sectors[sector].reset();
+        if (int err = b.store->eraseSector(sector)) return d.fail(hxCDrovel_Failed, "FlashEraseSector", storageFailure(err));
         return hxCDrovel_NoError;
     });
 }
@@ -60,17 +59,8 @@ HX_FUNCTION(int, hxDrovel_FlashWrite, (hxDrovel_HANDLE h, UINT32 address, int le
             !inside(userRange(f), address, static_cast<std::uint64_t>(length)))
             return d.fail(hxCDrovel_InvalidParameter, "FlashWrite",
                           "whole pages inside the user sectors, from a page boundary");
-        std::uint64_t at = address, left = static_cast<std::uint64_t>(length);
-        const unsigned char *src = data;
-        while (left) {
-            size_t sector = static_cast<size_t>(at / f.sectorSize), offset = static_cast<size_t>(at % f.sectorSize);
-            size_t n = static_cast<size_t>(std::min<std::uint64_t>(left, f.sectorSize - offset));
-            unsigned char *dst = sectorForWrite(b, sector) + offset;
-            for (size_t i = 0; i < n; ++i) dst[i] &= src[i];  // programming only clears bits
-            at += n;
-            src += n;
-            left -= n;
-        }
+        if (int err = b.store->programFlash(address, static_cast<std::size_t>(length), data))
+            return d.fail(hxCDrovel_Failed, "FlashWrite", storageFailure(err));
         return hxCDrovel_NoError;
     });
 }
@@ -81,21 +71,9 @@ HX_FUNCTION(int, hxDrovel_FlashRead, (hxDrovel_HANDLE h, UINT32 address, int len
         const hxTFlashLayout &f = b.spec.flash;
         if (length < 0 || (length > 0 && !data) || !inside(userRange(f), address, static_cast<std::uint64_t>(length)))
             return d.fail(hxCDrovel_InvalidParameter, "FlashRead", "range must lie inside the user sectors");
-        std::uint64_t at = address, left = static_cast<std::uint64_t>(length);
-        unsigned char *dst = data;
-        while (left) {
-            size_t sector = static_cast<size_t>(at / f.sectorSize), offset = static_cast<size_t>(at % f.sectorSize);
-            size_t n = static_cast<size_t>(std::min<std::uint64_t>(left, f.sectorSize - offset));
-            const auto &s = b.flash.sectors[sector];
-            if (s) {
-                std::memcpy(dst, s.get() + offset, n);
-            } else {
-                std::memset(dst, 0xFF, n);
-            }
-            at += n;
-            dst += n;
-            left -= n;
-        }
+        if (length == 0) return hxCDrovel_NoError;
+        if (int err = b.store->readFlash(address, static_cast<std::size_t>(length), data))
+            return d.fail(hxCDrovel_Failed, "FlashRead", storageFailure(err));
         return hxCDrovel_NoError;
     });
 }
@@ -104,9 +82,13 @@ HX_FUNCTION(int, hxDrovel_GetFPGAResetProfileWithSize,
             (hxDrovel_HANDLE h, int method, hxTFPGAResetProfile *profile, int size), h, method, profile, size) {
     return withBoard(h, "GetFPGAResetProfile", [&](hxDrovel_s &d, Board &b) -> int {
         if (int bad = profileChecks(d, b, "GetFPGAResetProfile", method, profile, size)) return bad;
-        const auto &stored = b.profiles[method];
-        if (!stored) return d.fail(hxCDrovel_InvalidResetProfile, "GetFPGAResetProfile", "none stored for this method");
-        std::memcpy(profile, stored.get(), sizeof *profile);
+        std::string stored;
+        bool found = false;
+        if (int err = b.store->get(record::kResetProfile[method], stored, found))
+            return d.fail(hxCDrovel_Failed, "GetFPGAResetProfile", storageFailure(err));
+        if (!found || !validProfile(stored))
+            return d.fail(hxCDrovel_InvalidResetProfile, "GetFPGAResetProfile", "none stored for this method");
+        std::memcpy(profile, stored.data(), sizeof *profile);
         return hxCDrovel_NoError;
     });
 }
@@ -117,9 +99,9 @@ HX_FUNCTION(int, hxDrovel_SetFPGAResetProfileWithSize,
         if (int bad = profileChecks(d, b, "SetFPGAResetProfile", method, profile, size)) return bad;
         if (profile->magic != hxFPGARESETPROFILE_MAGIC)
             return d.fail(hxCDrovel_InvalidResetProfile, "SetFPGAResetProfile", "wrong magic value");
-        auto &stored = b.profiles[method];
-        if (!stored) stored.reset(new hxTFPGAResetProfile);
-        std::memcpy(stored.get(), profile, sizeof *profile);
+        std::string record(reinterpret_cast<const char *>(profile), sizeof *profile);
+        if (int err = b.store->put(record::kResetProfile[method], record))
+            return d.fail(hxCDrovel_Failed, "SetFPGAResetProfile", storageFailure(err));
         return hxCDrovel_NoError;
     });
 }

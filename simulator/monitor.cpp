@@ -301,7 +301,13 @@ HX_FUNCTION(hxDrovel_HANDLE, hxDrovelManager_Open, (hxDrovelManager_HANDLE m, co
 
 HX_FUNCTION(int, hxDrovelManager_EmulateTestDeviceConnection, (const char *serial, int connected), serial, connected) {
     if (!serial || !*serial || std::strlen(serial) > HX_MAX_SERIALNUMBER_LENGTH - 1) return hxCDrovel_InvalidParameter;
-    auto fresh = connected ? std::make_shared<Board>(boardSpecA(serial)) : nullptr;
+    // A test board's memory lives in the process: it is gone when the board is removed.
+    std::shared_ptr<Board> fresh;
+    if (connected) {
+        BoardSpec spec = boardSpecA(serial);
+        auto store = memoryStore(spec.flash.sectorCount, spec.flash.sectorSize);
+        fresh = std::make_shared<Board>(std::move(spec), std::move(store));
+    }
     World &w = world();
     std::lock_guard g(w.m);
     auto it = std::find_if(w.boards.begin(), w.boards.end(), [&](auto &b) { return b->spec.serial == serial; });
@@ -310,8 +316,9 @@ HX_FUNCTION(int, hxDrovelManager_EmulateTestDeviceConnection, (const char *seria
         w.boards.push_back(std::move(fresh));
     } else {
         if (it == w.boards.end()) return hxCDrovel_Failed;
-        (*it)->present.store(false, std::memory_order_release);
+        markRemoved(**it);
         w.boards.erase(it);
+        for (hxDrovel_s *d : w.devices) wakeWaiters(*d);  // transfers waiting on it end
     }
     for (ManagerCore *c : w.managers) queueEvent(c, connected != 0, serial);
     return hxCDrovel_NoError;

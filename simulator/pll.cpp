@@ -6,7 +6,13 @@
 // those of the configuration, whether or not an output or PLL is enabled.
 #include "world.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <locale>
+#include <sstream>
+#include <type_traits>
 
 using namespace hxsim;
 
@@ -89,14 +95,127 @@ double sourceFrequency(const Pll22393Config &c, int source) {
 bool validSource22393(int s) { return s == hxCPLL22393_ClkSrc_Ref || (s >= hxCPLL22393_ClkSrc_PLL0_0 && s <= hxCPLL22393_ClkSrc_PLL2_180); }
 bool validPll(int n) { return n >= 0 && n < kPlls; }
 
+// ---- the EEPROM copy, as stored in the board's memory ----------------------------------------
+// The chip's number, then every field of the configuration in the order of `fields`, as text
+// separated by blanks. A stored copy with a field out of its range (damaged or edited) reads as
+// the default configuration.
+
+template <class T>
+using Valid = bool (*)(T);
+
+bool anyBool(bool) { return true; }
+bool pValue(int v) { return v >= 8 && v <= 2055; }
+bool q22150(int v) { return v >= 2 && v <= 129; }
+bool q22393(int v) { return v >= 2 && v <= 257; }
+bool divider22150(int v) { return v >= 4 && v <= 127; }
+bool divider22393(int v) { return v >= 1 && v <= 127; }
+bool divSource(int v) { return v == hxCPLL22150_DivSrc_Ref || v == hxCPLL22150_DivSrc_VCO; }
+bool source22150(int v) { return v >= hxCPLL22150_ClkSrc_Ref && v <= hxCPLL22150_ClkSrc_Div2By4; }
+bool loopFilter(int v) { return v >= 0 && v <= 4; }
+
+template <class C, class F>
+void fields(C &c, F &&f) {
+    if constexpr (std::is_same_v<std::remove_const_t<C>, Pll22150Config>) {
+        f(c.reference, Valid<double>(validReference));
+        f(c.extOsc, Valid<bool>(anyBool));
+        f(c.crystalLoad, Valid<double>(validLoad));
+        f(c.p, Valid<int>(pValue));
+        f(c.q, Valid<int>(q22150));
+        for (int i = 0; i < 2; ++i) {
+            f(c.divSource[i], Valid<int>(divSource));
+            f(c.divider[i], Valid<int>(divider22150));
+        }
+        for (int n = 0; n < kOutputs; ++n) {
+            f(c.outSource[n], Valid<int>(source22150));
+            f(c.outEnable[n], Valid<bool>(anyBool));
+        }
+    } else {
+        f(c.reference, Valid<double>(validReference));
+        f(c.crystalLoad, Valid<double>(validLoad));
+        for (auto &pll : c.pll) {
+            f(pll.p, Valid<int>(pValue));
+            f(pll.q, Valid<int>(q22393));
+            f(pll.lf, Valid<int>(loopFilter));
+            f(pll.enabled, Valid<bool>(anyBool));
+        }
+        for (int n = 0; n < kOutputs; ++n) {
+            f(c.outDivider[n], Valid<int>(divider22393));
+            f(c.outSource[n], Valid<int>(validSource22393));
+            f(c.outEnable[n], Valid<bool>(anyBool));
+        }
+    }
+}
+
+template <class C>
+constexpr const char *kChipName = std::is_same_v<C, Pll22150Config> ? "22150" : "22393";
+
+template <class C>
+std::string encodeClock(const C &c) {
+    std::string out = kChipName<C>;
+    fields(c, [&](const auto &field, auto) {
+        char text[32];
+        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, double>) {
+            std::snprintf(text, sizeof text, " %.17g", field);
+        } else {
+            std::snprintf(text, sizeof text, " %d", static_cast<int>(field));
+        }
+        out += text;
+    });
+    return out;
+}
+
+template <class C>
+bool decodeClock(const std::string &in, C &c) {
+    std::istringstream text(in);
+    text.imbue(std::locale::classic());
+    std::string chip;
+    if (!(text >> chip) || chip != kChipName<C>) return false;
+    C read;
+    bool ok = true;
+    fields(read, [&](auto &field, auto valid) {
+        using T = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, double>) {
+            double v;
+            ok = ok && (text >> v) && valid(v);
+            if (ok) field = v;
+        } else {
+            long long v;
+            ok = ok && (text >> v) && v >= INT_MIN && v <= INT_MAX && valid(static_cast<T>(v)) &&
+                 (!std::is_same_v<T, bool> || v == 0 || v == 1);
+            if (ok) field = static_cast<T>(v);
+        }
+    });
+    std::string rest;
+    if (!ok || (text >> rest)) return false;
+    c = read;
+    return true;
+}
+
+template <class C>
+int readEeprom(Board &b, C &c) {
+    std::string stored;
+    bool found = false;
+    if (int err = b.store->get(record::kClockEeprom, stored, found)) return err;
+    if (!found || !decodeClock(stored, c)) c = C();
+    return 0;
+}
+
 // ---- device transfers ----------------------------------------------------------------------
 
-template <class H, class Config>
-int transfer(hxDrovel_HANDLE h, const char *op, H *pll, Chip chip, Config Board::*config, bool toBoard) {
+template <class H>
+int withPll(hxDrovel_HANDLE h, const char *op, H *pll, Chip chip, const std::function<int(hxDrovel_s &, Board &)> &f) {
     return withBoard(h, op, [&](hxDrovel_s &d, Board &b) -> int {
         if (!pll) return d.fail(hxCDrovel_InvalidParameter, op, "null configuration");
         if (b.spec.chip != chip) return d.fail(hxCDrovel_UnsupportedFeature, op, "this board carries the other clock chip");
         std::lock_guard g(pll->m);
+        return f(d, b);
+    });
+}
+
+// The live configuration: from and to the object.
+template <class H, class Config>
+int transfer(hxDrovel_HANDLE h, const char *op, H *pll, Chip chip, Config Board::*config, bool toBoard) {
+    return withPll(h, op, pll, chip, [&](hxDrovel_s &, Board &b) -> int {
         if (toBoard) {
             b.*config = pll->c;
         } else {
@@ -106,7 +225,25 @@ int transfer(hxDrovel_HANDLE h, const char *op, H *pll, Chip chip, Config Board:
     });
 }
 
+// The EEPROM copy: from and to the object.
+template <class H>
+int transferEeprom(hxDrovel_HANDLE h, const char *op, H *pll, Chip chip, bool toBoard) {
+    return withPll(h, op, pll, chip, [&](hxDrovel_s &d, Board &b) -> int {
+        int err = toBoard ? b.store->put(record::kClockEeprom, encodeClock(pll->c)) : readEeprom(b, pll->c);
+        return err ? d.fail(hxCDrovel_Failed, op, storageFailure(err)) : hxCDrovel_NoError;
+    });
+}
+
 }  // namespace
+
+void hxsim::powerUpClock(Board &b) {
+    // A stored copy that cannot be read leaves the default configuration.
+    if (b.spec.chip == Chip::PLL22150) {
+        (void)readEeprom(b, b.pll22150);
+    } else {
+        (void)readEeprom(b, b.pll22393);
+    }
+}
 
 // ---- 22150 objects -------------------------------------------------------------------------
 
@@ -292,10 +429,10 @@ HX_FUNCTION(int, hxDrovel_SetPLL22150Configuration, (hxDrovel_HANDLE h, hxPLL221
     return transfer(h, "SetPLL22150Configuration", pll, Chip::PLL22150, &Board::pll22150, true);
 }
 HX_FUNCTION(int, hxDrovel_GetEepromPLL22150Configuration, (hxDrovel_HANDLE h, hxPLL22150_HANDLE pll), h, pll) {
-    return transfer(h, "GetEepromPLL22150Configuration", pll, Chip::PLL22150, &Board::eeprom22150, false);
+    return transferEeprom(h, "GetEepromPLL22150Configuration", pll, Chip::PLL22150, false);
 }
 HX_FUNCTION(int, hxDrovel_SetEepromPLL22150Configuration, (hxDrovel_HANDLE h, hxPLL22150_HANDLE pll), h, pll) {
-    return transfer(h, "SetEepromPLL22150Configuration", pll, Chip::PLL22150, &Board::eeprom22150, true);
+    return transferEeprom(h, "SetEepromPLL22150Configuration", pll, Chip::PLL22150, true);
 }
 HX_FUNCTION(int, hxDrovel_GetPLL22393Configuration, (hxDrovel_HANDLE h, hxPLL22393_HANDLE pll), h, pll) {
     return transfer(h, "GetPLL22393Configuration", pll, Chip::PLL22393, &Board::pll22393, false);
@@ -304,19 +441,15 @@ HX_FUNCTION(int, hxDrovel_SetPLL22393Configuration, (hxDrovel_HANDLE h, hxPLL223
     return transfer(h, "SetPLL22393Configuration", pll, Chip::PLL22393, &Board::pll22393, true);
 }
 HX_FUNCTION(int, hxDrovel_GetEepromPLL22393Configuration, (hxDrovel_HANDLE h, hxPLL22393_HANDLE pll), h, pll) {
-    return transfer(h, "GetEepromPLL22393Configuration", pll, Chip::PLL22393, &Board::eeprom22393, false);
+    return transferEeprom(h, "GetEepromPLL22393Configuration", pll, Chip::PLL22393, false);
 }
 HX_FUNCTION(int, hxDrovel_SetEepromPLL22393Configuration, (hxDrovel_HANDLE h, hxPLL22393_HANDLE pll), h, pll) {
-    return transfer(h, "SetEepromPLL22393Configuration", pll, Chip::PLL22393, &Board::eeprom22393, true);
+    return transferEeprom(h, "SetEepromPLL22393Configuration", pll, Chip::PLL22393, true);
 }
 
 HX_FUNCTION(int, hxDrovel_LoadDefaultPLLConfiguration, (hxDrovel_HANDLE h), h) {
-    return withBoard(h, "LoadDefaultPLLConfiguration", [](hxDrovel_s &, Board &b) -> int {
-        if (b.spec.chip == Chip::PLL22150) {
-            b.pll22150 = b.eeprom22150;
-        } else {
-            b.pll22393 = b.eeprom22393;
-        }
-        return hxCDrovel_NoError;
+    return withBoard(h, "LoadDefaultPLLConfiguration", [](hxDrovel_s &d, Board &b) -> int {
+        int err = b.spec.chip == Chip::PLL22150 ? readEeprom(b, b.pll22150) : readEeprom(b, b.pll22393);
+        return err ? d.fail(hxCDrovel_Failed, "LoadDefaultPLLConfiguration", storageFailure(err)) : hxCDrovel_NoError;
     });
 }

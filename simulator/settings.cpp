@@ -29,6 +29,68 @@ namespace {
 
 bool validKey(const char *key) { return key && *key; }
 
+// ---- the board's saved settings, as stored in its memory -------------------------------------
+// "HXSET1\n", then per setting: 'S' or 'I', the key's length (4 bytes, little-endian) and bytes,
+// then for 'S' the value's length and bytes, for 'I' the value (4 bytes, little-endian).
+
+constexpr char kSettingsMagic[] = "HXSET1\n";
+
+void putWord(std::string &out, UINT32 v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string encodeSettings(const SettingMap &map) {
+    std::string out = kSettingsMagic;
+    for (const auto &[key, value] : map) {
+        const std::string *text = std::get_if<std::string>(&value);
+        out.push_back(text ? 'S' : 'I');
+        putWord(out, static_cast<UINT32>(key.size()));
+        out += key;
+        if (text) {
+            putWord(out, static_cast<UINT32>(text->size()));
+            out += *text;
+        } else {
+            putWord(out, std::get<UINT32>(value));
+        }
+    }
+    return out;
+}
+
+// The settings of a stored record; a record that is not one (damaged or edited) reads as none.
+SettingMap decodeSettings(const std::string &in) {
+    std::size_t at = sizeof kSettingsMagic - 1;
+    if (in.compare(0, at, kSettingsMagic) != 0) return {};
+    auto word = [&](UINT32 &v) {
+        if (in.size() - at < 4) return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i) v |= UINT32(static_cast<unsigned char>(in[at + i])) << (8 * i);
+        at += 4;
+        return true;
+    };
+    auto bytes = [&](std::string &v, std::size_t limit) {
+        UINT32 n;
+        if (!word(n) || n > limit || in.size() - at < n) return false;
+        v.assign(in, at, n);
+        at += n;
+        return v.find('\0') == std::string::npos;
+    };
+    SettingMap map;
+    while (at < in.size()) {
+        char kind = in[at++];
+        std::string key, text;
+        UINT32 number;
+        if (!bytes(key, in.size()) || key.empty()) return {};
+        if (kind == 'S' && bytes(text, kMaxStringSetting)) {
+            map[key] = text;
+        } else if (kind == 'I' && word(number)) {
+            map[key] = number;
+        } else {
+            return {};
+        }
+    }
+    return map;
+}
+
 template <class F>
 int withSettings(hxDeviceSettings_HANDLE s, F &&f) {
     if (!s) return hxCDrovel_InvalidParameter;
@@ -43,8 +105,13 @@ int withSettings(hxDeviceSettings_HANDLE s, F &&f) {
 HX_FUNCTION(int, hxDrovel_GetDeviceSettings, (hxDrovel_HANDLE h, hxDeviceSettings_HANDLE settings), h, settings) {
     return withBoard(h, "GetDeviceSettings", [&](hxDrovel_s &d, Board &b) -> int {
         if (!settings) return d.fail(hxCDrovel_InvalidParameter, "GetDeviceSettings", "null settings object");
+        std::string stored;
+        bool found = false;
+        if (int err = b.store->get(record::kSettings, stored, found))
+            return d.fail(hxCDrovel_Failed, "GetDeviceSettings", storageFailure(err));
+        SettingMap saved = found ? decodeSettings(stored) : SettingMap();
         std::lock_guard g(settings->m);
-        settings->values = b.settings;
+        settings->values = std::move(saved);
         settings->attached = true;
         settings->board = d.board;
         return hxCDrovel_NoError;
@@ -139,10 +206,11 @@ HX_FUNCTION(int, hxDeviceSettings_Save, (hxDeviceSettings_HANDLE s), s) {
         copy = s->values;
         board = s->board.lock();
     }
-    if (!board || !board->present.load(std::memory_order_acquire)) return hxCDrovel_Failed;
+    if (!board) return hxCDrovel_Failed;
+    std::string record = encodeSettings(copy);
     std::lock_guard g(board->m);
-    board->settings = std::move(copy);
-    return hxCDrovel_NoError;
+    if (!board->present.load(std::memory_order_acquire)) return hxCDrovel_Failed;
+    return board->store->put(record::kSettings, record) ? hxCDrovel_Failed : hxCDrovel_NoError;
 }
 
 // ---- setting names -------------------------------------------------------------------------

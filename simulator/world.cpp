@@ -77,9 +77,8 @@ BoardSpec boardSpecB() {
     return s;
 }
 
-Board::Board(BoardSpec s) : spec(std::move(s)), deviceID(spec.deviceID) {
-    std::memset(eeprom, 0xFF, sizeof eeprom);
-    flash.sectors.resize(spec.flash.sectorCount);
+Board::Board(BoardSpec s, std::shared_ptr<Store> nv) : spec(std::move(s)), store(std::move(nv)) {
+    powerUpClock(*this);
     if (spec.sensors) {
         sensors = {
             sensor(0, hxDEVICESENSOR_VOLTAGE, "VCCINT", "FPGA core supply voltage (V)", 0.0, 2.0, 0.001, 1.0),
@@ -128,33 +127,48 @@ bool Fifo::read(unsigned char *data, size_t n) {
 // ---- world ---------------------------------------------------------------------------------
 
 namespace {
-std::vector<std::shared_ptr<Board>> defaultBoards() {
-    return {std::make_shared<Board>(boardSpecA()), std::make_shared<Board>(boardSpecB())};
+
+std::vector<BoardSpec> defaultSpecs() { return {boardSpecA(), boardSpecB()}; }
+
+// The default boards around their stores, as they are when powered up.
+std::vector<std::shared_ptr<Board>> defaultBoards(const std::vector<std::shared_ptr<Store>> &stores) {
+    std::vector<std::shared_ptr<Board>> boards;
+    auto specs = defaultSpecs();
+    for (std::size_t i = 0; i < specs.size(); ++i) boards.push_back(std::make_shared<Board>(specs[i], stores[i]));
+    return boards;
 }
+
 }  // namespace
 
 World &world() {
     // Never destroyed: library threads and late callers may still reach it at exit.
     static World *w = [] {
         auto *n = new World;
-        n->boards = defaultBoards();
+        for (const BoardSpec &s : defaultSpecs())
+            n->defaultStores.push_back(boardStore(s.serial, s.flash.sectorCount, s.flash.sectorSize));
+        n->boards = defaultBoards(n->defaultStores);
         return n;
     }();
     return *w;
 }
 
+void markRemoved(Board &b) {
+    std::lock_guard g(b.m);  // no call on the board runs past this point (withBoard checks again)
+    b.present.store(false, std::memory_order_release);
+}
+
 void resetWorld() {
-    auto fresh = defaultBoards();
     World &w = world();
     std::lock_guard g(w.m);
-    for (auto &b : w.boards) b->present.store(false, std::memory_order_release);
+    for (auto &b : w.boards) markRemoved(*b);
     for (hxDrovel_s *d : w.devices) {
         std::lock_guard dl(d->m);
-        d->board.reset();
-        d->clearHostState();
+        detach(*d);
     }
     for (ManagerCore *m : w.managers) dropEvents(m);
-    w.boards = std::move(fresh);
+    // The old boards are gone, so nothing uses the stores while they are wiped.
+    for (auto &s : w.defaultStores) s->wipe();
+    w.boards = defaultBoards(w.defaultStores);
     w.customDevices.clear();
 }
 
@@ -216,8 +230,20 @@ void releaseDevice(hxDrovel_HANDLE d) {
 }
 
 void attach(hxDrovel_s &d, std::shared_ptr<Board> b) {
+    detach(d);
     d.board = std::move(b);
+}
+
+void detach(hxDrovel_s &d) {
+    d.board.reset();
     d.clearHostState();
+    d.attachment.fetch_add(1, std::memory_order_release);
+    wakeWaiters(d);
+}
+
+void wakeWaiters(hxDrovel_s &d) {
+    { std::lock_guard g(d.waitM); }  // a waiter between its check and its wait has the mutex
+    d.waitCv.notify_all();
 }
 
 }  // namespace hxsim

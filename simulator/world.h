@@ -3,15 +3,18 @@
 // Lock order (never taken the other way round):
 //   world.m  ->  device.m  ->  board.m  ->  a PLL / settings object's m
 //   world.m  ->  manager core's m
+//   any of these  ->  device.waitM (held by nothing that takes another lock)
 // A board's mutex is the only lock a transfer takes besides its device object's own, so transfers
 // on different boards share nothing.
 #pragma once
 
 #include "calllog.h"
 #include "hxDrovel.h"
+#include "storage.h"
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,21 +87,17 @@ private:
     size_t head_ = 0, size_ = 0;
 };
 
-// System flash: sectors are allocated when first written; a null sector reads as erased (0xFF).
-struct Flash {
-    std::vector<std::unique_ptr<unsigned char[]>> sectors;
-};
-
 using SettingValue = std::variant<std::string, UINT32>;
 using SettingMap = std::map<std::string, SettingValue>;
 
 struct Board {
-    explicit Board(BoardSpec s);
+    Board(BoardSpec s, std::shared_ptr<Store> nv);
     const BoardSpec spec;
     std::atomic<bool> present{true};
+    // Non-volatile memory: flash, device ID, settings, EEPROMs, reset profiles (storage.h).
+    const std::shared_ptr<Store> store;
 
-    std::mutex m;  // guards everything below
-    std::string deviceID;
+    std::mutex m;  // guards everything below, and the use of store
     // design state, cleared when a design is loaded or reset
     bool designLoaded = false;
     UINT32 wireIn[32] = {};
@@ -107,18 +106,17 @@ struct Board {
     UINT32 sinkCount = 0;  // bytes accepted by pipe-in 0x81, modulo 2^32
     UINT32 counter = 0;    // next word of pipe-out 0xA1
     UINT32 registers[1024] = {};
-    // board hardware
-    unsigned char eeprom[256];
+    // board hardware that forgets without power
     unsigned char i2cOffset = 0;
-    Flash flash;
-    std::unique_ptr<hxTFPGAResetProfile> profiles[2];
-    Pll22150Config pll22150, eeprom22150;
-    Pll22393Config pll22393, eeprom22393;
-    SettingMap settings;
+    Pll22150Config pll22150;  // the live clock configuration (of the chip the board carries)
+    Pll22393Config pll22393;
     std::vector<hxTDeviceSensor> sensors;
 
     void clearDesignState();
 };
+
+// Sets the live clock configuration from the board's EEPROM copy, as a board does at power-up.
+void powerUpClock(Board &b);
 
 // ---- world ---------------------------------------------------------------------------------
 
@@ -134,6 +132,7 @@ struct CustomDevice {
 struct World {
     std::mutex m;
     std::vector<std::shared_ptr<Board>> boards;
+    std::vector<std::shared_ptr<Store>> defaultStores;  // of the default boards, in world order
     std::set<hxDrovel_s *> devices;
     std::set<ManagerCore *> managers;
     std::vector<CustomDevice> customDevices;
@@ -141,6 +140,8 @@ struct World {
 
 World &world();
 void resetWorld();
+// Marks b as no longer present, under its lock (so no call on it is still running); with world.m.
+void markRemoved(Board &b);
 // The present board with that serial ("" is the first board of the world), or null.
 std::shared_ptr<Board> findBoard(const char *serial);
 
@@ -162,11 +163,18 @@ struct hxDrovel_s {
     UINT32 wireOutLatched[32] = {};
     UINT32 triggerOutLatched[32] = {};
     int lastTransferLength = 0;
-    int timeout = 0;
+    int timeout = 10000;  // ms a transfer may wait; 0 or less: no limit
     bool asyncTransfers = false;
     int pollingInterval = 0;
     bool hasError = false;
     std::string lastError;
+
+    // A transfer that waits for data waits on these, holding no other lock of the library. It ends
+    // early when `attachment` moves (the object is closed, reopened or the world reset) or its board
+    // is removed; whoever does either calls wakeWaiters.
+    std::atomic<unsigned> attachment{0};
+    std::mutex waitM;  // taken after every other lock, never held while taking one
+    std::condition_variable waitCv;
 
     bool isOpen() const { return board && board->present.load(std::memory_order_acquire); }
     void clearHostState();
@@ -179,8 +187,11 @@ namespace hxsim {
 hxDrovel_HANDLE newDevice();
 void retainDevice(hxDrovel_HANDLE d);
 void releaseDevice(hxDrovel_HANDLE d);
-// Attaches d (already locked by the caller) to board b.
+// Attaches d (already locked by the caller) to board b; detach closes it. Both end its waits.
 void attach(hxDrovel_s &d, std::shared_ptr<Board> b);
+void detach(hxDrovel_s &d);
+// Ends the waits of d's transfers that no longer have their board (see hxDrovel_s::waitM).
+void wakeWaiters(hxDrovel_s &d);
 
 // Runs f(device, board) with both locked when the device is open; otherwise records and returns
 // DeviceNotOpen. A null handle gives InvalidParameter.
@@ -190,6 +201,8 @@ inline int withBoard(hxDrovel_s *d, const char *op, F &&f) {
     std::lock_guard dl(d->m);
     if (!d->isOpen()) return d->fail(hxCDrovel_DeviceNotOpen, op);
     std::lock_guard bl(d->board->m);
+    // again under the board's lock: a reset or removal marks the board under it
+    if (!d->isOpen()) return d->fail(hxCDrovel_DeviceNotOpen, op);
     return f(*d, *d->board);
 }
 
@@ -203,6 +216,10 @@ inline R valueWithBoard(hxDrovel_s *d, const char *op, R fallback, F &&f) {
         return fallback;
     }
     std::lock_guard bl(d->board->m);
+    if (!d->isOpen()) {
+        d->fail(hxCDrovel_DeviceNotOpen, op);
+        return fallback;
+    }
     return f(*d, *d->board);
 }
 

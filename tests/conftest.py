@@ -1,3 +1,7 @@
+import os
+import shutil
+import tempfile
+
 import pytest
 
 SERIAL_A = "SIMA000001"
@@ -67,3 +71,12 @@ def collect_garbage():
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "no_sim: the test does not touch the simulated library")
+    # The simulated boards keep their memory in a state directory: the session's own, so that the
+    # tests never see (or wipe) a user's boards, and the commands they run share it.
+    config._hx_state = tempfile.mkdtemp(prefix="hxsim-state-")
+    os.environ["HXSIM_STATE_DIR"] = config._hx_state
+
+
+def pytest_unconfigure(config):
+    if hasattr(config, "_hx_state"):
+        shutil.rmtree(config._hx_state, ignore_errors=True)

@@ -1,6 +1,6 @@
 """ctypes access to the simulated device library (libhxdrovel.so) and its test control.
 
-    sim = Sim()                      # the library beside the installed _hx, or $HX_SIMULATOR_LIBRARY
+    sim = Sim()                      # the library the installed _hx loads, or $HX_SIMULATOR_LIBRARY
     sim.reset()                      # default world, no overrides, empty call log
     sim.override("hxDrovel_IsOpen", 2)
     sim.call_count("hxDrovel_IsOpen"), sim.last_call("hxDrovel_IsOpen")
@@ -20,14 +20,15 @@ RESET_PROFILE_MAGIC = 0xBE097C3D
 
 
 def library_path():
-    """The simulator to load: $HX_SIMULATOR_LIBRARY, else the libhxdrovel.so beside _hx."""
+    """The simulator to load: $HX_SIMULATOR_LIBRARY, else the libhxdrovel.so in the installed hx
+    package's library folder (which _hx loads)."""
     path = os.environ.get("HX_SIMULATOR_LIBRARY")
     if path:
         return path
-    spec = importlib.util.find_spec("_hx")
-    if spec is None or not spec.origin:
-        raise RuntimeError("_hx is not installed and HX_SIMULATOR_LIBRARY is not set")
-    return os.path.join(os.path.dirname(spec.origin), "libhxdrovel.so")
+    if importlib.util.find_spec("hx") is None:
+        raise RuntimeError("hx is not installed and HX_SIMULATOR_LIBRARY is not set")
+    from hx import _loading
+    return os.path.join(_loading.library_folder(), _loading.DEFAULT_NAME)
 
 
 # ---- records ---------------------------------------------------------------------------------

@@ -128,6 +128,11 @@ class TestParser:
         (["sensors", "--watch", "--interval", "nan"], "seconds are not negative"),
         (["sensors", "--watch", "--interval", "soon"], "not a number of seconds: 'soon'"),
         (["sensors", "--count", "2"], "--count and --interval go with --watch"),
+        (["list", "--realm", "nowhere"],
+         "unknown realm 'nowhere' (the realms are local, test, grpc://..., grpcs://..., unix://...)"),
+        (["sensors", "--realm", "nowhere"], "unknown realm 'nowhere'"),
+        (["monitor", "--realm", "nowhere"], "unknown realm 'nowhere'"),
+        (["info", "--realm", "ftp://host:1"], "unknown realm 'ftp://host:1'"),  # a scheme no provider serves
     ])
     def test_usage_errors_exit_2_with_the_usage(self, capsys, argv, says):
         code, out, err = run(capsys, *argv)
@@ -158,9 +163,7 @@ def test_transfers_cut_the_remainder_first(total, chunk, expected):
 
 # --- failures of the board or the library: exit 1, the library's message, no traceback ----------
 @pytest.mark.parametrize("argv, message", [
-    (["info", "SIMX"], "hx: OpenBySerial: no board 'SIMX' to open [-8]"),
-    (["list", "--realm", "nowhere"], "hx: DrovelDevices: Unknown realm 'nowhere' [-20]"),
-    (["sensors", "--realm", "nowhere"], "hx: DrovelDevices: Unknown realm 'nowhere' [-20]"),
+    (["info", "SIMX"], "hx: OpenBySerial: no board 'SIMX' to open; the boards there are 'SIMA000001', 'SIMB000002' [-8]"),
     (["wires", "SIMA000001", "get", "0x20"], "hx: UpdateWireOuts: Failed (no FPGA design loaded) [-1]"),
     (["pipe", "read", "SIMA000001", "0xA1", "16", "-o", "-"],
      "hx: ReadFromPipeOut: Failed (no FPGA design loaded) [-1]"),
@@ -170,7 +173,6 @@ def test_transfers_cut_the_remainder_first(total, chunk, expected):
      "hx: FlashRead: Invalid parameter (range must lie inside the user sectors) [-20]"),
     (["settings", "SIMB000002", "get", "gain"], "hx: no setting 'gain' on SIMB000002"),
     (["settings", "SIMB000002", "delete", "gain"], "hx: no setting 'gain' on SIMB000002"),
-    (["monitor", "--realm", "nowhere"], "hx: DrovelDevices: Unknown realm 'nowhere' [-20]"),
     (["pipe", "write", "SIMA000001", "0x80", "/nonexistent/data.bin"],
      "hx: [Errno 2] No such file or directory: '/nonexistent/data.bin'"),
 ])
@@ -189,12 +191,14 @@ def test_configure_failures_name_the_file(capsys, tmp_path):
 
 def test_a_failure_in_a_process_of_its_own_has_no_traceback():
     done = hx_process("wires", "SIMX", "get", "0x20")
-    assert (done.returncode, done.stdout, done.stderr) == (1, b"", b"hx: OpenBySerial: no board 'SIMX' to open [-8]\n")
+    assert (done.returncode, done.stdout, done.stderr) == (
+        1, b"", b"hx: OpenBySerial: no board 'SIMX' to open; the boards there are 'SIMA000001', 'SIMB000002' [-8]\n")
 
 
 # --- list, info, configure --------------------------------------------------------------------
 class TestBoards:
-    @pytest.mark.parametrize("realm", [[], ["--realm", "test"], ["--realm", "local"]])
+    @pytest.mark.parametrize("realm", [[], ["--realm", "test"], ["--realm", "local"], ["--realm", "TEST"],
+                                       ["--realm", "Local"]])
     def test_list_prints_a_line_per_board(self, capsys, realm):
         code, out, _ = run(capsys, "list", *realm)
         assert code == 0

@@ -23,6 +23,17 @@ class Index:
         return self.value
 
 
+def forged(function, args, state=None):
+    """A pickle that calls ``function(*args)`` and then sets ``state``, as crafted data may."""
+    import pickle
+
+    class Forged:
+        def __reduce__(self):
+            return (function, args) if state is None else (function, args, state)
+
+    return pickle.dumps(Forged())
+
+
 @pytest.fixture
 def board():
     with hx.open() as b:
@@ -38,8 +49,8 @@ def test_error_text_code_name_and_message_come_from_the_library():
             b.read_pipe(0xA1, 16)  # no design loaded
     error = info.value
     assert str(error) == "ReadFromPipeOut: Failed (no FPGA design loaded) [-1]"
-    assert (error.code, error.name, error.operation) == (hx.Status.Failed, "Failed", "ReadFromPipeOut")
-    assert error.message == "ReadFromPipeOut: Failed (no FPGA design loaded)"
+    assert (error.code, error.name, error.operation) == (hx.Status.FAILED, "Failed", "ReadFromPipeOut")
+    assert error.message == "Failed (no FPGA design loaded)"  # the operation is not repeated
     assert isinstance(error, hx.Error) and isinstance(error, RuntimeError)
 
 
@@ -66,7 +77,7 @@ def test_every_status_but_success_names_a_class_and_the_enum_matches_the_library
             if value != 0:
                 cls = hx.face.errors.error_class(value)
                 assert cls is not hx.Error and cls.__name__.startswith(name[len("hxCDrovel_"):].replace("Error", ""))
-    assert hx.Status.DeviceNotOpen == -8
+    assert hx.Status.DEVICE_NOT_OPEN == -8
 
 
 @pytest.mark.parametrize("enumeration, prefix", [
@@ -79,8 +90,39 @@ def test_each_enumeration_names_its_constant_group(enumeration, prefix):
     import _hx
 
     group = {name[len(prefix):]: value for name, value in vars(_hx).items() if name.startswith(prefix)}
-    members = {m.name: int(m) for m in getattr(hx, enumeration)}
-    assert members == group
+    cls = getattr(hx, enumeration)
+    assert sorted(int(m) for m in cls) == sorted(set(group.values()))
+    for spelling, value in group.items():
+        member = cls[spelling]  # the constant's own spelling names the member too
+        assert member == value and member.name.isupper() and cls[member.name] is member
+        assert member.name.replace("_", "") == spelling.upper().replace("_", "") or enumeration == "BoardModel"
+
+
+@pytest.mark.parametrize("enumeration, member, upper", [
+    ("Status", "NoError", "NO_ERROR"), ("Status", "I2CRestrictedAddress", "I2C_RESTRICTED_ADDRESS"),
+    ("Status", "FIFOUnderflow", "FIFO_UNDERFLOW"), ("BoardModel", "Unknown", "UNKNOWN"),
+    ("BoardModel", "AL50rev2", "AL50_REV2"), ("ClockSource22150", "Div1ByN", "DIV1_BY_N"),
+    ("ClockSource22150", "Div2By4", "DIV2_BY4"), ("DividerSource22150", "VCO", "VCO"),
+    ("ClockSource22393", "PLL0_180", "PLL0_180"),
+])
+def test_members_are_upper_case_with_the_library_spelling_as_an_alias(enumeration, member, upper):
+    cls = getattr(hx, enumeration)
+    assert getattr(cls, member) is getattr(cls, upper) and getattr(cls, member).name == upper
+    assert str(getattr(cls, upper)) == upper and upper in [m.name for m in cls]
+    assert member == upper or member not in [m.name for m in cls]  # an alias is not listed twice
+
+
+def test_every_member_of_every_enumeration_is_upper_case():
+    for name in hx.face.enums.__all__:
+        assert all(member.name.isupper() for member in getattr(hx, name)), name
+
+
+@pytest.mark.parametrize("spelling", ["test", "TEST", "Test"])
+def test_realms_take_their_names_in_any_case(spelling):
+    assert hx.Realm(spelling) is hx.Realm.TEST
+    assert [info.serial for info in hx.boards(spelling)] == [info.serial for info in hx.boards("test")]
+    with hx.open("", realm=spelling) as board:
+        assert board.serial == hx.boards("test")[0].serial
 
 
 def test_errors_pickle_and_repr():
@@ -88,6 +130,54 @@ def test_errors_pickle_and_repr():
 
     error = pickle.loads(pickle.dumps(hx.FIFOOverflowError("full", -17, "WriteToPipeIn")))
     assert type(error) is hx.FIFOOverflowError and str(error) == "WriteToPipeIn: full [-17]"
+    assert repr(error) == "FIFOOverflowError('full', -17, 'WriteToPipeIn')"
+    error.note = "kept"
+    assert pickle.loads(pickle.dumps(error)).note == "kept"
+    missing = pickle.loads(pickle.dumps(hx.BoardNotFoundError("gone", operation="Op", serials=["A", "B"])))
+    assert (missing.serials, missing.code, str(missing)) == (("A", "B"), hx.Status.DEVICE_NOT_OPEN, "Op: gone [-8]")
+
+
+@pytest.mark.parametrize("cls, status", [
+    (hx.Error, hx.Status.FAILED), (hx.TimeoutError, hx.Status.TIMEOUT), (hx.FileError, hx.Status.FILE_ERROR),
+    (hx.ScriptError, hx.Status.FAILED), (hx.BoardNotFoundError, hx.Status.DEVICE_NOT_OPEN),
+    (hx.InvalidParameterError, hx.Status.INVALID_PARAMETER),
+])
+def test_an_error_made_by_hand_has_its_class_status(cls, status):
+    error = cls("took too long")
+    assert error.code is status and error.code.name == status.name and str(error) == "took too long [%d]" % status
+    assert cls("other", hx.Status.FAILED).code is hx.Status.FAILED
+
+
+@pytest.mark.parametrize("args, field", [
+    ((5,), "message"), ((b"text",), "message"), (("text", "-1"), "code"), (("text", 1.5), "code"),
+    (("text", -1, None), "operation"),
+])
+def test_an_error_refuses_fields_of_another_type(args, field):
+    with pytest.raises(TypeError, match="Error\\(\\): %s must be" % field):
+        hx.Error(*args)
+
+
+@pytest.mark.parametrize("args, state, error", [
+    ((5, -1, "Op"), None, "message must be a str"), (("text", "-1", "Op"), None, "code must be an int"),
+    (("text",), {"message": 5}, "cannot set 'message'"), (("text",), {"code": "x"}, "cannot set 'code'"),
+    (("text",), {"operation": []}, "cannot set 'operation'"),
+    (("text",), ["message"], "must be a dict"),
+])
+def test_a_crafted_error_pickle_is_refused_naming_the_field(args, state, error):
+    import pickle
+
+    with pytest.raises((TypeError, ValueError), match=error):
+        pickle.loads(forged(hx.FailedError, args, state))
+
+
+def test_messages_never_repeat_the_operation(board, sim):
+    for call, operation in [(lambda: board.read_pipe(0xA0, 4), "ReadFromPipeOut"),
+                            (lambda: board.read_register(0x400), "ReadRegister"),
+                            (lambda: board.i2c_read(0x51, 1), "ReadI2C")]:
+        with pytest.raises(hx.Error) as info:
+            call()
+        assert info.value.operation == operation and not info.value.message.startswith(operation)
+        assert str(info.value).startswith(operation + ": ") and str(info.value).count(operation) == 1
 
 
 def test_an_unknown_status_still_raises_an_error(sim, board):
@@ -99,10 +189,14 @@ def test_an_unknown_status_still_raises_an_error(sim, board):
 
 # --- opening and enumeration -------------------------------------------------------------------
 
-def test_open_names_the_serial_of_a_missing_board():
-    with pytest.raises(hx.DeviceNotOpenError, match="SIMX"):
+def test_open_names_the_serial_of_a_missing_board_and_those_there_are():
+    with pytest.raises(hx.BoardNotFoundError) as info:
         hx.open("SIMX")
-    with pytest.raises(hx.DeviceNotOpenError, match="SIMX.*test"):
+    assert str(info.value) == ("OpenBySerial: no board 'SIMX' to open; the boards there are 'SIMA000001', "
+                               "'SIMB000002' [-8]")
+    assert info.value.serials == ("SIMA000001", "SIMB000002")
+    assert isinstance(info.value, hx.DeviceNotOpenError) and isinstance(info.value, LookupError)
+    with pytest.raises(hx.BoardNotFoundError, match="SIMX.*test"):
         hx.open("SIMX", realm=hx.Realm.TEST)
     with pytest.raises(hx.InvalidParameterError, match="Unknown realm 'nowhere'"):
         hx.open("", realm="nowhere")
@@ -201,6 +295,137 @@ def test_opens_closes_configurations_and_failures_are_logged(caplog):
     assert "raising FailedError: ReadRegister: Failed" in text
 
 
+# --- a device object deleted under the board ---------------------------------------------------
+
+BOARD_CALLS = {
+    "wire_out": lambda b: b.wire_out(0x20), "wire_out(Index)": lambda b: b.wire_out(Index(0x20)),
+    "read_pipe_into": lambda b: b.read_pipe_into(0xA1, bytearray(4)), "read_pipe": lambda b: b.read_pipe(0xA1, 4),
+    "write_pipe": lambda b: b.write_pipe(0x80, b"abcd"), "write_pipe(Index)": lambda b: b.write_pipe(Index(0x80), b"abcd"),
+    "read_block_pipe": lambda b: b.read_block_pipe(0xA1, 16, 16),
+    "write_block_pipe": lambda b: b.write_block_pipe(0x80, 16, bytes(16)),
+    "serial": lambda b: b.serial, "model": lambda b: b.model, "device_id": lambda b: b.device_id, "info": lambda b: b.info,
+    "timeout": lambda b: setattr(b, "timeout", 1), "configure": lambda b: b.configure(DESIGN),
+    "set_wire_in": lambda b: b.set_wire_in(0, 1), "wire_in": lambda b: b.wire_in(0),
+    "is_triggered": lambda b: b.is_triggered(0x60, 1), "trigger_out": lambda b: b.trigger_out(0x60),
+    "trigger_in": lambda b: b.trigger_in(0x40, 1), "read_register": lambda b: b.read_register(1),
+    "read_registers_into": lambda b: b.read_registers_into([1], array.array("I", [0])),
+    "write_registers": lambda b: b.write_registers({1: 2}), "i2c_read": lambda b: b.i2c_read(0x50, 1),
+    "i2c_write": lambda b: b.i2c_write(0x50, b"x"), "flash_read": lambda b: b.flash_read(0, 4),
+    "flash_erase": lambda b: b.flash_erase(16), "read_clock": lambda b: b.read_clock(),
+    "settings": lambda b: b.settings, "sensors": lambda b: b.sensors(), "lua": lambda b: b.lua("x = 1"),
+    "reset_profile": lambda b: b.reset_profile(0),
+}
+
+
+@pytest.mark.parametrize("call", list(BOARD_CALLS.values()), ids=list(BOARD_CALLS))
+def test_every_call_on_a_deleted_device_object_raises_device_not_open(call):
+    import _hx
+
+    board = hx.open()
+    board.configure(DESIGN)
+    _hx.delete_hxCDrovel(board.device)
+    with pytest.raises(hx.DeviceNotOpenError, match="device object was deleted"):
+        call(board)
+    assert not board.is_open and repr(board) == "<hx.Board (closed)>"
+    board.close()  # nothing left to close
+    with board:
+        pass
+
+
+def test_a_board_needs_a_device_object_holding_a_device():
+    import _hx
+
+    device = hx.hxCDrovel()
+    _hx.delete_hxCDrovel(device)
+    with pytest.raises(hx.DeviceNotOpenError):
+        hx.Board(device)
+    foreign = hx.hxCDrovel.__new__(hx.hxCDrovel)
+    with pytest.raises(TypeError, match="Board\\(\\): device must be"):
+        hx.Board(foreign)  # no native object at all
+    foreign.this = hx.hxCPLL22150().this
+    with pytest.raises(TypeError, match="Board\\(\\): device must be an hx.hxCDrovel .*another native object"):
+        hx.Board(foreign)
+
+
+# --- time-outs ---------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("seconds, milliseconds, shown", [
+    (2.5, 2500, 2.5), (1.1, 1100, 1.1), (0.0001, 1, 0.001), (0, 1, 0.001), (Index(3), 3000, 3.0),
+    (None, 0, None), (float("inf"), 0, None), (2147483.647, 2147483647, 2147483.647),
+])
+def test_the_timeout_is_in_seconds_and_reaches_the_library(sim, board, seconds, milliseconds, shown):
+    assert board.timeout == 10.0  # the library's own after opening
+    board.timeout = seconds
+    assert board.timeout == shown
+    assert sim.last_call("hxDrovel_SetTimeout") == "ptr,%d" % milliseconds
+
+
+@pytest.mark.parametrize("seconds, error", [
+    (-0.001, ValueError), (-1, ValueError), (float("nan"), ValueError), (2147483.648, ValueError), (1e300, ValueError),
+    ("1", TypeError), (True, TypeError), ([1], TypeError),
+])
+def test_a_timeout_below_zero_or_beyond_the_library_is_refused(sim, board, seconds, error):
+    with pytest.raises(error, match="Board.timeout must be"):
+        board.timeout = seconds
+    with pytest.raises(error, match="open\\(\\): timeout"):
+        hx.open(timeout=seconds)
+    assert board.timeout == 10.0 and sim.call_count("hxDrovel_SetTimeout") == 0
+
+
+def test_open_sets_the_timeout_only_when_it_differs_from_the_library_s(sim):
+    with hx.open() as b:
+        assert b.timeout == 10.0 and sim.call_count("hxDrovel_SetTimeout") == 0
+    with hx.open(timeout=None) as b:
+        assert b.timeout is None and sim.last_call("hxDrovel_SetTimeout") == "ptr,0"
+    with hx.open("SIMB000002", realm="test", timeout=0.25) as b:
+        assert b.timeout == 0.25 and sim.last_call("hxDrovel_SetTimeout") == "ptr,250"
+
+
+def test_a_transfer_that_times_out_raises_the_builtin_timeout_error(sim, board):
+    sim.override("hxDrovel_ReadFromPipeOut", -2)
+    with pytest.raises(TimeoutError) as info:
+        board.read_pipe(0xA1, 4)
+    assert type(info.value) is hx.TimeoutError and info.value.code is hx.Status.TIMEOUT
+
+
+def test_set_timeout_is_deprecated_and_means_milliseconds(sim, board):
+    with pytest.warns(DeprecationWarning, match="Board.timeout"):
+        board.set_timeout(1500)
+    assert board.timeout == 1.5
+    with pytest.warns(DeprecationWarning):
+        board.set_timeout(0)
+    assert board.timeout is None
+    with pytest.warns(DeprecationWarning), pytest.raises(ValueError):
+        board.set_timeout(-1)
+
+
+# --- texts -------------------------------------------------------------------------------------
+
+TEXT_CALLS = [
+    (lambda b, t: b.settings.__setitem__(t, 5), "key"), (lambda b, t: b.settings.__setitem__("k", t), "value"),
+    (lambda b, t: b.settings[t], "key"), (lambda b, t: b.settings.__delitem__(t), "key"),
+    (lambda b, t: b.lua("function f(...) return ... end").call("f", t), "argument 1"),
+    (lambda b, t: b.lua("function f(...) return ... end").call(t), "name"),
+    (lambda b, t: b.lua("x = 1" + t), "code"), (lambda b, t: b.lua("x = 1", path=t), "file"),
+    (lambda b, t: b.lua("x = 1").load("y = 2", t), "name"), (lambda b, t: b.lua("x = 1").prepend_path(t), "directory"),
+    (lambda b, t: setattr(b, "device_id", t), "device_id"), (lambda b, t: b.configure(t + ".bit"), "design"),
+    (lambda b, t: hx.open("SIMA" + t), "serial"), (lambda b, t: hx.open(realm=t), "realm"),
+    (lambda b, t: hx.boards(realm=t), "realm"), (lambda b, t: hx.watch(t), "realm"),
+    (lambda b, t: hx.emulate_connection("SIMX" + t), "serial"),
+]
+
+
+@pytest.mark.parametrize("bad, reason", [("a\0b", "must not hold a null character"),
+                                         ("a\udcffb", "must be text that UTF-8 can encode, and '\\\\udcff' at"),
+                                         ("\ud800", "must be text that UTF-8 can encode")],
+                         ids=["null", "escaped byte", "lone surrogate"])
+@pytest.mark.parametrize("call, parameter", TEXT_CALLS, ids=[str(n) for n in range(len(TEXT_CALLS))])
+def test_a_text_the_library_cannot_take_is_refused_naming_the_parameter(board, sim, call, parameter, bad, reason):
+    with pytest.raises(ValueError, match="%s %s" % (parameter, reason)):
+        call(board, bad)
+    assert dict(board.settings) == {} and sim.call_count("hxDeviceSettings_SetString") == 0
+
+
 # --- configuration -----------------------------------------------------------------------------
 
 def test_configure_takes_paths_and_bytes(tmp_path):
@@ -247,6 +472,50 @@ def test_wire_and_trigger_misuse_raises(board, call, error):
     with pytest.raises(error) as info:
         call(board)
     assert "HalvexLegacy" not in str(info.value) and "argument" not in str(info.value)
+
+
+@pytest.mark.parametrize("inside, outside", [(0x20, 0x1F), (0x3F, 0x40)], ids=["low", "high"])
+def test_wire_out_endpoints_are_0x20_to_0x3F(board, inside, outside):
+    board.set_wire_in(0x00, 0x5A)
+    board.update_wire_ins()
+    board.write_pipe(0x81, bytes(8))   # wire-out 0x3F counts the bytes pipe-in 0x81 accepted
+    board.update_wire_outs()
+    assert board.wire_out(inside) == {0x20: 0x5A, 0x3F: 8}[inside]
+    assert board.wire_out(Index(inside)) == board.wire_out(inside)
+    with pytest.raises(hx.InvalidEndpointError, match="0x20 to 0x3F, not %s" % hex(outside)):
+        board.wire_out(outside)
+
+
+@pytest.mark.parametrize("inside, outside", [(0x60, 0x5F), (0x7F, 0x80)], ids=["low", "high"])
+def test_trigger_out_endpoints_are_0x60_to_0x7F(board, inside, outside):
+    board.trigger_in(inside - 0x20, 2)   # trigger-in 0x40 + i fires trigger-out 0x60 + i
+    board.update_trigger_outs()
+    assert board.is_triggered(inside, 1 << 2) and not board.is_triggered(inside, 1)
+    assert board.trigger_out(inside) == 1 << 2
+    for call in (lambda: board.is_triggered(outside, 1), lambda: board.trigger_out(outside)):
+        with pytest.raises(hx.InvalidEndpointError, match="0x60 to 0x7F"):
+            call()
+
+
+@pytest.mark.parametrize("call", [
+    lambda b, e: b.wire_out(e), lambda b, e: b.read_pipe_into(e, bytearray(4)), lambda b, e: b.write_pipe(e, b"abcd"),
+    lambda b, e: b.read_pipe(e, 4), lambda b, e: b.read_block_pipe(e, 16, 16),
+], ids=["wire_out", "read_pipe_into", "write_pipe", "read_pipe", "read_block_pipe"])
+def test_an_endpoint_beyond_32_bits_is_refused_before_the_library(board, call):
+    with pytest.raises(hx.InvalidEndpointError):
+        call(board, 0x7FFFFFFF)  # the largest the library takes: it refuses it itself
+    with pytest.raises(ValueError, match="endpoint"):
+        call(board, 0x80000000)
+
+
+@pytest.mark.parametrize("call, name", [
+    (lambda b: b.read_pipe("0xA1", 4), "read_pipe"), (lambda b: b.read_block_pipe("0xA1", 16, 16), "read_block_pipe"),
+    (lambda b: b.read_pipe_into("0xA1", bytearray(4)), "read_pipe_into"), (lambda b: b.wire_out("0x20"), "wire_out"),
+    (lambda b: b.read_block_pipe(0xA1, "16", 16), "read_block_pipe"),
+])
+def test_type_errors_name_the_method_called(board, call, name):
+    with pytest.raises(TypeError, match="^%s\\(\\): " % name):
+        call(board)
 
 
 def test_calls_without_status_raise_on_a_closed_board(board):
@@ -341,6 +610,42 @@ def test_registers(board):
         board.write_registers([5])
 
 
+def test_registers_into_any_buffer_of_32_bit_unsigned_items(board):
+    np = pytest.importorskip("numpy")
+    board.write_registers({n: n * 3 for n in range(8)})
+    out = np.zeros((2, 4), dtype=np.uint32)
+    assert board.read_registers_into(range(8), out) == 8 and out.ravel().tolist() == [n * 3 for n in range(8)]
+    words = array.array("I", bytes(8))
+    assert board.read_registers_into(np.array([7, 1], dtype=np.int64), words) == 2 and words.tolist() == [21, 3]
+    view = memoryview(bytearray(8)).cast("I")
+    board.read_registers_into([2, 3], view)
+    assert view.tolist() == [6, 9]
+    assert board.read_registers_into([], np.zeros(0, np.uint32)) == 0
+
+
+@pytest.mark.parametrize("out, error, text", [
+    (lambda np: np.zeros(2, np.int32), TypeError, "32-bit unsigned"),
+    (lambda np: np.zeros(2, np.uint64), TypeError, "32-bit unsigned"),
+    (lambda np: np.zeros(2, ">u4"), TypeError, "32-bit unsigned"),
+    (lambda np: np.zeros(3, np.uint32), ValueError, "3 items for 2 addresses"),
+    (lambda np: np.zeros(4, np.uint32)[::2], ValueError, "C-contiguous"),
+    (lambda np: np.frombuffer(bytes(8), np.uint32), TypeError, "writable"),
+    (lambda np: [0, 0], TypeError, "buffer"),
+])
+def test_registers_into_refuses_what_cannot_hold_them(board, sim, out, error, text):
+    np = pytest.importorskip("numpy")
+    with pytest.raises(error, match="read_registers_into\\(\\): out .*%s" % text):
+        board.read_registers_into([1, 2], out(np))
+    assert sim.call_count("hxDrovel_ReadRegisters") == 0
+
+
+def test_reads_give_bytearrays(board):
+    layout = board.info.system_flash
+    for data in (board.read_pipe(0xA1, 4), board.i2c_read(0x50, 2), board.flash_read(layout.min_user_sector
+                                                                                       * layout.sector_size, 4)):
+        assert type(data) is bytearray
+
+
 def test_i2c(board):
     board.i2c_write(0x50, b"\x10hello")       # offset 0x10, then the bytes
     board.i2c_write(0x50, bytes([0x10]))
@@ -408,12 +713,12 @@ def test_clock_22150_and_missing_chip_transfers():
         assert isinstance(clock, hx.Clock22150) and clock.reference == 48
         clock.set_vco(100, 24)
         clock.dividers[0].set(hx.DividerSource22150.VCO, 4)
-        clock.outputs[1].source = hx.ClockSource22150.Div1ByN
+        clock.outputs[1].source = hx.ClockSource22150.DIV1_BY_N
         assert clock.outputs[1].frequency == pytest.approx(50)
         with pytest.raises(ValueError):
             clock.set_vco(1, 1)
         with pytest.raises(ValueError):
-            clock.dividers[1].set(hx.DividerSource22150.Ref, 1000)
+            clock.dividers[1].set(hx.DividerSource22150.REF, 1000)
         b.write_clock(clock)
         with pytest.raises(hx.UnsupportedFeatureError):
             b.write_clock(hx.Clock22393())
@@ -474,6 +779,16 @@ def test_lua_script_converts_values_both_ways(board, tmp_path):
     lua = tmp_path / "lib.lua"
     lua.write_text("function twice(x) return 2 * x end")
     assert board.lua(path=lua).call("twice", 21) == (42,)
+
+
+def test_a_script_of_a_closed_board_raises_device_not_open(board, tmp_path):
+    script = board.lua("function n() return device.ReadFromPipeOut(4) end")
+    board.close()
+    lua = tmp_path / "lib.lua"
+    lua.write_text("x = 1")
+    for call in (lambda: script.call("n"), lambda: script.load("y = 2"), lambda: script.load_file(lua)):
+        with pytest.raises(hx.DeviceNotOpenError, match="not open"):
+            call()
 
 
 def test_read_only_buffers_for_every_write(board):

@@ -103,3 +103,109 @@ def test_native_insert_at_an_iterator_still_works():
     assert c == ["a", "b", "c", "z", "z"]
     with pytest.raises(TypeError):
         hash(c)
+
+
+def forged(function, args):
+    """A pickle that calls ``function(*args)``, as crafted data may."""
+    class Forged:
+        def __reduce__(self):
+            return (function, args)
+
+    return pickle.dumps(Forged())
+
+
+def entry_state(**changes):
+    return dict(entry(1, 2)._state(), **changes)
+
+
+@pytest.mark.parametrize("args, error, text", [
+    ((int, {}), TypeError, "no record class"),
+    ((hx.hxTRegisterEntry, [("address", 1)]), TypeError, "must be a dict"),
+    ((hx.hxTRegisterEntry, {"address": 1}), ValueError, "lacks the field 'data'"),
+    ((hx.hxTRegisterEntry, entry_state(extra=1)), ValueError, "no field 'extra'"),
+    ((hx.hxTRegisterEntry, entry_state(data="5")), TypeError, "hxTRegisterEntry.data must be int, not str"),
+    ((hx.hxTRegisterEntry, entry_state(data=1 << 40)), ValueError, "hxTRegisterEntry.data cannot hold"),
+    ((hx.hxTDeviceInfo, dict(hx.hxTDeviceInfo()._state(), flashSystem=5)), TypeError,
+     "hxTDeviceInfo.flashSystem: the state must be a dict"),
+    ((hx.hxTDeviceInfo, dict(hx.hxTDeviceInfo()._state(), flashSystem={"sectorSize": []})), ValueError,
+     "hxTDeviceInfo.flashSystem: the state lacks"),
+    ((hx.hxTDeviceInfo, dict(hx.hxTDeviceInfo()._state(), serialNumber=5)), TypeError, "serialNumber must be str"),
+    ((hx.hxTDeviceInfo, dict(hx.hxTDeviceInfo()._state(), serialNumber="x" * 100)), ValueError, "serialNumber cannot"),
+    ((hx.hxTFPGAResetProfile, dict(hx.hxTFPGAResetProfile()._state(), wireInValues=5)), ValueError,
+     "wireInValues holds 32 32-bit unsigned ints, not 5"),
+    ((hx.hxTFPGAResetProfile, dict(hx.hxTFPGAResetProfile()._state(), registerEntries=[(1, 2)])), ValueError,
+     "registerEntries holds 256 pairs"),
+])
+def test_a_crafted_record_pickle_is_refused_naming_the_field(args, error, text):
+    from hx.compat.objects import _rebuild
+
+    with pytest.raises(error, match=text):
+        pickle.loads(forged(_rebuild, args))
+
+
+def test_a_record_state_takes_an_int_for_a_float_field():
+    from hx.compat.objects import _rebuild
+
+    state = dict(hx.hxTDeviceSensor()._state(), value=3)
+    assert pickle.loads(forged(_rebuild, (hx.hxTDeviceSensor, state))).value == 3.0
+
+
+def script_values():
+    buffer = hx.hxBuffer(3)
+    hx._native.buffer_fill(buffer, b"\x00\xffz")
+    return [hx.hxCScriptValue(5), hx.hxCScriptValue(True), hx.hxCScriptValue("text"), hx.hxCScriptValue(buffer),
+            hx.hxCScriptValue()]
+
+
+ALL_CONTAINERS = CONTAINERS + [
+    (hx.hxCScriptValues, lambda n: script_values()[n % 5]),
+    (hx.hxDeviceSensors, lambda n: hx.hxTDeviceSensor(id=n, name="S%d" % n, value=n / 2)),
+]
+ALL_IDS = ["strings", "entries", "script values", "sensors"]
+
+
+@pytest.mark.parametrize("cls, element", ALL_CONTAINERS, ids=ALL_IDS)
+def test_container_copies_and_pickles_own_their_vector(cls, element):
+    original = cls([element(n) for n in range(5)])
+    for twin in (copy.copy(original), copy.deepcopy(original), pickle.loads(pickle.dumps(original))):
+        assert type(twin) is cls and twin == original and twin == list(original)
+        twin.append(element(0))
+        del twin[0]
+        assert len(original) == 5 and original == cls([element(n) for n in range(5)])
+        assert twin != original
+
+
+@pytest.mark.parametrize("args, error, text", [
+    ((list, [1]), TypeError, "no container class"),
+    ((hx.hxStrings, ("a", "b")), TypeError, "must be a list"),
+    ((hx.hxStrings, [1]), TypeError, "an element of another kind"),
+    ((hx.hxTRegisterEntries, [hx.hxTDeviceSensor()]), TypeError, "an element of another kind"),
+])
+def test_a_crafted_container_pickle_is_refused(args, error, text):
+    from hx.compat.objects import _rebuild_container
+
+    with pytest.raises(error, match=text):
+        pickle.loads(forged(_rebuild_container, args))
+
+
+def test_script_values_compare_hash_copy_and_pickle_by_kind_and_value():
+    values, again = script_values(), script_values()
+    assert values == again and [hash(v) for v in values] == [hash(v) for v in again]
+    assert len(set(values)) == 5  # 5, True, "text", the buffer and no value are all different
+    assert hx.hxCScriptValue(1) != hx.hxCScriptValue(True) and hx.hxCScriptValue(0) != hx.hxCScriptValue()
+    assert hx.hxCScriptValue("5") != hx.hxCScriptValue(5) and hx.hxCScriptValue(5) != 5
+    for twin in ([copy.copy(v) for v in values], [copy.deepcopy(v) for v in values], pickle.loads(pickle.dumps(values))):
+        assert twin == values and all(int(a.this) != int(b.this) for a, b in zip(twin, values))
+    container = hx.hxCScriptValues(values)
+    assert container == container and container.count(hx.hxCScriptValue("text")) == 1
+    assert container.index(again[3]) == 3
+    container.remove(hx.hxCScriptValue(True))
+    assert [v._kind_and_value()[0] for v in container] == ["number", "string", "buffer", "none"]
+
+
+def test_buffers_copy_and_pickle_their_bytes():
+    buffer = hx.hxBuffer(4)
+    hx._native.buffer_fill(buffer, b"abcd")
+    for twin in (copy.copy(buffer), copy.deepcopy(buffer), pickle.loads(pickle.dumps(buffer))):
+        twin[0] = 0
+        assert bytes(twin) == b"\0bcd" and bytes(buffer) == b"abcd"

@@ -2,6 +2,7 @@
 
 import asyncio
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -96,6 +97,171 @@ def test_async_waiting_is_cancellable_and_leaves_no_reader():
             return await asyncio.wait_for(watcher.__aiter__().__anext__(), 5)
 
     assert asyncio.run(main()) == hx.Event("SIMX000009", True)
+
+
+JOIN = 10  # seconds a thread of a test may take before the test fails
+
+
+def joined(thread):
+    thread.join(JOIN)
+    assert not thread.is_alive(), "the thread did not end"
+
+
+def waiting_thread(call):
+    """A thread running ``call()``, its result or exception kept, and an event set as it starts
+    to wait in select (or finds its wake-up pending)."""
+    from hx.face import hotplug
+
+    waiting, outcome = threading.Event(), {}
+    real_select = select.select
+
+    def signalling_select(*args):
+        if threading.current_thread() is thread:
+            waiting.set()
+        return real_select(*args)
+
+    def run():
+        try:
+            outcome["result"] = call()
+        except BaseException as error:  # noqa: B902 (kept for the test to see)
+            outcome["error"] = error
+
+    thread = threading.Thread(target=run, daemon=True)  # a wait that never ends fails the test, not the run
+    hotplug.select = type("select", (), {"select": staticmethod(signalling_select)})
+    thread.start()
+    return thread, waiting, outcome
+
+
+@pytest.fixture
+def real_select():
+    from hx.face import hotplug
+
+    yield
+    hotplug.select = select
+
+
+@pytest.mark.parametrize("wait", [lambda w: list(w.events()), lambda w: list(w.events(timeout=60)),
+                                  lambda w: w.get(), lambda w: w.get(timeout=60)],
+                         ids=["events", "events(timeout)", "get", "get(timeout)"])
+def test_closing_ends_a_wait_in_another_thread_quietly(real_select, wait):
+    watcher = hx.watch().start()
+    thread, waiting, outcome = waiting_thread(lambda: wait(watcher))
+    assert waiting.wait(JOIN)
+    watcher.close()
+    joined(thread)
+    assert outcome == {"result": [] if isinstance(outcome.get("result"), list) else None}
+
+
+def test_a_close_while_the_library_loop_runs_ends_the_wait_quietly(monkeypatch):
+    from hx.face import hotplug
+
+    watcher = hx.watch().start()
+    real_loop = hotplug._Manager.EnterMonitorLoop
+
+    def closed_first(manager, info, timeout):
+        closer = threading.Thread(target=watcher.close, daemon=True)
+        closer.start()
+        joined(closer)  # monitoring stopped under the waiter: the library's loop now fails
+        return real_loop(manager, info, timeout)
+
+    monkeypatch.setattr(hotplug._Manager, "EnterMonitorLoop", closed_first)
+    plug("SIMX000001", True)
+    assert list(watcher.events(timeout=5)) == [] and watcher.closed
+
+
+def test_get_nowait_takes_what_has_happened_without_waiting():
+    with hx.watch() as watcher:
+        assert watcher.get_nowait() is None
+        plug("SIMX000001", True)
+        plug("SIMX000001", False)
+        assert watcher.get_nowait() == ("SIMX000001", True)
+        assert watcher.get(timeout=0) == ("SIMX000001", False)
+        assert watcher.get_nowait() is None
+    with pytest.raises(ValueError, match="closed"):
+        watcher.get_nowait()
+
+
+@pytest.mark.parametrize("timeout, error", [(-1, ValueError), (float("nan"), ValueError), ("1", TypeError)])
+def test_a_wait_refuses_a_timeout_below_zero(timeout, error):
+    with hx.watch() as watcher:
+        with pytest.raises(error, match="events\\(\\): timeout"):
+            list(watcher.events(timeout))
+        with pytest.raises(error, match="get\\(\\): timeout"):
+            asyncio.run(watcher._asynchronous().get(timeout))
+
+
+def test_an_async_wait_that_times_out_or_is_cancelled_leaves_the_watcher_whole():
+    async def main():
+        async with hx.watch() as watcher:
+            iterator = watcher.__aiter__()
+            for _ in range(3):   # a wait that times out ends neither the iteration nor the watcher
+                with pytest.raises(asyncio.TimeoutError):
+                    await asyncio.wait_for(iterator.__anext__(), 0.05)
+            waiting = asyncio.ensure_future(watcher.get())
+            while not watcher._waiting:   # the task is waiting on the library's descriptor
+                await asyncio.sleep(0)
+            plug("SIMX000001", True)     # signalled while the wait is cancelled: kept for the next one
+            waiting.cancel()
+            with pytest.raises(asyncio.CancelledError):
+                await waiting
+            assert await asyncio.wait_for(iterator.__anext__(), 5) == ("SIMX000001", True)
+            assert await watcher.get(timeout=0.01) is None
+            plug("SIMX000001", False)
+            assert await watcher.get(timeout=5) == ("SIMX000001", False)
+            return watcher
+
+    watcher = asyncio.run(asyncio.wait_for(main(), 20))
+    assert watcher.closed and not watcher._waiting
+
+
+def test_coroutines_waiting_together_each_get_the_events():
+    async def main():
+        async with hx.watch() as watcher:
+            tasks = [asyncio.ensure_future(watcher.get(timeout=10)) for _ in range(3)]
+            while len(watcher._waiting) < 3:
+                await asyncio.sleep(0)
+            for n in range(3):
+                plug("SIMX%06d" % n, True)
+            return sorted(await asyncio.gather(*tasks))
+
+    assert asyncio.run(asyncio.wait_for(main(), 20)) == [("SIMX%06d" % n, True) for n in range(3)]
+
+
+def test_closing_from_another_thread_ends_an_async_iteration():
+    async def main():
+        async with hx.watch() as watcher:
+            iteration = asyncio.ensure_future(collect(watcher))
+            while not watcher._waiting:
+                await asyncio.sleep(0)
+            closer = threading.Thread(target=watcher.close, daemon=True)
+            closer.start()
+            got = await asyncio.wait_for(iteration, JOIN)
+            joined(closer)
+            with pytest.raises(ValueError, match="closed"):  # waiting on a closed watcher is a mistake
+                await watcher.get()
+            return got
+
+    async def collect(watcher):
+        return [event async for event in watcher]
+
+    assert asyncio.run(main()) == []
+
+
+@pytest.mark.no_sim
+def test_asyncio_is_imported_when_a_coroutine_first_waits():
+    code = ("import sys, hx\n"
+            "assert 'asyncio' not in sys.modules\n"
+            "w = hx.watch().start()\n"
+            "assert w.get_nowait() is None and list(w.events(timeout=0)) == []\n"
+            "assert 'asyncio' not in sys.modules\n"
+            "import asyncio\n"
+            "async def main():\n"
+            "    async with w as watcher:\n"
+            "        return await watcher.get(timeout=0)\n"
+            "print(asyncio.run(main()))\n")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
+                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert (done.returncode, done.stdout.strip()) == (0, "None"), done.stderr
 
 
 @pytest.mark.no_sim

@@ -18,7 +18,7 @@ def test_every_generated_file_is_current():
     assert generate.stale() == [], "run make generated"
 
 
-def test_a_generated_file_that_differs_is_stale(tmp_path, monkeypatch):
+def test_a_generated_file_that_differs_is_stale(tmp_path):
     for path in generate.GENERATED:
         copy = tmp_path / path
         copy.parent.mkdir(parents=True, exist_ok=True)
@@ -26,5 +26,4 @@ def test_a_generated_file_that_differs_is_stale(tmp_path, monkeypatch):
     first = next(iter(generate.GENERATED))
     with open(str(tmp_path / first), "a") as f:
         f.write("# edited by hand\n")
-    monkeypatch.setattr(generate, "ROOT", str(tmp_path))
-    assert generate.stale() == [first]
+    assert generate.stale(str(tmp_path)) == [first]

@@ -92,35 +92,72 @@ def test_a_class_layer_program_with_a_star_import_runs_as_before(tmp_path):
     assert out.stdout.split() == ["ok"], out.stderr
 
 
+def test_the_package_version_is_the_one_the_metadata_gives():
+    metadata = pytest.importorskip("importlib.metadata")
+    assert metadata.version("hx") == hx.__version__
+
+
 # ---- a missing device library at import ------------------------------------------------------------
 
-def installed_without_library(tmp_path, built_against):
-    """A copy of the installed _hx and hx in tmp_path, without the device library beside them, as a
-    build against built_against ("" for the simulator) records it."""
+def installed_copy(tmp_path, built_against=None, library=True, lua="yes"):
+    """A copy of the installed _hx and hx in tmp_path, with or without the device library in the
+    package's library folder, as a build against built_against ("" for the simulator) with or
+    without Lua records it."""
     import importlib.util
     import shutil
     extension = importlib.util.find_spec("_hx").origin
     shutil.copy(extension, str(tmp_path))
     package = tmp_path / "hx"
-    shutil.copytree(os.path.dirname(hx.__file__), str(package), ignore=shutil.ignore_patterns("__pycache__"))
-    (package / "_device_library.txt").write_text(built_against + "\n")
+    ignored = ["__pycache__"] + ([] if library else ["_lib"])
+    shutil.copytree(os.path.dirname(hx.__file__), str(package), ignore=shutil.ignore_patterns(*ignored))
+    carried = os.path.join(os.path.dirname(extension), "hx.libs")  # what a repaired wheel brings (Lua)
+    if os.path.isdir(carried):
+        shutil.copytree(carried, str(tmp_path / "hx.libs"))
+    if built_against is not None:
+        (package / "_device_library.txt").write_text("path=%s\nlua=%s\n" % (built_against, lua))
     return str(tmp_path / os.path.basename(extension))
 
 
-def import_from(path):
+def import_from(path, code="import hx"):
     env = {name: value for name, value in os.environ.items() if name != "LD_LIBRARY_PATH"}
-    code = "import sys; sys.path.insert(0, %r); import hx" % os.path.dirname(path)
+    code = "import sys; sys.path.insert(0, %r); %s" % (os.path.dirname(path), code)
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
 
 
+def installed_files():
+    """The paths the installation of hx recorded, relative to site-packages."""
+    import glob
+    found = glob.glob(os.path.join(os.path.dirname(_hx.__file__), "hx-*.dist-info", "RECORD"))
+    assert len(found) == 1, found
+    with open(found[0], encoding="utf-8") as f:
+        return [line.split(",")[0] for line in f if line.strip()]
+
+
+def test_the_package_installs_one_module_its_stubs_and_the_library_in_a_folder_of_its_own():
+    files = installed_files()
+    top = {path.split("/")[0] for path in files if not path.startswith("..")}
+    assert top - {"_hxfamily.abi3.so", "hx.libs"} == {"_hx.abi3.so", "_hx-stubs", "hx",
+                                                       next(name for name in top if name.endswith(".dist-info"))}
+    assert "hx/_lib/libhxdrovel.so" in files and "_hx-stubs/__init__.pyi" in files
+
+
+def test_the_extension_finds_the_library_in_the_package_folder_through_its_run_path(tmp_path):
+    extension = installed_copy(tmp_path)
+    out = import_from(extension, "import hx, _hx; print(hx.GetAPIVersionString()); "
+                                 "print(*sorted({line.split()[-1] for line in open('/proc/self/maps') "
+                                 "if 'libhxdrovel' in line}))")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["1.0.0", str(tmp_path / "hx" / "_lib" / "libhxdrovel.so")]
+
+
 @pytest.mark.parametrize("built_against, looked_for", [
-    ("", ["{here}/libhxdrovel.so (beside _hx)"]),
+    ("", ["{here}/hx/_lib/libhxdrovel.so (the hx package's library folder)"]),
     ("/opt/elsewhere/libhxdrovel.so", ["/opt/elsewhere/libhxdrovel.so (the library hx was built against)",
-                                       "{here}/libhxdrovel.so (beside _hx)"]),
+                                       "{here}/hx/_lib/libhxdrovel.so (the hx package's library folder)"]),
 ])
 def test_a_missing_device_library_names_the_file_and_how_to_build_against_another(tmp_path, built_against,
                                                                                  looked_for):
-    extension = installed_without_library(tmp_path, built_against)
+    extension = installed_copy(tmp_path, built_against, library=False)
     out = import_from(extension)
     assert out.returncode == 1
     last = out.stderr.strip().splitlines()[-1]
@@ -151,3 +188,55 @@ def test_only_the_device_library_missing_changes_the_import_error(message, built
     else:
         assert isinstance(error, ImportError) and error.name == "_hx" and error.path == "/site/_hx.abi3.so"
         assert str(error).startswith("hx cannot load the device library %s: _hx (/site/_hx.abi3.so) looked for " % name)
+
+
+# ---- a build without Lua ---------------------------------------------------------------------------
+
+@pytest.mark.parametrize("disable, missing", [
+    (["-DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON"], "pkg-config is not installed, so the module lua5.4 cannot be "
+                                                    "looked for"),
+    ([], "pkg-config finds no module lua5.4"),
+])
+def test_a_build_without_lua_says_so_and_which_packages_give_it(tmp_path, disable, missing):
+    import shutil
+    cmake = shutil.which("cmake", path=os.path.dirname(sys.executable))
+    ninja = shutil.which("ninja", path=os.path.dirname(sys.executable))
+    if cmake is None or ninja is None:
+        pytest.skip("cmake and ninja are not installed beside this interpreter (make test installs them)")
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    env = dict(os.environ, PKG_CONFIG_LIBDIR=str(tmp_path / "no-modules"), PKG_CONFIG_PATH="")
+    done = subprocess.run([cmake, "-S", root, "-B", str(tmp_path / "build"), "-G", "Ninja",
+                           "-DCMAKE_MAKE_PROGRAM=" + ninja, "-DPython_EXECUTABLE=" + sys.executable] + disable,
+                          capture_output=True, text=True, env=env, timeout=300)
+    assert done.returncode == 0, done.stderr
+    warning = " ".join(done.stderr.split())
+    assert ("Lua 5.4 not found (%s): this build has no script engine, and board.lua() will raise "
+            "hx.UnsupportedFeatureError." % missing) in warning
+    assert "install the Debian packages liblua5.4-dev and pkg-config" in warning
+    assert (tmp_path / "build" / "package" / "_device_library.txt").read_text() == "path=\nlua=no\n"
+
+
+LUA_WITHOUT_ENGINE = """
+import ctypes, os, hx
+from hx import _loading
+sim = ctypes.CDLL(os.path.join(_loading.library_folder(), _loading.DEFAULT_NAME))
+sim.hxsim_Override.argtypes = [ctypes.c_char_p, ctypes.c_longlong]
+sim.hxsim_Override(b"hxScriptEngine_ConstructLua", 0)   # as a build without Lua answers
+with hx.open() as board:
+    try:
+        board.lua("x = 1")
+    except hx.UnsupportedFeatureError as error:
+        print(error)
+"""
+
+
+@pytest.mark.parametrize("lua, says", [
+    ("no", "CreateLuaScriptEngine: this build of hx has no Lua: its simulated device library was built without Lua "
+           "5.4 (install the Debian packages liblua5.4-dev and pkg-config, then install hx again) [-15]"),
+    ("yes", "CreateLuaScriptEngine: Failed to create Lua scripting engine. [-15]"),
+])
+def test_board_lua_says_when_the_build_has_no_lua(tmp_path, lua, says):
+    extension = installed_copy(tmp_path, "", lua=lua)
+    out = import_from(extension, LUA_WITHOUT_ENGINE)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == says

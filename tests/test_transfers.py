@@ -341,7 +341,7 @@ def test_wire_loopback_and_the_sink_counter(dev):
 @pytest.mark.parametrize("call, args", [
     ("SetWireInValue", (0x20, 1)), ("GetWireInValue", (-1,)), ("ActivateTriggerIn", (0x60, 0)),
     ("WriteToPipeIn", (0xA0, bytearray(4))), ("ReadFromPipeOut", (0x80, bytearray(4))),
-    ("ReadFromPipeOut", (0xA2, bytearray(4))),
+    ("ReadFromPipeOut", (0xA3, bytearray(4))),
 ])
 def test_invalid_endpoints(dev, call, args):
     got = getattr(dev, call)(*args)

@@ -47,11 +47,14 @@ def test_the_hx_stub_declares_every_flat_function_and_constant():
 @pytest.mark.parametrize("module", ["device", "services", "containers"])
 def test_the_compatibility_stubs_declare_every_public_method(module):
     declared = {}
-    for node in stub("python/hx/compat/%s.pyi" % module).body:
+    for node in stub("python/hx/compat/_typing.pyi").body:
         if isinstance(node, ast.ClassDef):
             declared[node.name] = {item.name for item in node.body if isinstance(item, ast.FunctionDef)}
             declared[node.name] |= {item.target.id for item in node.body if isinstance(item, ast.AnnAssign)}
+    exported = {alias.asname for node in stub("python/hx/compat/%s.pyi" % module).body
+                if isinstance(node, ast.ImportFrom) for alias in node.names}
     runtime = getattr(hx.compat, module)
+    assert exported == set(runtime.__all__)
     for name in runtime.__all__:
         cls = getattr(runtime, name)
         if not inspect.isclass(cls):
@@ -71,11 +74,11 @@ def test_the_library_names_are_declared_for_checkers():
     assert ast.literal_eval(declared_all) == hx.compat.library.__all__
 
 
-def run(tool, *args):
+def run(tool, *args, checked=CHECKED):
     executable = shutil.which(tool, path=os.path.dirname(sys.executable))
     if executable is None:
         pytest.skip("%s is not installed (make test installs it)" % tool)
-    done = subprocess.run([executable, *args, *CHECKED], capture_output=True, text=True, timeout=600, cwd=ROOT)
+    done = subprocess.run([executable, *args, *checked], capture_output=True, text=True, timeout=600, cwd=ROOT)
     return done.returncode, done.stdout + done.stderr
 
 
@@ -87,3 +90,17 @@ def test_mypy_strict_accepts_the_examples_and_an_ordinary_program():
 def test_basedpyright_accepts_the_examples_and_an_ordinary_program():
     code, output = run("basedpyright", "--pythonpath", sys.executable)
     assert code == 0 and "0 errors, 0 warnings" in output, output
+
+
+@pytest.mark.parametrize("tool, args, complaint", [
+    ("mypy", ["--strict", "--no-incremental"], 'Incompatible types in assignment (expression has type "int", '
+                                              'variable has type "str")'),
+    ("basedpyright", ["--pythonpath", sys.executable], 'Type "Literal[11]" is not assignable to declared type "str"'),
+])
+def test_the_checkers_find_the_installed_types_of__hx(tmp_path, tool, args, complaint):
+    """The installed stub package of _hx is what the checkers read: with no types found, _hx would
+    be Any (or an error of its own) rather than an int put into a str."""
+    program = tmp_path / "wrong.py"
+    program.write_text("import _hx\n\nwrong: str = _hx.HX_MAX_SERIALNUMBER_LENGTH\n")
+    code, output = run(tool, *args, checked=[str(program)])
+    assert code != 0 and complaint in output and output.count("wrong.py:3") == 1, output

@@ -12,8 +12,9 @@ project is installed: ``.venv/bin/python tools/generate.py``).
 import argparse
 import importlib
 import os
+import re
 import sys
-from typing import Callable, Dict, List
+from typing import Callable, Dict, List, Tuple
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -61,6 +62,204 @@ def roof_stub() -> str:
     lines += _imports("hx.face") + _imports("hx.compat")
     return "\n".join(_wrap(line) for line in lines) + "\n"
 
+# --- the enumerations of the face ---------------------------------------------------------------
+
+# (enumeration, where its members come from, docstring): "models" and "statuses" are the tables of
+# library/hxmodels.h; any other source is the prefix of a group of the module's constants.
+ENUMERATIONS = [
+    ("Status", "statuses",
+     "A status code of the device library: ``NO_ERROR`` (0) is success, the negative codes are failures."),
+    ("BoardModel", "models",
+     "A board model number (``hx.Board.model``); ``UNKNOWN`` for a board the library does not name."),
+    ("Product", "HX_PRODUCT_", "A product identifier of the device information and custom-device records."),
+    ("Interface", "HX_INTERFACE_", "How a board is attached to the computer."),
+    ("UsbSpeed", "HX_USBSPEED_", "The speed of a board's USB connection."),
+    ("FpgaVendor", "hxFPGAVENDOR_", "The maker of a board's FPGA."),
+    ("SensorType", "hxDEVICESENSOR_", "What a sensor measures (``hx.Sensor.type``)."),
+    ("ConfigurationMethod", "HX_FPGACONFIGURATIONMETHOD_",
+     "How a board configures its FPGA; reset profiles are kept per method."),
+    ("ClockSource22150", "hxCPLL22150_ClkSrc_", "The clock source of an output of the 22150 clock synthesiser."),
+    ("DividerSource22150", "hxCPLL22150_DivSrc_", "The source of a divider of the 22150 clock synthesiser."),
+    ("ClockSource22393", "hxCPLL22393_ClkSrc_", "The clock source of an output of the 22393 clock synthesiser."),
+]
+REALMS = ("Realm", "hxREALM_",
+          "A realm of boards for ``hx.boards``, ``hx.open`` and ``hx.watch`` (its name in any case too).")
+
+
+def upper_name(name: str) -> str:
+    """The UPPER_CASE spelling of a member name: words split where a capital follows a small letter
+    or starts a capitalised word (``DeviceNotOpen`` -> ``DEVICE_NOT_OPEN``, ``I2CNack`` ->
+    ``I2C_NACK``, ``Div1ByN`` -> ``DIV1_BY_N``); a name without small letters stays."""
+    if not any(c.islower() for c in name):
+        return name
+    split = re.sub(r"(?<=[a-z])(?=[A-Z])|(?<=[A-Z0-9])(?=[A-Z][a-z])", "_", name)
+    return split.upper()
+
+
+def _x_table(header: str, macro: str, columns: int) -> List[List[str]]:
+    """The arguments (``columns`` of them, the last a string) of the X(...) lines of
+    ``#define macro(X)`` in ``header``."""
+    with open(os.path.join(ROOT, header), encoding="utf-8") as f:
+        text = f.read()
+    body = re.search(r"#define %s\(X\)(.*?)(?:\n\s*\n|\n#)" % macro, text, re.S)
+    if body is None:
+        raise SystemExit("%s: no #define %s(X)" % (header, macro))
+    return [[part.strip() for part in row.split(",", columns - 1)]
+            for row in re.findall(r"X\(([^)]*)\)", body.group(1))]
+
+
+def _members(source: str) -> List[Tuple[str, object, List[str]]]:
+    """(UPPER_CASE name, value, other spellings) of an enumeration's members, in order."""
+    if source == "statuses":
+        return [(upper_name(name), int(value), [name])
+                for value, name, _ in _x_table("library/hxmodels.h", "HX_STATUS_CODES", 3)]
+    if source == "models":
+        return [("UNKNOWN", 0, ["Unknown"])] + [(suffix, int(number), [brd])
+                                                for number, suffix, brd, _ in _x_table("library/hxmodels.h",
+                                                                                       "HX_BOARD_MODELS", 4)]
+    import _hx
+
+    found = []
+    for name, value in vars(_hx).items():
+        if name.startswith(source):
+            short = name[len(source):]
+            found.append((upper_name(short), value, [short]))
+    return found
+
+
+def _member_lines(members: List[Tuple[str, object, List[str]]]) -> List[str]:
+    lines = ["    %s = %r" % (name, value) for name, value, _ in members]
+    aliases = ["    %s = %r" % (other, value) for name, value, others in members for other in others if other != name]
+    if aliases:
+        lines += ["", "    # the library's own spelling of the names above"] + aliases
+    return lines
+
+
+ENUMS_HEAD = '''"""The library's constant groups as enumerations: status codes, board models, interfaces, ...
+
+Every member is the library constant of the same value (``Status.DEVICE_NOT_OPEN ==
+hxCDrovel_DeviceNotOpen == -8``); its name is the constant's name without the group's prefix, in
+UPPER_CASE, and the constant's own spelling, where it differs, is an alias of the same member
+(``Status.DeviceNotOpen is Status.DEVICE_NOT_OPEN``). What the groups do beside their members is
+in hx.face.groups.
+
+Generated by tools/generate.py from library/hxmodels.h and the constants of _hx: do not edit.
+"""
+
+from .groups import IntGroup, StrGroup
+
+__all__ = [%s]
+'''
+
+
+def enums_module() -> str:
+    names = [name for name, _, _ in ENUMERATIONS] + [REALMS[0]]
+    quoted = ", ".join('"%s"' % name for name in names)
+    text = ENUMS_HEAD % quoted
+    for name, source, doc in ENUMERATIONS:
+        text += "\n\nclass %s(IntGroup):\n    \"\"\"%s\"\"\"\n\n" % (name, doc)
+        text += "\n".join(_member_lines(_members(source))) + "\n"
+    name, source, doc = REALMS
+    text += "\n\nclass %s(StrGroup):\n    \"\"\"%s\"\"\"\n\n" % (name, doc)
+    text += "\n".join("    %s = %r" % (member, value) for member, value, _ in _members(source)) + "\n"
+    text += "\n\nfor _cls in (%s):\n    _cls.__module__ = \"hx\"\ndel _cls\n" % ", ".join(names)
+    return _wrap_python(text)
+
+
+# --- the typing of the compatibility classes, read from the module -------------------------------
+
+def library_stub() -> str:
+    """The typing of hx.compat.library: the constants and module-level functions of _hx, re-exported
+    under their names, in the order of the module's ``__all__``."""
+    from hx.compat import library
+
+    lines = ['"""Typing of the library\'s constants and module-level functions: those of _hx, re-exported.',
+             "", "Generated by tools/generate.py from hx.compat.library: do not edit.", '"""', "",
+             "from typing import List, Tuple", "", "from _hx import ("]
+    lines += ["    %s as %s," % (name, name) for name in library.__all__]
+    lines += [")", "", "FUNCTIONS: Tuple[str, ...]", "CONSTANTS: List[str]", "", "__all__ = ["]
+    lines += ["    %r," % name for name in library.__all__]
+    lines += ["]", ""]
+    return "\n".join(lines)
+
+
+def _typing_name(value: object) -> str:
+    """The typing of a record field, from the value a new record holds: a plain value's type, a
+    nested record's class; an array field (a bare address) is Any."""
+    if isinstance(value, (bool, int, float, str)):
+        return type(value).__name__
+    import hx
+
+    name = type(value).__name__
+    return name if getattr(hx.compat, name, None) is type(value) else "Any"
+
+
+def records_stub() -> str:
+    """The typing of hx.compat.records: each record's fields in their native order, typed by what a
+    new (zero-filled) record holds."""
+    from hx.compat import records
+
+    lines = ['"""Typing of the record classes (their fields are properties made at import).', "",
+             "Generated by tools/generate.py from the record classes: do not edit.", '"""', "",
+             "from typing import Any", "", "from .proxy import Proxy", "",
+             "__all__ = [%s]" % ", ".join('"%s"' % name for name in records.__all__)]
+    for name in records.__all__:
+        cls = getattr(records, name)
+        record = cls()
+        lines += ["", "class %s(Proxy):" % name]
+        lines += ["    %s: %s" % (field, _typing_name(getattr(record, field))) for field in cls._fields]
+        lines += ["    def __init__(self, **fields: Any) -> None: ..."]
+    return _wrap_python("\n".join(lines) + "\n")
+
+
+def _mechanical_flats() -> List[str]:
+    """The typing of the flat functions every class has by its kind: registration, the "this"
+    initialiser and the destructor of each class, and the getter and setter of each record field
+    (typed by what a new record holds), in the order of the module's names."""
+    import _hx
+    from hx.compat import records
+
+    fields: Dict[str, str] = {}
+    for name in records.__all__:
+        record = getattr(records, name)()
+        for field in type(record)._fields:
+            typing = _typing_name(getattr(record, field))
+            qualified = typing if typing in ("bool", "int", "float", "str", "Any") else "hx.compat." + typing
+            setter = {"str": "Optional[str]", "Any": "object"}.get(typing, qualified)
+            fields["%s_%s_get" % (name, field)] = "(self: object, /) -> %s" % qualified
+            fields["%s_%s_set" % (name, field)] = "(self: object, value: %s, /) -> None" % setter
+    lines = []
+    for name in sorted(n for n in vars(_hx) if callable(getattr(_hx, n)) and not n.startswith("_")):
+        if name.endswith("_swigregister"):
+            lines.append("def %s(cls: type, /) -> None: ..." % name)
+        elif name.endswith("_swiginit"):
+            lines.append("def %s(self: object, this: object, /) -> None: ..." % name)
+        elif name.startswith("delete_"):
+            lines.append("def %s(self: object, /) -> None: ..." % name)
+        elif name in fields:
+            lines.append("def %s%s: ..." % (name, fields[name]))
+    return lines
+
+
+def hx_stub() -> str:
+    """python/_hx.pyi with its constants and its mechanical flat functions (_mechanical_flats)
+    written anew from the module, in the module's order; the rest of the file as it stands."""
+    import _hx
+
+    with open(os.path.join(ROOT, "python/_hx.pyi"), encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("\n", text.index(HX_CONSTANTS)) + 1
+    mechanical = text.index(HX_MECHANICAL)
+    written = text.index("\n", text.index(HX_WRITTEN)) + 1
+    constants = ["%s: Final = %r" % (name, value) for name, value in vars(_hx).items()
+                 if not name.startswith("_") and isinstance(value, (int, str))]
+    return (text[:start] + "\n".join(constants) + "\n\n" + text[mechanical:text.index("\n", mechanical) + 1]
+            + "\n".join(_mechanical_flats()) + "\n\n" + text[text.index(HX_WRITTEN):written] + text[written:])
+
+
+HX_CONSTANTS = "# --- constants (generated by tools/generate.py from the module's: do not edit)"
+HX_MECHANICAL = "# --- flat functions of every class by its kind (generated by tools/generate.py: do not edit)"
+HX_WRITTEN = "# --- the other flat functions"
 
 def _wrap(line: str, width: int = 120) -> str:
     """A long ``from ... import (...)`` line cut at its commas."""
@@ -79,17 +278,38 @@ def _wrap(line: str, width: int = 120) -> str:
     return "\n".join(out)
 
 
+def _wrap_python(text: str, width: int = 120) -> str:
+    """Long lines of a generated module cut at their commas, the rest aligned with the first
+    bracket opened."""
+    out = []
+    for line in text.split("\n"):
+        if len(line) > width and '"""' not in line:
+            opened = min(i for i in (line.find("["), line.find("("), line.find("{")) if i >= 0)
+            indent = " " * (opened + 1)
+            while len(line) > width and ", " in line[:width]:
+                cut = line.rindex(", ", 0, width) + 1
+                out.append(line[:cut].rstrip())
+                line = indent + line[cut:].lstrip()
+        out.append(line)
+    return "\n".join(out)
+
+
 GENERATED: Dict[str, Callable[[], str]] = {
     "python/hx/__init__.pyi": roof_stub,
+    "python/hx/face/enums.py": enums_module,
+    "python/hx/compat/library.pyi": library_stub,
+    "python/hx/compat/records.pyi": records_stub,
+    "python/_hx.pyi": hx_stub,
 }
 
 
-def stale() -> List[str]:
-    """The generated files whose content differs from what their generator gives now."""
+def stale(tree: str = ROOT) -> List[str]:
+    """The generated files of ``tree`` (this checkout by default) whose content differs from what
+    their generator gives now."""
     found = []
     for path, generate in GENERATED.items():
         try:
-            with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+            with open(os.path.join(tree, path), encoding="utf-8") as f:
                 current = f.read()
         except FileNotFoundError:
             current = None
@@ -108,8 +328,9 @@ def main() -> int:
             print("stale: %s (make generated writes it anew)" % path)
         return 1 if paths else 0
     for path, generate in GENERATED.items():
+        text = generate()  # before the file is opened for writing: a generator may read it
         with open(os.path.join(ROOT, path), "w", encoding="utf-8") as f:
-            f.write(generate())
+            f.write(text)
         print("wrote %s" % path)
     return 0
 

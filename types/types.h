@@ -84,6 +84,17 @@ enum : int {
 #undef HX_TYPE_INDEX
     kCount
 };
+
+// The mangled and readable names of each type, by its index.
+struct Names {
+    const char *mangled;
+    const char *readable;
+};
+inline constexpr Names kNames[] = {
+#define HX_TYPE_NAMES(id, mangled, pretty) {mangled, pretty},
+    HX_TYPES(HX_TYPE_NAMES)
+#undef HX_TYPE_NAMES
+};
 }  // namespace hx::types
 
 namespace hx {

@@ -37,7 +37,18 @@ from .face import *  # noqa: E402,F401,F403
 
 # Realms named by a scheme ("grpc://host:port") are served by a provider that the roof registers
 # with hx.face.realms.register_scheme, as a loader, so that nothing of it is imported before a
-# program reaches such a realm.
+# program reaches such a realm: the board servers' realms go to hx.remote (and grpc).
+
+
+def _remote() -> _typing.Any:
+    import importlib
+
+    return importlib.import_module("hx.remote")
+
+
+for _scheme in ("grpc", "grpcs", "unix"):
+    face.realms.register_scheme(_scheme, _remote)
+del _scheme
 
 _HIDING_BUILTINS = ("open", "TimeoutError")
 _FACE: _typing.List[str] = [name for name in face.__all__ if name not in _HIDING_BUILTINS]

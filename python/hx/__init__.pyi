@@ -16,13 +16,16 @@ from .face.enums import (Status as Status, BoardModel as BoardModel, Product as 
 from .face.errors import (Error as Error, FailedError as FailedError, TimeoutError as TimeoutError,
     DoneNotHighError as DoneNotHighError, TransferError as TransferError, CommunicationError as CommunicationError,
     InvalidBitstreamError as InvalidBitstreamError, FileError as FileError, DeviceNotOpenError as DeviceNotOpenError,
-    InvalidEndpointError as InvalidEndpointError, InvalidBlockSizeError as InvalidBlockSizeError,
-    I2CRestrictedAddressError as I2CRestrictedAddressError, I2CBitError as I2CBitError, I2CNackError as I2CNackError,
-    I2CUnknownStatusError as I2CUnknownStatusError, UnsupportedFeatureError as UnsupportedFeatureError,
-    FIFOUnderflowError as FIFOUnderflowError, FIFOOverflowError as FIFOOverflowError,
-    DataAlignmentError as DataAlignmentError, InvalidResetProfileError as InvalidResetProfileError,
-    InvalidParameterError as InvalidParameterError, ScriptError as ScriptError)
-from .face.hotplug import (watch as watch, Watcher as Watcher, Event as Event, emulate_connection as emulate_connection)
+    BoardNotFoundError as BoardNotFoundError, InvalidEndpointError as InvalidEndpointError,
+    InvalidBlockSizeError as InvalidBlockSizeError, I2CRestrictedAddressError as I2CRestrictedAddressError,
+    I2CBitError as I2CBitError, I2CNackError as I2CNackError, I2CUnknownStatusError as I2CUnknownStatusError,
+    UnsupportedFeatureError as UnsupportedFeatureError, FIFOUnderflowError as FIFOUnderflowError,
+    FIFOOverflowError as FIFOOverflowError, DataAlignmentError as DataAlignmentError,
+    InvalidResetProfileError as InvalidResetProfileError, InvalidParameterError as InvalidParameterError,
+    ScriptError as ScriptError, ConnectionLostError as ConnectionLostError, SessionLostError as SessionLostError,
+    BoardBusyError as BoardBusyError)
+from .face.hotplug import (watch as watch, Watcher as Watcher, AsyncWatcher as AsyncWatcher, Event as Event,
+    emulate_connection as emulate_connection)
 from .face.script import (Script as Script, ScriptValue as ScriptValue)
 from .face.settings import (Settings as Settings, Sensor as Sensor, SettingValue as SettingValue)
 from .compat.containers import (hxStrings as hxStrings, hxCScriptValues as hxCScriptValues,

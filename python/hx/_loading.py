@@ -1,33 +1,55 @@
 """Loading the extension ``_hx``: when the device library it links is missing, the ImportError says
 which file was looked for, where, and how to build against a library elsewhere.
 
-``_hx`` finds the device library through its run path: beside itself (the simulated library that
-the package installs there), and for a build against another implementation (CMake's
-``HX_DEVICE_LIBRARY``) also in that library's directory; the build records that path in
-``_device_library.txt`` beside this module.
+``_hx`` (at the top of site-packages) finds the device library through its run path: in the
+package's library folder ``hx/_lib/`` (where the package installs the simulated library), and for
+a build against another implementation (CMake's ``HX_DEVICE_LIBRARY``) also in that library's
+directory. The build records what it knows of the device library in ``_device_library.txt`` beside
+this module: ``path=`` the path built against ("" for the simulator), ``lua=`` whether it has a
+Lua script engine (``yes``, ``no``, or ``unknown`` for another implementation).
 """
 
 import importlib.util
 import os
 import re
 from types import ModuleType
-from typing import List, Optional
+from typing import Dict, List, Optional
 
-__all__ = ["load_extension", "missing_library_error"]
+__all__ = ["load_extension", "missing_library_error", "built_against", "has_lua", "library_folder"]
 
 DEFAULT_NAME = "libhxdrovel.so"
+LIBRARY_FOLDER = "_lib"  # the device library's folder inside this package (CMakeLists.txt installs it)
 BUILD_HINT = "pip install . -C cmake.define.HX_DEVICE_LIBRARY=/path/to/libhxdrovel.so"
 _MISSING = re.compile(r"^(?P<file>[^:\s][^:]*?): cannot open shared object file")
+_HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def library_folder() -> str:
+    """The package's folder for the device library (the simulated one is installed there)."""
+    return os.path.join(_HERE, LIBRARY_FOLDER)
+
+
+def _build_facts() -> Dict[str, str]:
+    facts = {}
+    try:
+        with open(os.path.join(_HERE, "_device_library.txt"), encoding="utf-8") as f:
+            for line in f:
+                key, _, value = line.rstrip("\n").partition("=")
+                facts[key] = value
+    except OSError:
+        pass
+    return facts
 
 
 def built_against() -> str:
     """The device library this installation was built against: its path, or "" for the simulator."""
-    try:
-        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "_device_library.txt"),
-                  encoding="utf-8") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
+    return _build_facts().get("path", "")
+
+
+def has_lua() -> Optional[bool]:
+    """Whether the device library built against has a Lua script engine; None when the build
+    cannot know (another implementation than the simulator)."""
+    return {"yes": True, "no": False}.get(_build_facts().get("lua", ""))
 
 
 def _stem(name: str) -> str:
@@ -48,11 +70,10 @@ def missing_library_error(error: BaseException, extension_path: str,
     if _stem(missing) != _stem(expected):
         return None
     name = os.path.basename(missing)
-    here = os.path.dirname(os.path.abspath(extension_path))
     places: List[str] = []
     if device_library:
         places.append("%s (the library hx was built against)" % os.path.join(os.path.dirname(device_library), name))
-    places.append("%s (beside _hx)" % os.path.join(here, name))
+    places.append("%s (the hx package's library folder)" % os.path.join(library_folder(), name))
     if device_library:
         remedy = ("Put the library back where it was, or build hx against the library where it is now: %s"
                   % BUILD_HINT)

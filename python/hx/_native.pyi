@@ -2,6 +2,9 @@
 
 from .compat.types import BufferLike as Buffer
 
+# the most bytes a byte-stream call takes (2**31 - 1, the library's signed length)
+BUFFER_LIMIT: int
+
 def write_pipe(device: object, endpoint: int, data: Buffer, /) -> int: ...
 def write_block_pipe(device: object, endpoint: int, block_size: int, data: Buffer, /) -> int: ...
 def flash_write(device: object, address: int, data: Buffer, /) -> int: ...

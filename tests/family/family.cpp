@@ -51,14 +51,14 @@ PyMethodDef methods[] = {
     Flat<"new_entry", Released, [](UInt32 address, UInt32 data) {
         return Wrapped{NewEntry(address, data), ModuleType(kEntry), kOwn};
     }>(),
-    Flat<"entry_data", Released, [](EntryPtr e) { return Unsigned{e ? e->data : 0}; }>(),
+    Flat<"entry_data", Released, [](EntryPtr e) { return UInt32{e ? e->data : 0}; }>(),
     Flat<"delete_entry", Released, [](Disowned<Entry, "hxTRegisterEntry *", kEntry> e) { std::free(e.pointer); }>(),
     // The resolved descriptor of a shared type, as an address, for identity checks.
     Flat<"descriptor_address", Held, [](const CharPtr &name) {
-        return SizeValue{reinterpret_cast<std::uintptr_t>(TypeQuery(name))};
+        return Size{reinterpret_cast<std::uintptr_t>(TypeQuery(name))};
     }>(),
     Flat<"entry_descriptor_address", Held, []() {
-        return SizeValue{reinterpret_cast<std::uintptr_t>(ModuleType(kEntry))};
+        return Size{reinterpret_cast<std::uintptr_t>(ModuleType(kEntry))};
     }>(),
     // A by-value packed object of the bytes given, typed as a widget.
     Flat<"new_packed", Held, [](const ReadableBuffer &b) {
@@ -80,10 +80,10 @@ PyMethodDef methods[] = {
     }>(),
     // Echo functions: one per argument conversion, returning what the native side received.
     Flat<"echo_int", Held, [](Int v) { return int(v); }>(),
-    Flat<"echo_uint32", Held, [](UInt32 v) { return Unsigned{v}; }>(),
+    Flat<"echo_uint32", Held, [](UInt32 v) { return UInt32{v}; }>(),
     Flat<"echo_uint8", Held, [](UInt8 v) { return int(v.value); }>(),
-    Flat<"echo_size", Held, [](Size v) { return SizeValue{v}; }>(),
-    Flat<"echo_difference", Held, [](Difference v) { return Distance{v}; }>(),
+    Flat<"echo_size", Held, [](Size v) { return Size{v}; }>(),
+    Flat<"echo_difference", Held, [](Difference v) { return Difference{v}; }>(),
     Flat<"echo_bool", Held, [](Bool v) { return bool(v); }>(),
     Flat<"echo_double", Held, [](Double v) { return double(v); }>(),
     // The bytes received for a text, as a bytes object (None for a null text).
@@ -107,12 +107,12 @@ PyMethodDef methods[] = {
         for (int i = 0; i < b.length; ++i) b.data[i] = static_cast<char>(value.value);
         return b.length;
     }>(),
-    Flat<"readable_length", Released, [](const ReadableBuffer &b) { return UnsignedLong{b.length}; }>(),
+    Flat<"readable_length", Released, [](const ReadableBuffer &b) { return Size{b.length}; }>(),
     // Holds the lock released for `ms` milliseconds, so other threads can run meanwhile.
     Flat<"sleep_released", Released, [](Int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(int(ms))); }>(),
     Flat<"sleep_held", Held, [](Int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(int(ms))); }>(),
     // A status followed by an output value.
-    Flat<"with_output", Held, [](Int status, UInt32 value) { return Outputs{int(status), Unsigned{value}}; }>(),
+    Flat<"with_output", Held, [](Int status, UInt32 value) { return Outputs{int(status), UInt32{value}}; }>(),
     // Raises the native exception named by `kind` from inside the released region.
     Flat<"throw_native", Released, [](Int kind) -> int {
         switch (int(kind)) {

@@ -109,7 +109,7 @@ def test_transfer_lengths_and_block_sizes(lib, dev, length, block, expected):
         assert lib.hxDrovel_WriteToPipeIn(dev, 0x80, length, None) == expected
 
 
-@pytest.mark.parametrize("write_ep, read_ep", [(0xA0, 0x80), (0x82, 0xA2), (0x7F, 0x00)])
+@pytest.mark.parametrize("write_ep, read_ep", [(0xA0, 0x80), (0x82, 0xA3), (0x7F, 0x00)])
 def test_pipe_endpoints(lib, dev, write_ep, read_ep):
     assert write_pipe(lib, dev, write_ep, bytes(4)) == INVALID_ENDPOINT
     assert read_pipe(lib, dev, read_ep, 4)[0] == INVALID_ENDPOINT

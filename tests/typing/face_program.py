@@ -35,7 +35,13 @@ def transfers(board: hx.Board) -> int:
     board.write_registers({1: 2})
     board.write_registers([(1, 2), (3, 4)])
     registers: list[int] = board.read_registers(range(4))
-    eeprom: bytes = board.i2c_read(0x50, 4)
+    register += board.read_registers_into(range(4), array.array("I", bytes(16)))
+    register += board.read_registers_into([1, 2], np.zeros(2, dtype=np.uint32))
+    board.timeout = 2.5
+    board.timeout = None
+    limit: float | None = board.timeout
+    register += 0 if limit is None else int(limit)
+    eeprom: bytearray = board.i2c_read(0x50, 4)
     board.i2c_write(0x50, bytearray(b"\x00\x01"))
     return moved + len(blocks) + value + fired + register + len(registers) + len(eeprom) + len(data)
 
@@ -44,7 +50,7 @@ def progress(done: int, total: int) -> None:
     print(done, total)
 
 
-def flash_and_clock(board: hx.Board) -> bytes:
+def flash_and_clock(board: hx.Board) -> bytearray:
     layout: hx.FlashLayout = board.info.system_flash
     board.flash_erase(layout.min_user_sector, 1, progress=progress)
     board.flash_write(layout.min_user_sector * layout.sector_size, bytes(256), progress=progress)

@@ -5,6 +5,7 @@ import time
 from typing import Any, Callable
 
 from ..face import Error
+from ..face.endpoints import PIPE_IN, PIPE_OUT, WIRE_IN, WIRE_OUT, EndpointRange
 from .io import Bar, PartialTransfer, emit, input_pieces, output, pieces
 from .options import Options, board, command, number, size
 
@@ -94,16 +95,20 @@ def _report(args: argparse.Namespace, verb: str, where: str, serial: str, count:
     emit(args, text, data)
 
 
+def _endpoint(endpoints: EndpointRange) -> str:
+    return "a %s endpoint (%s)" % (endpoints.kind, endpoints.span)
+
+
 def add_commands(commands: Any, options: Options) -> None:
     wires = command(commands, "wires", "read a wire-out or set a wire-in", _wires,
                     [options.serial, options.design, options.json])
     wire_actions = wires.add_subparsers(dest="action", metavar="ACTION", title="actions")
     wire_actions.required = True
     get = command(wire_actions, "get", "latch the wire-outs and print one", _wires, [options.json])
-    get.add_argument("endpoint", metavar="EP", type=number, help="a wire-out endpoint (0x20 to 0x3F)")
+    get.add_argument("endpoint", metavar="EP", type=number, help=_endpoint(WIRE_OUT))
     set_ = command(wire_actions, "set", "set a wire-in and send the wire-ins", _wires, [options.json],
                    epilog="The board's other wire-ins are sent as well, as a newly opened board holds them.")
-    set_.add_argument("endpoint", metavar="EP", type=number, help="a wire-in endpoint (0x00 to 0x1F)")
+    set_.add_argument("endpoint", metavar="EP", type=number, help=_endpoint(WIRE_IN))
     set_.add_argument("value", metavar="VALUE", type=number, help="the value")
     set_.add_argument("mask", metavar="MASK", type=number, nargs="?", default=None,
                       help="the bits of VALUE that are set (all by default)")
@@ -116,10 +121,10 @@ def add_commands(commands: Any, options: Options) -> None:
                        help="move the data through a block pipe in blocks of this many bytes")
     read = command(pipe_actions, "read", "read from a pipe-out into a file", _pipe_read,
                    [options.serial, options.design, block, options.json])
-    read.add_argument("endpoint", metavar="EP", type=number, help="a pipe-out endpoint (0xA0 to 0xBF)")
+    read.add_argument("endpoint", metavar="EP", type=number, help=_endpoint(PIPE_OUT))
     read.add_argument("size", metavar="SIZE", type=size, help="the number of bytes")
     read.add_argument("-o", "--output", metavar="FILE", required=True, help='the file to write ("-" standard output)')
     write = command(pipe_actions, "write", "write a file to a pipe-in", _pipe_write,
                     [options.serial, options.design, block, options.json])
-    write.add_argument("endpoint", metavar="EP", type=number, help="a pipe-in endpoint (0x80 to 0x9F)")
+    write.add_argument("endpoint", metavar="EP", type=number, help=_endpoint(PIPE_IN))
     write.add_argument("file", metavar="FILE", help='the file to send ("-" standard input)')

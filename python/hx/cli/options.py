@@ -3,12 +3,14 @@ options several commands take (``--json``, ``--realm``, a serial, ``--configure`
 command is added, and the board a command names."""
 
 import argparse
+import os
 from typing import Any, Callable, Sequence
 
-from ..face import Board
+from ..face import Board, Realm
 from ..face import open as open_board
+from ..face.realms import schemes
 
-__all__ = ["number", "size", "seconds", "Options", "command", "board"]
+__all__ = ["number", "size", "seconds", "realm", "Options", "command", "board"]
 
 
 def number(value: str) -> int:
@@ -36,6 +38,22 @@ def seconds(value: str) -> float:
     return result
 
 
+def realm(value: str) -> str:
+    """A realm argument: a realm of the library (``local``, ``test``, in any case) or a realm of a
+    scheme the package serves (``grpc://host:port``); any other is a usage error."""
+    scheme, separator, _ = value.partition("://")
+    if separator and scheme.lower() in schemes():
+        return value
+    try:
+        return Realm(value).value
+    except ValueError:
+        raise argparse.ArgumentTypeError("unknown realm %r (the realms are %s)" % (value, _realm_names())) from None
+
+
+def _realm_names() -> str:
+    return ", ".join([member.value for member in Realm] + ["%s://..." % scheme for scheme in schemes()])
+
+
 class Options:
     """The options that several commands take, as parent parsers of theirs."""
 
@@ -45,7 +63,11 @@ class Options:
         self.json.add_argument("--json", action="store_true", default=argparse.SUPPRESS,
                                help="print the result as JSON")
         self.realm = argparse.ArgumentParser(add_help=False)
-        self.realm.add_argument("--realm", default=None, help="a realm of boards: local, test (all by default)")
+        # a default taken from $HX_REALM goes through realm() too (argparse converts a str default)
+        self.realm.add_argument("--realm", type=realm, default=os.environ.get("HX_REALM") or None,
+                                help="a realm of boards: %s, in any case (all by default), or a board "
+                                     "server's: unix:///PATH, grpc://HOST:PORT, grpcs://HOST:PORT "
+                                     "($HX_REALM)" % ", ".join(member.value for member in Realm))
         self.serial = argparse.ArgumentParser(add_help=False, parents=[self.realm])
         self.serial.add_argument("serial", metavar="SERIAL", help='the board\'s serial number ("" the first board)')
         self.design = argparse.ArgumentParser(add_help=False)

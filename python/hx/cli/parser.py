@@ -9,14 +9,14 @@ from typing import List, Optional, Sequence
 from .._version import __version__
 from ..compat import GetAPIVersionString
 from ..face import Error
-from . import boards, demo, endpoints, flash, lua, monitor, settings
+from . import boards, demo, endpoints, flash, lua, monitor, serve, settings
 from .io import CommandFailure, PartialTransfer
 from .options import Options
 
 __all__ = ["build_parser", "main"]
 
 # The groups of commands, in the order the help lists them.
-GROUPS = (boards, endpoints, flash, settings, monitor, lua, demo)
+GROUPS = (boards, endpoints, flash, settings, monitor, lua, demo, serve)
 
 
 def build_parser() -> argparse.ArgumentParser:

@@ -3,15 +3,19 @@
 ``RecordMixin`` gives the record classes (``hxTDeviceInfo``, ...) equality by field values, copies
 (``copy.copy``/``copy.deepcopy``) that own new native memory, and pickling by field values.
 ``SequenceMixin`` makes the containers ``collections.abc.MutableSequence`` objects: ``index``,
-``count``, ``remove``, ``reverse``, ``insert(i, x)`` with an int position, ``pop(i)``, and
-equality with lists of equal elements.
+``count``, ``remove``, ``reverse``, ``insert(i, x)`` with an int position, ``pop(i)``, equality
+with lists of equal elements, copies that own a new native vector and pickling by elements.
+
+A pickle's state is checked as it is loaded: a record's must name each of its fields with a value
+the field takes, a container's must be a list of its elements; anything else raises TypeError or
+ValueError naming what is wrong.
 """
 
 import abc
 import collections.abc
 import operator
 import struct
-from typing import Any, Dict, Optional, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 from .._native import profile_bytes as _profile_bytes, profile_write as _profile_write
 from .proxy import ProxyType
@@ -38,6 +42,7 @@ def _array_values(raw: bytes, field: str) -> Any:
 
 def _array_bytes(field: str, value: Any) -> bytes:
     _, element, count = PROFILE_ARRAYS[field]
+    kind = "bytes" if element == "B" else "32-bit unsigned ints" if len(element) == 1 else "pairs of 32-bit unsigned ints"
     try:
         if element == "B":
             data = bytes(value)
@@ -45,14 +50,26 @@ def _array_bytes(field: str, value: Any) -> bytes:
             data = struct.pack("<%dI" % count, *value)
         else:
             data = struct.pack("<%dI" % (2 * count), *(number for pair in value for number in pair))
-    except struct.error:
-        raise ValueError("%s holds %d elements of 32-bit unsigned ints" % (field, count)) from None
+    except (struct.error, TypeError, ValueError, OverflowError):
+        raise ValueError("%s holds %d %s, not %s" % (field, count, kind, _shown(value))) from None
     if len(data) != count * struct.calcsize("<" + element):
-        raise ValueError("%s holds %d elements" % (field, count))
+        raise ValueError("%s holds %d %s" % (field, count, kind))
     return data
 
 
+def _shown(value: Any) -> str:
+    text = repr(value)
+    return text if len(text) <= 60 else "%s of %d characters" % (type(value).__name__, len(text))
+
+
+# The value types a field of another type takes from a state: a float field an int, an int field a bool
+_WIDENED = frozenset([(float, int), (int, bool)])
+
+
 def _rebuild(cls: type, state: Dict[str, Any]) -> Any:
+    """A record of class ``cls`` with the fields of ``state`` (what unpickling a record calls)."""
+    if not (isinstance(cls, type) and issubclass(cls, RecordMixin)):
+        raise TypeError("a record's pickle names %s, which is no record class" % _shown(cls))
     record = cls()
     record._load_state(state)
     return record
@@ -77,16 +94,37 @@ class RecordMixin:
             state[field] = value._state() if isinstance(value, RecordMixin) else value
         return state
 
-    def _load_state(self, state: Dict[str, Any]) -> None:
-        for field, value in state.items():
-            if field not in self._fields:
-                raise ValueError("%s has no field %r" % (type(self).__name__, field))
+    def _load_state(self, state: Dict[str, Any], name: str = "") -> None:
+        """Sets every field from ``state``, a dict naming each field once (``name``: the record's
+        place, for the messages)."""
+        name = name or type(self).__name__
+        if not isinstance(state, dict):
+            raise TypeError("%s: the state must be a dict of its fields, not %s" % (name, type(state).__name__))
+        unknown = [field for field in state if field not in self._fields]
+        if unknown:
+            raise ValueError("%s has no field %s" % (name, _shown(unknown[0])))
+        missing = [field for field in self._fields if field not in state]
+        if missing:
+            raise ValueError("%s: the state lacks the field %r" % (name, missing[0]))
+        for field in self._fields:
+            value, place = state[field], "%s.%s" % (name, field)
             if field in PROFILE_ARRAYS:
-                _profile_write(self, PROFILE_ARRAYS[field][0], _array_bytes(field, value))
-            elif isinstance(value, dict):
-                getattr(self, field)._load_state(value)
-            else:
+                try:
+                    data = _array_bytes(field, value)
+                except ValueError as error:
+                    raise ValueError("%s: %s" % (name, error)) from None
+                _profile_write(self, PROFILE_ARRAYS[field][0], data)
+                continue
+            current = getattr(self, field)
+            if isinstance(current, RecordMixin):
+                current._load_state(value, place)
+                continue
+            if type(value) is not type(current) and (type(current), type(value)) not in _WIDENED:
+                raise TypeError("%s must be %s, not %s" % (place, type(current).__name__, type(value).__name__))
+            try:
                 setattr(self, field, value)
+            except (TypeError, ValueError, OverflowError):
+                raise ValueError("%s cannot hold %s" % (place, _shown(value))) from None
 
     def __eq__(self, other: object) -> bool:
         if type(other) is not type(self):
@@ -173,3 +211,27 @@ class SequenceMixin(collections.abc.MutableSequence, metaclass=_ProxySequenceTyp
     def reverse(self) -> None:
         """Reverses the elements in place."""
         self[:] = self[::-1]
+
+    def __copy__(self) -> Any:
+        """A new container, a native vector of its own, with copies of the elements."""
+        return type(self)(self)
+
+    def __deepcopy__(self, memo: Dict[int, Any]) -> Any:
+        copied = type(self)(self)  # the elements are values: copying them is copying them whole
+        memo[id(self)] = copied
+        return copied
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return (_rebuild_container, (type(self), list(self)))
+
+
+def _rebuild_container(cls: type, elements: List[Any]) -> Any:
+    """A container of class ``cls`` holding ``elements`` (what unpickling a container calls)."""
+    if not (isinstance(cls, type) and issubclass(cls, SequenceMixin)):
+        raise TypeError("a container's pickle names %s, which is no container class" % _shown(cls))
+    if not isinstance(elements, list):
+        raise TypeError("%s: the state must be a list of its elements, not %s" % (cls.__name__, type(elements).__name__))
+    try:
+        return cls(elements)
+    except TypeError:
+        raise TypeError("%s: the state holds an element of another kind" % cls.__name__) from None

@@ -28,6 +28,7 @@ from typing import Iterator, Optional, Sequence, Tuple, Union
 
 import _hx
 
+from .._native import buffer_bytes as _buffer_bytes, buffer_fill as _buffer_fill
 from .device import hxCDrovel  # noqa: F401 (used in annotations)
 from .proxy import NativeMethod, Proxy, register
 
@@ -269,8 +270,27 @@ class hxBuffer(Proxy):
     def _fields_repr(self):
         return "of %d bytes" % self.GetSize()
 
+    def __copy__(self):
+        """A new buffer holding a copy of the bytes."""
+        return hxBuffer(self)
+
+    def __deepcopy__(self, memo):
+        return hxBuffer(self)
+
+    def __reduce__(self):
+        return (_filled_buffer, (_buffer_bytes(self),))
+
 
 register(hxBuffer)
+
+
+def _filled_buffer(data: bytes) -> hxBuffer:
+    """A library buffer holding ``data`` (what unpickling a buffer or a buffer script value calls)."""
+    if not isinstance(data, bytes):
+        raise TypeError("a buffer's pickle holds bytes, not %s" % type(data).__name__)
+    buffer = hxBuffer(len(data))
+    _buffer_fill(buffer, data)
+    return buffer
 
 
 class hxCScriptValue(Proxy):
@@ -306,8 +326,53 @@ class hxCScriptValue(Proxy):
             return "buffer of %d bytes" % self.GetBuffer().GetSize()
         return "without a value"
 
+    def _kind_and_value(self):
+        """(kind, value): ("number", int), ("bool", bool), ("string", str), ("buffer", bytes) or
+        ("none", None). Script values compare, hash and pickle by it."""
+        if self.IsNumber():
+            return ("number", self.GetNumber())
+        if self.IsBool():
+            return ("bool", self.GetBool())
+        if self.IsString():
+            return ("string", self.GetString())
+        if self.IsBuffer():
+            return ("buffer", _buffer_bytes(self.GetBuffer()))
+        return ("none", None)
+
+    def __eq__(self, other):
+        if not isinstance(other, hxCScriptValue):
+            return NotImplemented
+        return self._kind_and_value() == other._kind_and_value()
+
+    def __ne__(self, other):
+        equal = self.__eq__(other)
+        return equal if equal is NotImplemented else not equal
+
+    def __hash__(self):
+        return hash(self._kind_and_value())
+
+    def __copy__(self):
+        """A new script value of the same kind and value."""
+        return hxCScriptValue(self)
+
+    def __deepcopy__(self, memo):
+        return hxCScriptValue(self)
+
+    def __reduce__(self):
+        kind, value = self._kind_and_value()
+        if kind == "none":
+            return (hxCScriptValue, ())
+        if kind == "buffer":
+            return (_buffer_value, (value,))
+        return (hxCScriptValue, (value,))
+
 
 register(hxCScriptValue)
+
+
+def _buffer_value(data: bytes) -> hxCScriptValue:
+    """A script value holding a buffer of ``data`` (what unpickling one calls)."""
+    return hxCScriptValue(_filled_buffer(data))
 
 
 ScriptArgument = Union[hxCScriptValue, bool, int, str, hxBuffer]

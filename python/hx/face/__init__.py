@@ -2,10 +2,11 @@
 subclasses on failure; ``hx.boards()``, ``hx.watch()``, the enumerations (``hx.Status``,
 ``hx.BoardModel``, ...), the clock configurations, settings, sensors and Lua scripts.
 
-Its modules, each public for the command line and the remote boards: ``enums``, ``errors``,
-``args`` (the argument checks), ``realms`` (the realms of boards and their providers), ``clock``,
-``settings``, ``script``, ``board`` and ``hotplug`` (``hx.watch``). The package ``hx`` gives every name of
-``__all__`` below under its own (``hx.Board`` is ``hx.face.board.Board``).
+Its modules, each public for the command line and the remote boards: ``enums`` (generated; their
+kinds in ``groups``), ``errors``, ``args`` (the argument checks), ``endpoints`` (the endpoint
+addresses by kind), ``realms`` (the realms of boards and their providers), ``clock``,
+``settings``, ``script``, ``board`` and ``hotplug`` (``hx.watch``). The package ``hx`` gives every name of ``__all__`` below under its own
+(``hx.Board`` is ``hx.face.board.Board``).
 """
 
 from . import board, clock, enums, errors, hotplug, script, settings

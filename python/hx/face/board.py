@@ -11,12 +11,17 @@ Integers are anything with ``__index__`` (numpy integers too); buffers are any C
 to the library without a copy while other Python threads run.
 """
 
+import array
 import builtins
 import functools
 import logging
+import math
+import operator
+import sys
 import types
+import warnings
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple, TypeVar, Union
+from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple, TypeVar, Union, cast
 
 import _hx
 
@@ -24,12 +29,13 @@ from .._native import (flash_write as _flash_write, i2c_write as _i2c_write, wri
                        write_pipe as _write_pipe)
 from ..compat import hxCDrovel, hxTDeviceInfo, hxTFPGAResetProfile, hxTRegisterEntries, hxTRegisterEntry
 from .args import (INT32, UINT32, BufferLike, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
-                   ranged, status_of, text, uint32, view_of)
+                   ranged, status_of, text, timeout_ms, uint32, view_of, words_view)
 from .clock import Clock, Clock22150, Clock22393
+from .endpoints import TRIGGER_OUT, WIRE_OUT, EndpointRange
 from .enums import BoardModel, FpgaVendor, Interface, Status, UsbSpeed
-from .errors import DeviceNotOpenError, Error, UnsupportedFeatureError, failure
+from .errors import BoardNotFoundError, DeviceNotOpenError, Error, UnsupportedFeatureError, failure
 from .realms import library_devices, provider
-from .script import Script
+from .script import Script, no_engine_message
 from .settings import Sensor, Settings
 
 __all__ = ["Board", "BoardInfo", "FlashLayout", "boards", "open", "Progress", "BufferLike"]
@@ -45,11 +51,47 @@ Progress = Callable[[int, int], Any]
 _GetWireOutValue: Callable[..., int] = _hx.hxCDrovel_GetWireOutValue
 _ReadFromPipeOut: Callable[..., int] = _hx.hxCDrovel_ReadFromPipeOut
 _IsOpen = _hx.hxCDrovel_IsOpen
+_WIRE_OUT_FIRST, _WIRE_OUT_LAST = WIRE_OUT.first, WIRE_OUT.last
 
 _FLASH_CHUNK = 1 << 16
 
-
 _Transfer = TypeVar("_Transfer", bound=Callable[..., int])
+_Function = TypeVar("_Function", bound=Callable[..., Any])
+
+# The library's time-out of a device object after its construction, in milliseconds
+_LIBRARY_TIMEOUT_MS = 10000
+
+
+def _exists(this: object) -> bool:
+    """False once the device object underneath was deleted (its flat functions then refuse it)."""
+    try:
+        _IsOpen(this)
+    except TypeError:
+        return False
+    return True
+
+
+def _deleted(this: object) -> bool:
+    """True for a wrapped pointer whose object was deleted (its address is then 0)."""
+    return hasattr(type(this), "own") and int(this) == 0  # type: ignore[call-overload]
+
+
+def _device_checked(method: _Function) -> _Function:
+    """``method`` of ``Board``, raising ``DeviceNotOpenError`` in place of the TypeError that the
+    flat functions raise for a device object that was deleted (``_hx.delete_hxCDrovel``) under the
+    board; every other exception passes unchanged."""
+    @functools.wraps(method)
+    def checked(self: "Board", *args: Any, **kwargs: Any) -> Any:
+        try:
+            return method(self, *args, **kwargs)
+        except TypeError:
+            if not _deleted(self._this):
+                raise
+        raise failure(method.__name__.lstrip("_"), Status.DEVICE_NOT_OPEN, message="the board's device object was deleted",
+                      cls=DeviceNotOpenError)
+    return cast(_Function, checked)
+
+
 
 
 def _first(self: "Board", endpoint: Any, buffer: Any) -> int:
@@ -74,11 +116,18 @@ def _flat_first(flat: Callable[..., int], operation: str) -> Callable[[_Transfer
     ``operation``, so that the common call costs what a method written out by hand costs (the
     cells of a closure cost some 10 ns more a call, a twentieth of a small read)."""
     def put(method: _Transfer) -> _Transfer:
-        names = {"_flat": flat, "_method": method, "_operation": operation, "failure": failure,
+        names = {"_flat": flat, "_method": _device_checked(method), "_operation": operation, "failure": failure,
                  "__builtins__": builtins}
         first = types.FunctionType(_first.__code__, names, method.__name__)
-        return functools.update_wrapper(first, method)  # type: ignore[return-value]
+        return _hot(functools.update_wrapper(first, method))  # type: ignore[return-value]
     return put
+
+
+def _hot(method: _Function) -> _Function:
+    """Marks a method of ``Board`` on a hot path: it checks for a deleted device object on its slow
+    path only (the other methods are made ``_device_checked`` whole)."""
+    method._hx_hot = True  # type: ignore[attr-defined]
+    return method
 
 
 @dataclass(frozen=True)
@@ -188,66 +237,114 @@ def boards(realm: Optional[str] = None) -> List[BoardInfo]:
     return found
 
 
-def open(serial: str = "", *, realm: Optional[str] = None) -> "Board":
+def open(serial: str = "", *, realm: Optional[str] = None, timeout: Optional[float] = 10.0,
+         session: Optional[str] = None, shared: bool = False) -> "Board":
     """Opens the board with this serial number ("" the first board) as a ``Board``.
 
-    ``realm`` looks for it among the boards of that realm. Raises ``DeviceNotOpenError`` naming
-    the serial when there is no such board.
+    ``realm`` looks for it among the boards of that realm; ``timeout`` is the board's time-out in
+    seconds (``Board.timeout``; None: no limit). Raises ``hx.BoardNotFoundError`` (a
+    ``DeviceNotOpenError`` and a ``LookupError``) naming the serial and the serials there are when
+    there is no such board.
+
+    A realm of a board server (``unix:///PATH``, ``grpc://HOST:PORT``, ``grpcs://HOST:PORT``)
+    opens the board there, in a session: ``session`` names it, and ``shared=True`` attaches to it
+    (or creates it) so that other clients use the board too.
     """
     serial = text(serial, "serial", "open")
-    wanted = "board %r" % serial if serial else "a board"
+    milliseconds = timeout_ms(timeout, "open(): timeout")
     served = provider(realm, "open")
     if served is not None:
-        remote: Board = served.open(serial, text(realm, "realm", "open"))
+        remote: Board = served.open(serial, text(realm, "realm", "open"), timeout=timeout, session=session,
+                                    shared=shared)
         return remote
+    if session is not None or shared:
+        raise ValueError("open(): sessions are kept by board servers; realm %r is none of theirs" % (realm,))
     if realm is None:
         device = hxCDrovel()
         status = device.OpenBySerial(serial)
-        if status != Status.NoError:
-            raise failure("OpenBySerial", status, message="no %s to open" % wanted)
+        if status == Status.DEVICE_NOT_OPEN:
+            raise _not_found(serial, realm)
+        if status != Status.NO_ERROR:
+            raise failure("OpenBySerial", status, message="cannot open %s" % _wanted(serial))
     else:
         found = library_devices(realm, "open").Open(serial)
         if found is None:
-            raise failure("OpenBySerial", Status.DeviceNotOpen, message="no %s in realm %r to open" % (wanted, str(realm)))
+            raise _not_found(serial, realm)
         device = found
     board = Board(device)
+    if milliseconds != _LIBRARY_TIMEOUT_MS:
+        board._set_timeout_ms(milliseconds)
     logger.debug("opened %s", board.serial)
     return board
+
+
+def _wanted(serial: str) -> str:
+    return "board %r" % serial if serial else "a board"
+
+
+def _not_found(serial: str, realm: Optional[str]) -> BoardNotFoundError:
+    """The failure of opening a board that is not there, naming the serials there are."""
+    serials = tuple(library_devices(realm, "open"))
+    place = "" if realm is None else " in realm %r" % str(realm)
+    there = ("the boards there are %s" % ", ".join(map(repr, serials))) if serials else "there are no boards"
+    error = BoardNotFoundError("no %s%s to open; %s" % (_wanted(serial), place, there), Status.DEVICE_NOT_OPEN,
+                               "OpenBySerial", serials)
+    logger.debug("raising %s: %s", type(error).__name__, error)
+    return error
+
+
+
 
 
 class Board:
     """One open FPGA board. Used as a context manager, it is closed when the block ends.
 
     ``hx.open()`` makes one; ``Board(device)`` takes an ``hxCDrovel`` object of the compatibility
-    classes. Every failure raises an ``hx.Error`` subclass with the library's own message.
+    classes. Every failure raises an ``hx.Error`` subclass with the library's own message; once
+    the board is closed (or its device object deleted), every call raises ``DeviceNotOpenError``.
     """
 
-    __slots__ = ("_device", "_this", "_settings", "__weakref__")
+    __slots__ = ("_device", "_this", "_settings", "_timeout_ms", "__weakref__")
 
     def __init__(self, device: hxCDrovel) -> None:
-        if not isinstance(device, hxCDrovel):
-            raise TypeError("Board() takes an hx.hxCDrovel device object, not %s" % type(device).__name__)
+        """A board around ``device``, an ``hx.hxCDrovel`` object (open or not)."""
+        this = getattr(device, "this", None) if isinstance(device, hxCDrovel) else None
+        if this is None:
+            raise TypeError("Board(): device must be an hx.hxCDrovel device object, not %s" % type(device).__name__)
+        if not _exists(this):
+            if not _deleted(this):
+                raise TypeError("Board(): device must be an hx.hxCDrovel device object; this one holds another "
+                                "native object")
+            raise failure("Board", Status.DEVICE_NOT_OPEN, message="the device object was deleted",
+                          cls=DeviceNotOpenError)
         self._device = device
-        self._this = device.this
+        self._this = this
         self._settings: Optional[Settings] = None
+        self._timeout_ms = _LIBRARY_TIMEOUT_MS
 
     # --- life ----------------------------------------------------------------------------------
     def __enter__(self) -> "Board":
+        """The board itself: ``with hx.open() as board:`` closes it when the block ends."""
         return self
 
     def __exit__(self, *exc_info: object) -> None:
+        """Closes the board."""
         self.close()
 
     def close(self) -> None:
-        """Detaches from the board; later calls raise ``DeviceNotOpenError``."""
+        """Detaches from the board; later calls raise ``DeviceNotOpenError``. Closing a closed
+        board does nothing."""
+        if not _exists(self._this):
+            return
         if _IsOpen(self._this):
             logger.debug("closing %s", self._device.GetSerialNumber())
         _hx.hxCDrovel_Close(self._this)
 
     @property
     def is_open(self) -> bool:
-        """True until the board is closed (or removed, or the library closed it)."""
-        return bool(_IsOpen(self._this))
+        """True until the board is closed (or removed, or the library closed it, or its device
+        object was deleted)."""
+        return _exists(self._this) and bool(_IsOpen(self._this))
 
     @property
     def device(self) -> hxCDrovel:
@@ -263,7 +360,7 @@ class Board:
 
     def _require_open(self, operation: str) -> None:
         if not _IsOpen(self._this):
-            raise failure(operation, Status.DeviceNotOpen, self._this, cls=DeviceNotOpenError)
+            raise failure(operation, Status.DEVICE_NOT_OPEN, self._this, cls=DeviceNotOpenError)
 
     # --- identity ------------------------------------------------------------------------------
     @property
@@ -290,10 +387,7 @@ class Board:
         if len(value.encode("utf-8", "surrogateescape")) > 32:
             raise ValueError("device_id holds at most 32 bytes of UTF-8")
         self._require_open("SetDeviceID")
-        try:
-            _hx.hxCDrovel_SetDeviceID(self._this, value)
-        except ValueError:
-            raise ValueError("device_id must not hold a null character") from None
+        _hx.hxCDrovel_SetDeviceID(self._this, value)
 
     @property
     def info(self) -> BoardInfo:
@@ -302,9 +396,32 @@ class Board:
         self._check("GetDeviceInfo", _hx.hxCDrovel_GetDeviceInfo(self._this, record))
         return BoardInfo._from_record(record, _hx.hxCDrovel_GetBoardModel(self._this))
 
+    @property
+    def timeout(self) -> Optional[float]:
+        """The longest a transfer waits for the board, in seconds; None: no limit.
+
+        10.0 unless ``hx.open(..., timeout=)`` or an assignment chose another. The library counts
+        whole milliseconds: a value is rounded up to one, and 0 is the shortest wait (0.001).
+        A transfer that waits longer moves nothing and raises ``hx.TimeoutError``. Below 0 is a
+        ValueError. (A ``Board`` made around a device object starts from the library's 10.0,
+        whatever the object was given before.)
+        """
+        return None if self._timeout_ms == 0 else self._timeout_ms / 1000
+
+    @timeout.setter
+    def timeout(self, seconds: Optional[float]) -> None:
+        self._set_timeout_ms(timeout_ms(seconds, "Board.timeout"))
+
+    def _set_timeout_ms(self, milliseconds: int) -> None:
+        _hx.hxCDrovel_SetTimeout(self._this, milliseconds)
+        self._timeout_ms = milliseconds
+
     def set_timeout(self, milliseconds: SupportsIndex) -> None:
-        """Sets the time-out of the board's transfers, in milliseconds."""
-        _hx.hxCDrovel_SetTimeout(self._this, ranged(milliseconds, "milliseconds", "set_timeout", *INT32))
+        """Sets the time-out in milliseconds (0: no limit). Deprecated: set ``timeout``, in seconds."""
+        warnings.warn("Board.set_timeout(milliseconds) is deprecated; set Board.timeout in seconds",
+                      DeprecationWarning, stacklevel=2)
+        milliseconds = ranged(milliseconds, "milliseconds", "set_timeout", 0, INT32[1])
+        self.timeout = None if milliseconds == 0 else milliseconds / 1000
 
     @property
     def last_transfer_length(self) -> int:
@@ -320,11 +437,7 @@ class Board:
         """
         if isinstance(design, str) or hasattr(design, "__fspath__"):
             file = path(design, "design", "configure")
-            try:
-                status = _hx.hxCDrovel_ConfigureFPGA(self._this, file)
-            except ValueError:
-                raise ValueError("configure(): the path must not hold a null character") from None
-            self._check("ConfigureFPGA", status)
+            self._check("ConfigureFPGA", _hx.hxCDrovel_ConfigureFPGA(self._this, file))
             logger.debug("configured %s from %s", self._device.GetSerialNumber(), file)
             return
         problem = buffer_error("configure", "design", design, writable=False, limit=0xFFFFFFFF)
@@ -377,15 +490,27 @@ class Board:
         """Latches the design's wire-outs for ``wire_out``."""
         self._check("UpdateWireOuts", _hx.hxCDrovel_UpdateWireOuts(self._this))
 
+    @_hot
     def wire_out(self, endpoint: SupportsIndex) -> int:
-        """The latched value of wire-out ``endpoint`` (0x20 to 0x3F), 0 to 0xFFFFFFFF."""
+        """The latched value of wire-out ``endpoint`` (0x20 to 0x3F: ``hx.face.endpoints.WIRE_OUT``),
+        0 to 0xFFFFFFFF."""
         try:
             value: int = _GetWireOutValue(self._this, endpoint)
         except (TypeError, OverflowError):  # an int-like object, or no int: the slow path tells
-            return self.wire_out(_retry_index(endpoint, "wire_out"))
-        if not value and not (0x20 <= endpoint <= 0x3F and _IsOpen(self._this)):  # type: ignore[operator]
+            return self._wire_out(endpoint)
+        if not value and not (_WIRE_OUT_FIRST <= endpoint <= _WIRE_OUT_LAST  # type: ignore[operator]
+                              and _IsOpen(self._this)):
             # the flat function took it, so it is an int
-            raise self._no_value("GetWireOutValue", int(endpoint), "wire-out", 0x20, 0x3F)
+            raise self._no_value("GetWireOutValue", int(endpoint), WIRE_OUT)
+        return value
+
+    @_device_checked
+    def _wire_out(self, endpoint: object) -> int:
+        # wire_out of an endpoint the flat function refused: an int-like object, or a deleted device
+        at = _retry_index(endpoint, "wire_out")
+        value: int = _GetWireOutValue(self._this, at)
+        if not value and not (WIRE_OUT.holds(at) and _IsOpen(self._this)):
+            raise self._no_value("GetWireOutValue", at, WIRE_OUT)
         return value
 
     def trigger_in(self, endpoint: SupportsIndex, bit: SupportsIndex) -> None:
@@ -402,22 +527,22 @@ class Board:
         """True when the latched trigger-out ``endpoint`` (0x60 to 0x7F) has a bit of ``mask`` set."""
         endpoint = index(endpoint, "endpoint", "is_triggered")
         mask = uint32(mask, "mask", "is_triggered")
-        if not 0x60 <= endpoint <= 0x7F or not _IsOpen(self._this):
-            raise self._no_value("IsTriggered", endpoint, "trigger-out", 0x60, 0x7F)
+        if not TRIGGER_OUT.holds(endpoint) or not _IsOpen(self._this):
+            raise self._no_value("IsTriggered", endpoint, TRIGGER_OUT)
         return bool(_hx.hxCDrovel_IsTriggered(self._this, endpoint, mask))
 
     def trigger_out(self, endpoint: SupportsIndex) -> int:
-        """The latched bits of trigger-out ``endpoint`` (0x60 to 0x7F)."""
+        """The latched bits of trigger-out ``endpoint`` (0x60 to 0x7F: ``hx.face.endpoints.TRIGGER_OUT``)."""
         endpoint = index(endpoint, "endpoint", "trigger_out")
-        if not 0x60 <= endpoint <= 0x7F or not _IsOpen(self._this):
-            raise self._no_value("GetTriggerOutVector", endpoint, "trigger-out", 0x60, 0x7F)
+        if not TRIGGER_OUT.holds(endpoint) or not _IsOpen(self._this):
+            raise self._no_value("GetTriggerOutVector", endpoint, TRIGGER_OUT)
         return int(_hx.hxCDrovel_GetTriggerOutVector(self._this, endpoint))
 
-    def _no_value(self, operation: str, endpoint: int, kind: str, low: int, high: int) -> Error:
+    def _no_value(self, operation: str, endpoint: int, endpoints: EndpointRange) -> Error:
         # the calls without a status: the documented endpoint range, or the board is not open
         if not _IsOpen(self._this):
-            return failure(operation, Status.DeviceNotOpen, self._this, cls=DeviceNotOpenError)
-        return endpoint_error(operation, endpoint, kind, low, high)
+            return failure(operation, Status.DEVICE_NOT_OPEN, self._this, cls=DeviceNotOpenError)
+        return endpoint_error(operation, endpoint, endpoints)
 
     # --- pipes and block pipes -----------------------------------------------------------------
     def _transfer(self, flat: Callable[..., int], operation: str, function: str, writable: bool, endpoint: object,
@@ -438,6 +563,7 @@ class Board:
 
     def read_pipe(self, endpoint: SupportsIndex, size: SupportsIndex) -> bytearray:
         """Reads ``size`` bytes from pipe-out ``endpoint`` into a new bytearray."""
+        endpoint = _retry_index(endpoint, "read_pipe")
         data = bytearray(ranged(size, "size", "read_pipe", 0, INT32[1]))
         self.read_pipe_into(endpoint, data)
         return data
@@ -458,6 +584,8 @@ class Board:
 
     def read_block_pipe(self, endpoint: SupportsIndex, block_size: SupportsIndex, size: SupportsIndex) -> bytearray:
         """Reads ``size`` bytes from block pipe-out ``endpoint`` in blocks of ``block_size``."""
+        endpoint = _retry_index(endpoint, "read_block_pipe")
+        block_size = ranged(block_size, "block_size", "read_block_pipe", *INT32)
         data = bytearray(ranged(size, "size", "read_block_pipe", 0, INT32[1]))
         self.read_block_pipe_into(endpoint, block_size, data)
         return data
@@ -492,10 +620,26 @@ class Board:
 
     def read_registers(self, addresses: Iterable[SupportsIndex]) -> List[int]:
         """The values of the registers at ``addresses``, read in one batch, in order."""
-        entries = hxTRegisterEntries([hxTRegisterEntry(address=uint32(a, "address", "read_registers"))
-                                      for a in addresses])
+        return [int(entry.data) for entry in self._read_batch(addresses, "read_registers")]
+
+    def read_registers_into(self, addresses: Iterable[SupportsIndex], out: BufferLike) -> int:
+        """Reads the registers at ``addresses`` in one batch into ``out``, in order; their number.
+
+        ``out`` is any writable C-contiguous buffer of 32-bit unsigned items, one per address: a
+        numpy array of ``uint32`` (of any shape), an ``array.array("I")``, a memoryview cast to
+        "I". The values are written into its memory.
+        """
+        addresses = list(addresses)
+        view = words_view(out, len(addresses), "read_registers_into")
+        with view:
+            values = array.array("I", [entry.data for entry in self._read_batch(addresses, "read_registers_into")])
+            view[:] = memoryview(values)
+        return len(values)
+
+    def _read_batch(self, addresses: Iterable[SupportsIndex], function: str) -> hxTRegisterEntries:
+        entries = hxTRegisterEntries([hxTRegisterEntry(address=uint32(a, "address", function)) for a in addresses])
         self._check("ReadRegisters", _hx.hxCDrovel_ReadRegisters(self._this, entries))
-        return [int(entry.data) for entry in entries]
+        return entries
 
     def write_registers(self, values: Union[Mapping[int, SupportsIndex],
                                             Iterable[Tuple[SupportsIndex, SupportsIndex]]]) -> None:
@@ -513,12 +657,12 @@ class Board:
                                             data=uint32(value, "value", "write_registers")))
         self._check("WriteRegisters", _hx.hxCDrovel_WriteRegisters(self._this, hxTRegisterEntries(entries)))
 
-    def i2c_read(self, address: SupportsIndex, count: SupportsIndex) -> bytes:
-        """Reads ``count`` bytes from the I2C device at 7-bit ``address``."""
+    def i2c_read(self, address: SupportsIndex, count: SupportsIndex) -> bytearray:
+        """Reads ``count`` bytes from the I2C device at 7-bit ``address`` into a new bytearray."""
         address = ranged(address, "address", "i2c_read", *INT32)
         data = bytearray(ranged(count, "count", "i2c_read", 0, INT32[1]))
         self._check("ReadI2C", _hx.hxCDrovel_ReadI2C(self._this, address, data))
-        return bytes(data)
+        return data
 
     def i2c_write(self, address: SupportsIndex, data: BufferLike) -> None:
         """Sends ``data`` (any buffer) to the I2C device at 7-bit ``address``."""
@@ -533,8 +677,10 @@ class Board:
     def _flash(self) -> FlashLayout:
         return self.info.system_flash
 
-    def flash_read(self, address: SupportsIndex, count: SupportsIndex, progress: Optional[Progress] = None) -> bytes:
-        """Reads ``count`` bytes of flash from ``address``; ``progress(done, total)`` follows it."""
+    def flash_read(self, address: SupportsIndex, count: SupportsIndex,
+                   progress: Optional[Progress] = None) -> bytearray:
+        """Reads ``count`` bytes of flash from ``address`` into a new bytearray; ``progress(done,
+        total)`` follows it."""
         address = uint32(address, "address", "flash_read")
         count = ranged(count, "count", "flash_read", 0, INT32[1])
         if address + count > UINT32[1] + 1:
@@ -547,7 +693,7 @@ class Board:
             self._check("FlashRead", _hx.hxCDrovel_FlashRead(self._this, address + offset, view[offset:offset + size]))
             if progress is not None:
                 progress(offset + size, count)
-        return bytes(data)
+        return data
 
     def flash_write(self, address: SupportsIndex, data: BufferLike, progress: Optional[Progress] = None) -> None:
         """Writes ``data`` (any buffer) to flash at ``address``; ``progress(done, total)`` follows it.
@@ -605,7 +751,7 @@ class Board:
                 name = ("GetEepromPLL%sConfiguration" if eeprom else "GetPLL%sConfiguration") % chip
                 self._check(name, getattr(_hx, "hxCDrovel_" + name)(self._this, clock.native))
                 return clock
-        raise failure("GetPLLConfiguration", Status.UnsupportedFeature, message="the board has no clock synthesiser",
+        raise failure("GetPLLConfiguration", Status.UNSUPPORTED_FEATURE, message="the board has no clock synthesiser",
                       cls=UnsupportedFeatureError)
 
     def write_clock(self, clock: Clock, *, eeprom: bool = False) -> None:
@@ -652,9 +798,9 @@ class Board:
         try:
             engine = _hx.hxCDrovel_CreateLuaScriptEngine(self._this)
         except RuntimeError as error:
-            raise failure("CreateLuaScriptEngine", Status.UnsupportedFeature, message=str(error),
+            raise failure("CreateLuaScriptEngine", Status.UNSUPPORTED_FEATURE, message=no_engine_message(str(error)),
                           cls=UnsupportedFeatureError) from None
-        script = Script(engine)
+        script = Script(engine, self._this)
         if code is not None:
             script.load(code)
         if path is not None:
@@ -662,9 +808,24 @@ class Board:
         return script
 
     def __repr__(self) -> str:
-        if not _IsOpen(self._this):
+        if not self.is_open:
             return "<hx.Board (closed)>"
         return "<hx.Board %s %s>" % (self._device.GetSerialNumber(), self.model.name)
+
+
+def _guard(cls: type) -> None:
+    """Makes every public method and property of ``cls`` but the hot ones ``_device_checked``."""
+    for name, value in list(vars(cls).items()):
+        if name.startswith("_") or name in ("close", "is_open", "device") or getattr(value, "_hx_hot", False):
+            continue
+        if isinstance(value, property):
+            setattr(cls, name, property(value.fget and _device_checked(value.fget),
+                                        value.fset and _device_checked(value.fset), None, value.__doc__))
+        elif isinstance(value, types.FunctionType):
+            setattr(cls, name, _device_checked(value))
+
+
+_guard(Board)
 
 
 def _retry_index(value: object, function: str) -> int:
@@ -673,7 +834,7 @@ def _retry_index(value: object, function: str) -> int:
     endpoint = index(value, "endpoint", function)
     if not INT32[0] <= endpoint <= INT32[1]:
         if function == "wire_out":
-            raise endpoint_error("GetWireOutValue", endpoint, "wire-out", 0x20, 0x3F)
+            raise endpoint_error("GetWireOutValue", endpoint, WIRE_OUT)
         raise ValueError("%s(): endpoint must be from %d to %d, not %d" % (function, INT32[0], INT32[1], endpoint))
     return endpoint
 

@@ -12,7 +12,7 @@ or its EEPROM copy. Every setter checks what the library stored: a value it refu
 ValueError and changes nothing.
 """
 
-from typing import Any, Callable, Optional, Union
+from typing import Any, Callable, Optional, Union, cast
 
 import _hx
 
@@ -68,7 +68,7 @@ class _OutputFunctions:
 
     def __init__(self, chip: str, sources: Callable[[int], Any]) -> None:
         def flat(name: str) -> Callable[..., Any]:
-            return getattr(_hx, "hxCPLL%s_%s" % (chip, name), None)  # type: ignore[no-any-return]
+            return cast(Callable[..., Any], getattr(_hx, "hxCPLL%s_%s" % (chip, name), None))
 
         self.sources = sources
         self.source, self.set_source = flat("GetOutputSource"), flat("SetOutputSource")

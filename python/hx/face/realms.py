@@ -11,12 +11,12 @@ when a program reaches a realm of it.
 from typing import Any, Callable, Dict, List, Optional
 
 from ..compat import hxCDrovelDevices
-from ..compat.types import Protocol
+from ..compat.types import Protocol  # type: ignore[attr-defined]
 from .args import text
-from .enums import Status
+from .enums import Realm, Status
 from .errors import InvalidParameterError, failure
 
-__all__ = ["RealmProvider", "register_scheme", "provider", "schemes", "library_devices"]
+__all__ = ["RealmProvider", "register_scheme", "provider", "schemes", "library_realm", "library_devices"]
 
 
 class RealmProvider(Protocol):
@@ -64,11 +64,23 @@ def provider(realm: Optional[str], function: str) -> Optional[RealmProvider]:
     return _providers[scheme]
 
 
+def library_realm(realm: Optional[str], function: str) -> str:
+    """The library's name of a realm: one of ``hx.Realm`` in any case ("TEST" is "test"), "" for
+    None (every realm), any other name as it is (for the library to accept or refuse)."""
+    if realm is None:
+        return ""
+    name = text(realm, "realm", function)
+    try:
+        return Realm(name).value
+    except ValueError:
+        return name
+
+
 def library_devices(realm: Optional[str], function: str) -> hxCDrovelDevices:
     """The library's boards of a realm (None or "": every realm), for ``function``; a realm the
     library does not know raises ``hx.InvalidParameterError`` with the library's text."""
-    realm = "" if realm is None else text(realm, "realm", function)
+    realm = library_realm(realm, function)
     try:
         return hxCDrovelDevices(realm)
     except RuntimeError as error:
-        raise failure("DrovelDevices", Status.InvalidParameter, message=str(error), cls=InvalidParameterError) from None
+        raise failure("DrovelDevices", Status.INVALID_PARAMETER, message=str(error), cls=InvalidParameterError) from None

@@ -48,7 +48,7 @@ class Settings(MutableMapping[str, SettingValue]):
         key = text(key, "key", "Settings[]")
         try:
             if isinstance(value, str):
-                _hx.hxCDeviceSettings_SetString(self._settings, key, str.__str__(value))
+                _hx.hxCDeviceSettings_SetString(self._settings, key, text(value, "value", "Settings[]"))
             else:
                 number = index(value, "value", "Settings[]")
                 if not UINT32[0] <= number <= UINT32[1]:
