@@ -56,9 +56,11 @@ finding until its fix lands.
 import argparse
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -238,7 +240,16 @@ def main():
         return child.run(args.calls or cls.calls_per_child, args.seconds)
     if args.seed is None:
         args.seed = int(os.environ.get("FUZZ_SEED", str(int(time.time()))))
-    return drive(args)
+    if os.environ.get("HXSIM_STATE_DIR") is not None:
+        return drive(args)
+    # the simulated boards' memory lasts in a state directory: the children share one of their own,
+    # never the user's
+    state = tempfile.mkdtemp(prefix="hx-fuzz-state-")
+    os.environ["HXSIM_STATE_DIR"] = state
+    try:
+        return drive(args)
+    finally:
+        shutil.rmtree(state, ignore_errors=True)
 
 
 if __name__ == "__main__":
