@@ -1,4 +1,5 @@
 import os
+import signal
 import shutil
 import tempfile
 
@@ -71,6 +72,13 @@ def collect_garbage():
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "no_sim: the test does not touch the simulated library")
+    # Tests interrupt children with SIGINT. A run started with SIGINT ignored (a background job of a
+    # non-interactive shell) would hand that on to every child, and Python would then never raise
+    # KeyboardInterrupt there; a handled SIGINT is reset to its default by exec, as in a program
+    # started from a terminal. (A preexec_fn would do it per child, but it forks the test process,
+    # whose gRPC threads of the remote-board tests do not survive a fork cleanly.)
+    if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+        signal.signal(signal.SIGINT, signal.default_int_handler)
     # The simulated boards keep their memory in a state directory: the session's own, so that the
     # tests never see (or wipe) a user's boards, and the commands they run share it.
     config._hx_state = tempfile.mkdtemp(prefix="hxsim-state-")

@@ -24,12 +24,3 @@ def check_calling_convention(function, name, count):
             function(*[None] * (count + 1))
         assert str(info.value) == "%s expected %d arguments, got %d" % (name, count, count + 1)
 
-
-def interruptible():
-    """Popen's preexec_fn for a child that a test interrupts with SIGINT: the child starts with
-    SIGINT at its default, as a program started from a terminal does, even when the test run
-    itself was started with SIGINT ignored (a background job of a non-interactive shell), which
-    the child would otherwise inherit, so that Python would not turn SIGINT into KeyboardInterrupt."""
-    import signal
-
-    signal.signal(signal.SIGINT, signal.SIG_DFL)

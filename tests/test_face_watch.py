@@ -12,7 +12,6 @@ import time
 import pytest
 
 import hx
-from helpers import interruptible
 
 plug = hx.DrovelEmulateTestDeviceConnection
 
@@ -274,7 +273,7 @@ def test_ctrl_c_ends_a_wait_without_timeout():
             "except KeyboardInterrupt:\n"
             "    print('interrupted', flush=True)\n")
     child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True,
-                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)), preexec_fn=interruptible)
+                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     try:
         assert child.stdout.readline().strip() == "waiting"
         time.sleep(0.2)

@@ -104,3 +104,11 @@ def test_the_checkers_find_the_installed_types_of__hx(tmp_path, tool, args, comp
     program.write_text("import _hx\n\nwrong: str = _hx.HX_MAX_SERIALNUMBER_LENGTH\n")
     code, output = run(tool, *args, checked=[str(program)])
     assert code != 0 and complaint in output and output.count("wrong.py:3") == 1, output
+
+
+def test_mypy_strict_accepts_the_command_line():
+    # the command line as written in python/hx/cli; what it imports is read for its types, and
+    # only the command line's own lines are judged
+    code, output = run("mypy", "--strict", "--no-incremental", "--follow-imports=silent",
+                       checked=[os.path.join("python", "hx", "cli")])
+    assert code == 0, output

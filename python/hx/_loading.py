@@ -12,10 +12,12 @@ Lua script engine (``yes``, ``no``, or ``unknown`` for another implementation).
 import importlib.util
 import os
 import re
+import sys
 from types import ModuleType
 from typing import Dict, List, Optional
 
-__all__ = ["load_extension", "missing_library_error", "built_against", "has_lua", "library_folder"]
+__all__ = ["load_extension", "missing_library_error", "built_against", "has_lua", "library_folder",
+           "running_the_command_line"]
 
 DEFAULT_NAME = "libhxdrovel.so"
 LIBRARY_FOLDER = "_lib"  # the device library's folder inside this package (CMakeLists.txt installs it)
@@ -96,5 +98,46 @@ def load_extension() -> ModuleType:
         better = missing_library_error(error, origin, built_against())
         if better is None:
             raise
+        if running_the_command_line():  # its one line, no traceback, exit code 1
+            print("hx: %s" % better, file=sys.stderr)
+            raise SystemExit(1) from None
         raise better from error
     return _hx
+
+
+def _interpreter_arguments() -> List[str]:
+    """The interpreter's own command line (``python -m hx ...``)."""
+    arguments = getattr(sys, "orig_argv", None)
+    if arguments is not None:
+        return list(arguments)
+    try:
+        with open("/proc/self/cmdline", "rb") as f:
+            return [os.fsdecode(argument) for argument in f.read().split(b"\0")[:-1]]
+    except OSError:
+        return []
+
+
+def running_the_command_line() -> bool:
+    """True in a process started as the command line ``hx``: ``python -m hx``, or the console
+    script that the package installs (the one whose ``__main__`` imports ``hx.__main__``)."""
+    arguments = _interpreter_arguments()
+    at = 1
+    while at < len(arguments):
+        argument = arguments[at]
+        if argument == "-m" or (argument.startswith("-m") and not argument.startswith("--")):
+            module = argument[2:] or (arguments[at + 1] if at + 1 < len(arguments) else "")
+            return module == "hx"
+        if argument in ("-X", "-W", "--check-hash-based-pycs"):  # the options that take a value apart
+            at += 2
+            continue
+        if not argument.startswith("-") or argument == "-" or argument.startswith("-c"):
+            break
+        at += 1
+    script = getattr(sys.modules.get("__main__"), "__file__", None)
+    if not script or os.path.basename(script) != "hx":
+        return False
+    try:
+        with open(script, encoding="utf-8") as f:
+            return "from hx.__main__ import main" in f.read(4096)
+    except (OSError, UnicodeDecodeError):
+        return False

@@ -6,7 +6,7 @@ from typing import Any
 
 from ..face import boards
 from .io import emit, shown
-from .options import Options, board, command
+from .options import Options, board, command, library_path, text
 
 __all__ = ["add_commands"]
 
@@ -41,6 +41,6 @@ def add_commands(commands: Any, options: Options) -> None:
     command(commands, "info", "describe a board", _info, [options.any_serial, options.json])
     configure = command(commands, "configure", "load a design file into a board's FPGA", _configure,
                         [options.realm, options.json])
-    configure.add_argument("serial", metavar="SERIAL", nargs="?", default="",
+    configure.add_argument("serial", metavar="SERIAL", type=text, nargs="?", default="",
                            help="the board's serial number (the first board when left out)")
-    configure.add_argument("file", metavar="FILE", help="the design file")
+    configure.add_argument("file", metavar="FILE", type=library_path, help="the design file")

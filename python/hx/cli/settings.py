@@ -2,13 +2,14 @@
 ``settings`` (list, get, set, delete)."""
 
 import argparse
+import datetime
 import sys
 import time
-from typing import Any, Dict, List
+from typing import Any, Dict, List, Optional
 
 from ..face import Sensor, SettingValue
 from .io import CommandFailure, emit
-from .options import Options, board, command, seconds, size
+from .options import Options, board, command, seconds, size, text
 
 __all__ = ["add_commands"]
 
@@ -39,7 +40,7 @@ def _sensors(args: argparse.Namespace) -> int:
             sensors = b.sensors()
             reading += 1
             if getattr(args, "json", False):
-                emit(args, "", sensors, document=False)
+                emit(args, "", {"time": _now(), "sensors": sensors}, document=False)
                 continue
             lines = _sensor_table(serial, sensors)
             if live and drawn:  # over the table drawn before
@@ -49,6 +50,31 @@ def _sensors(args: argparse.Namespace) -> int:
             print("\n".join(lines), flush=True)
             drawn = len(lines)
     return 0
+
+
+def _now() -> str:
+    """The time of a reading: ISO 8601 in UTC, to the microsecond."""
+    return datetime.datetime.now(datetime.timezone.utc).isoformat()
+
+
+def setting_value(value: str, as_int: Optional[bool]) -> SettingValue:
+    """The value of ``settings set``: an integer when it is written as one (``10``, ``0x10``) or
+    ``as_int`` says so, a str when it is not or ``as_int`` is False (``--string``). An integer
+    outside what a setting holds (0 to 4294967295) is refused with ValueError."""
+    if as_int is False:
+        return value
+    try:
+        number = int(value, 0) if value == value.strip() and "_" not in value else None
+    except ValueError:
+        number = None
+    if number is None:
+        if as_int:
+            raise ValueError("VALUE is no integer: %r" % value)
+        return value
+    if not 0 <= number <= 0xFFFFFFFF:
+        raise ValueError("VALUE %s is outside the integers a setting holds (0 to 4294967295); --string stores it "
+                         "as text" % value)
+    return number
 
 
 def _settings(args: argparse.Namespace) -> int:
@@ -64,12 +90,7 @@ def _settings(args: argparse.Namespace) -> int:
                 raise CommandFailure("no setting %r on %s" % (args.key, b.serial)) from None
             emit(args, str(value), value)
         elif args.action == "set":
-            new: SettingValue = args.value
-            if args.int:
-                try:
-                    new = int(args.value, 0)
-                except ValueError:
-                    raise ValueError("VALUE is no integer: %r" % args.value) from None
+            new = setting_value(args.value, args.kind)
             settings[args.key] = new
             settings.save()
             emit(args, "%s = %s" % (args.key, new), {args.key: new})
@@ -85,7 +106,9 @@ def _settings(args: argparse.Namespace) -> int:
 
 def add_commands(commands: Any, options: Options) -> None:
     sensors = command(commands, "sensors", "read a board's sensors", _sensors, [options.any_serial, options.json])
-    sensors.add_argument("--watch", action="store_true", help="keep reading them as a live table, until Ctrl-C")
+    sensors.add_argument("--watch", action="store_true",
+                         help="keep reading them as a live table, until Ctrl-C (with --json a line a reading, "
+                              '{"time": ISO 8601 UTC, "sensors": {...}})')
     sensors.add_argument("--interval", type=seconds, default=None, help="seconds between readings with --watch (1)")
     sensors.add_argument("--count", type=size, default=None, help="stop after this many readings with --watch")
 
@@ -94,12 +117,17 @@ def add_commands(commands: Any, options: Options) -> None:
     setting_actions = settings.add_subparsers(dest="action", metavar="ACTION", title="actions")
     command(setting_actions, "list", "list the settings (the default)", _settings, [options.json])
     get = command(setting_actions, "get", "print a setting", _settings, [options.json])
-    get.add_argument("key", metavar="KEY")
+    get.add_argument("key", metavar="KEY", type=text)
     set_ = command(setting_actions, "set", "change a setting and save the settings to the board", _settings,
                    [options.json])
-    set_.add_argument("--int", action="store_true", help="store VALUE as an unsigned 32-bit int (else as text)")
-    set_.add_argument("key", metavar="KEY")
-    set_.add_argument("value", metavar="VALUE")
+    kind = set_.add_mutually_exclusive_group()
+    kind.add_argument("--string", dest="kind", action="store_false", default=None,
+                      help="store VALUE as text, even when it is written as an integer")
+    kind.add_argument("--int", dest="kind", action="store_true", default=None,
+                      help="store VALUE as an unsigned 32-bit int, or refuse it")
+    set_.add_argument("key", metavar="KEY", type=text)
+    set_.add_argument("value", metavar="VALUE", type=text,
+                      help="an integer when written as one (10, 0x10, 0b1010: 0 to 4294967295), else text")
     delete = command(setting_actions, "delete", "delete a setting and save the settings to the board", _settings,
                      [options.json])
-    delete.add_argument("key", metavar="KEY")
+    delete.add_argument("key", metavar="KEY", type=text)
