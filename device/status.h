@@ -1,18 +1,19 @@
-// The class layer's exception for a failing library status: std::runtime_error "Error %d".
+// The class layer's exception for a failing library status: a std::runtime_error "Error %d" that
+// carries the status (raised as RuntimeError "Error %d" whose `status` is the code).
 #pragma once
+#include "runtime/failure.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace Halvex {
 namespace Impl {
 
-// Throws std::runtime_error "Error %d" for a non-zero status.
+// Throws the failure "Error %d" for a non-zero status.
 inline void CheckStatus(int status) {
     if (status == 0) return;
     char text[32];
     std::snprintf(text, sizeof text, "Error %d", status);
-    throw std::runtime_error(text);
+    throw hx::StatusFailure(text, status);
 }
 
 }  // namespace Impl

@@ -1,6 +1,11 @@
 """Watch boards from asyncio: the watcher waits on the library's descriptor in the event loop.
 
 Run: python examples/async_hotplug.py
+
+Prints::
+
+    connected: SIMX000077
+    removed: SIMX000077
 """
 import asyncio
 

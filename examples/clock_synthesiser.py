@@ -1,6 +1,11 @@
 """Program a board's clock synthesiser through properties.
 
 Run: python examples/clock_synthesiser.py
+
+Prints::
+
+    output 0 runs at 50.0 MHz
+    refused: the clock synthesiser refused output divider 500
 """
 import hx
 

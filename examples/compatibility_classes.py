@@ -1,6 +1,12 @@
 """The compatibility classes, as programs written for the class layer use them: status codes as ints.
 
 Run: python examples/compatibility_classes.py
+
+Prints::
+
+    SIMA000001 HX-CD160 rev2 USB speed True
+    read 16 bytes: 00000000010000000200000003000000
+    status -16: FIFO underflow
 """
 import hx
 

@@ -1,6 +1,18 @@
 """Write and read back registers and flash, with progress reports.
 
 Run: python examples/flash_and_registers.py
+
+Prints::
+
+    register 0x10 = 0xcafef00d
+    registers 0x20..0x22 = [1, 2, 3]
+    erasing and writing two sectors:
+      1 of 2
+      2 of 2
+      65536 of 131072
+      131072 of 131072
+    flash reads back: hello flash
+    failed as it should: ReadRegister: Failed (registers are 0x000 to 0x3FF) [-1] (code -1, Failed)
 """
 import hx
 
@@ -23,7 +35,7 @@ with hx.open() as board:
     board.flash_erase(sector, 2, progress=report)
     data = b"hello flash".ljust(2 * flash.sector_size, b"\0")   # bytes: read-only buffers are fine
     board.flash_write(address, data, progress=report)
-    print("flash reads back:", board.flash_read(address, 11))
+    print("flash reads back:", board.flash_read(address, 11).decode())
     try:
         value = board.read_register(0x400)
     except hx.Error as error:

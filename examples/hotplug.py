@@ -1,6 +1,11 @@
 """Watch boards come and go; the simulated library can pretend to plug one in.
 
 Run: python examples/hotplug.py
+
+Prints::
+
+    connected: SIMX000099
+    removed: SIMX000099
 """
 import hx
 

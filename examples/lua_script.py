@@ -1,6 +1,10 @@
 """Run a Lua function on a board and get its results back as Python values.
 
 Run: python examples/lua_script.py
+
+Prints::
+
+    the script answered 42 done
 """
 import hx
 

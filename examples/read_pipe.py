@@ -1,6 +1,10 @@
 """Read a stream from the FPGA design into a buffer, without copying, while other threads run.
 
 Run: python examples/read_pipe.py   (uses the first board the library sees)
+
+Prints::
+
+    read 8388608 bytes in ... ms, first words [0, 1, 2, 3]
 """
 import time
 

@@ -1,6 +1,15 @@
 """Keep settings on a board and read its sensors.
 
 Run: python examples/settings_and_sensors.py
+
+Prints::
+
+    VCCINT  VOLTAGE      1
+    VCCO    VOLTAGE      3.3
+    FPGA    TEMPERATURE  42.5
+    FAN     FAN_RPM      3000
+    saved: {'gain': 3, 'label': 'left channel'}
+    'label' in settings: False
 """
 import hx
 

@@ -1,6 +1,13 @@
 """Set wire-ins, read wire-outs and fire a trigger.
 
 Run: python examples/wires_and_triggers.py
+
+Prints::
+
+    wire-out 0x20 = 0x1234
+    wire-out 0x21 = 0xf00
+    trigger-out 0x60 bit 3 set: True
+    refused: GetWireOutValue: wire-out endpoints are 0x20 to 0x3F, not 0x10 [-9]
 """
 import hx
 

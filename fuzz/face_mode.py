@@ -458,8 +458,11 @@ class FaceChild(Child):
                 if isinstance(copied, TypeError) and "pickle" in str(copied):
                     raise Finding("a value that does not copy", entry, str(copied)[:300])
                 continue
+            # values compare by value, so a copy is equal; objects compared by identity (a device
+            # object: a copy is another handle on the same native object) promise no such thing
+            by_value = type(value).__eq__ is not object.__eq__
             ok, equal = self.attempt(entry + " ==", operator.eq, copied, value, check_text=False)
-            if ok and equal is not True:
+            if by_value and ok and equal is not True:
                 raise Finding("a copy unequal to its original", entry, repr(value)[:200])
             if before:
                 self.quietly(copied.clear)

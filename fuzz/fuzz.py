@@ -110,7 +110,10 @@ def start_child(args, mode, seed, seconds):
         command += ["--calls", str(args.calls)]
     # the child's output goes to files: a pipe nobody reads until the end could fill and stop it
     out, err = open(log + ".out", "w+b"), open(log + ".err", "w+b")
-    process = subprocess.Popen(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL, start_new_session=True)
+    state = os.path.join(args.state_root, "%s-%d" % (mode, seed))
+    os.makedirs(state, exist_ok=True)
+    process = subprocess.Popen(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL, start_new_session=True,
+                               env=dict(os.environ, HXSIM_STATE_DIR=state))
     return {"process": process, "started": time.monotonic(), "seed": seed, "log": log, "seconds": seconds,
             "mode": mode, "out": out, "err": err}
 
@@ -236,21 +239,24 @@ def main():
     if args.child:
         mode = args.mode or "flat"
         cls = child_class(mode)
-        child = cls(args.seed if args.seed is not None else 0, args.log)
-        return child.run(args.calls or cls.calls_per_child, args.seconds)
+        own_state = None
+        if "HXSIM_STATE_DIR" not in os.environ:  # a replay by hand: a state directory of its own
+            own_state = os.environ["HXSIM_STATE_DIR"] = tempfile.mkdtemp(prefix="hx-fuzz-state-")
+        try:
+            child = cls(args.seed if args.seed is not None else 0, args.log)
+            return child.run(args.calls or cls.calls_per_child, args.seconds)
+        finally:
+            if own_state:
+                shutil.rmtree(own_state, ignore_errors=True)
     if args.seed is None:
         args.seed = int(os.environ.get("FUZZ_SEED", str(int(time.time()))))
-    if os.environ.get("HXSIM_STATE_DIR") is not None:
-        return drive(args)
-    # the simulated boards' memory lasts in a state directory: the children share one of their own,
-    # never the user's
-    state = tempfile.mkdtemp(prefix="hx-fuzz-state-")
-    os.environ["HXSIM_STATE_DIR"] = state
+    # the simulated boards' memory lasts in a state directory: each child has one of its own (a
+    # board's device ID written by one child is no surprise to another), never the user's
+    args.state_root = tempfile.mkdtemp(prefix="hx-fuzz-state-")
     try:
         return drive(args)
     finally:
-        shutil.rmtree(state, ignore_errors=True)
-
+        shutil.rmtree(args.state_root, ignore_errors=True)
 
 if __name__ == "__main__":
     sys.exit(main())

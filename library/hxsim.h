@@ -23,6 +23,10 @@ HXDROVEL_API int  hxsim_CallCount(const char *function);       /* calls since th
                                                                   ones included */
 HXDROVEL_API int  hxsim_LastCall(const char *function, char *buffer, int size);
       /* the arguments of the last call, as text; returns its length, or -1 when never called */
+typedef void (*hxsim_CallHook)(const char *function);
+HXDROVEL_API void hxsim_SetCallHook(hxsim_CallHook hook);
+      /* hook (NULL: none) is called at the entry of every later call of a library function, on
+         the calling thread, with the function's name, before the call does anything else */
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // PyInit__hx: the one place where the subsystems are tied together.
 #include "module/methods.h"
 #include "types/types.h"
+#include "runtime/process.h"
 #include "runtime/protocol.h"
 #include "runtime/registry.h"
 
@@ -29,6 +30,7 @@ PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT, "_hx", nullptr, -1, nullp
 
 extern "C" PyMODINIT_FUNC PyInit__hx(void) {
     using namespace hx;
+    if (!JoinProcessState()) return nullptr;
     ThisName();
     SwigPyPackedType();
     SwigPyObjectType();
@@ -39,6 +41,13 @@ extern "C" PyMODINIT_FUNC PyInit__hx(void) {
     InitTypeTable(ModuleTypeTable());
     ContainerName();
     InstallConstants(dictionary);
+    PyObject *policies = LockPolicyTable(MethodTable().data());
+    if (!policies || PyDict_SetItemString(dictionary, "__lock_policy__", policies) != 0) {
+        Py_XDECREF(policies);
+        Py_DECREF(module);
+        return nullptr;
+    }
+    Py_DECREF(policies);
     // Interpreters before 3.9 create their lock only on request; later ones always have it.
     if (!PositionalArrays()) {
 #pragma GCC diagnostic push

@@ -157,7 +157,9 @@ using GetBufferFunction = int (*)(PyObject *, BufferView *, int);
 using ReleaseBufferFunction = void (*)(BufferView *);
 using WriteBufferFunction = int (*)(PyObject *, void **, Py_ssize_t *);
 using ReadBufferFunction = int (*)(PyObject *, const void **, Py_ssize_t *);
-constexpr int kSimpleWritable = 0x0001;  // PyBUF_WRITABLE; PyBUF_SIMPLE is 0
+// PyBUF_SIMPLE is 0. A buffer written into is asked for its format too (PyBUF_FORMAT), which an
+// exporter gives only with the shape (PyBUF_ND: still one C-contiguous block of bytes).
+constexpr int kWritableWithFormat = 0x0001 | 0x0004 | 0x0008;  // PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_ND
 
 struct BufferCalls {
     GetBufferFunction get = nullptr;  // 3.11 and later
@@ -171,7 +173,7 @@ F Resolve(const char *name) {
     return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
 }
 
-const BufferCalls &Buffers() {
+[[gnu::always_inline]] inline const BufferCalls &Buffers() {
     static const BufferCalls calls = [] {
         BufferCalls c;
         int major = 0, minor = 0;
@@ -207,14 +209,57 @@ int OldBuffer(PyObject *o, bool writable, void **data, Py_ssize_t *size) {
 
 }  // namespace
 
+namespace {
+
+// Whether a buffer's struct-module format holds Python objects ('O'), which bytes written into it
+// would turn into pointers the interpreter follows. Field names (between colons) name nothing.
+[[gnu::cold]] bool FormatHoldsObjects(const char *format) {
+    for (const char *c = format; *c; ++c) {
+        if (*c == ':') {
+            while (c[1] && c[1] != ':') ++c;
+            if (!c[1]) return false;
+            ++c;
+        } else if (*c == 'O') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The bytes of a format: "B" (plain bytes), the common case, is answered without the scan.
+inline bool HoldsObjects(const char *format) {
+    return format && !(format[0] == 'B' && format[1] == 0) && FormatHoldsObjects(format);
+}
+
+// The format of the buffer a memoryview holds (interpreters before 3.11): true when it holds
+// Python objects or cannot be read.
+bool ViewHoldsObjects(PyObject *memoryview) {
+    static PyObject *name = PyUnicode_InternFromString("format");
+    OwnedRef format(name ? PyObject_GetAttr(memoryview, name) : nullptr);
+    OwnedRef bytes(format && PyUnicode_Check(format.get()) ? PyUnicode_AsUTF8String(format.get()) : nullptr);
+    if (!bytes) {
+        PyErr_Clear();
+        return true;
+    }
+    return HoldsObjects(PyBytes_AsString(bytes.get()));
+}
+
+}  // namespace
+
+// A buffer written into is refused when its items are Python objects: its bytes would overwrite
+// the object pointers. (Export failures, and such a refusal, are the argument's TypeError.)
 int ExportedBuffer::acquire(PyObject *o, bool writable, std::size_t limit, void **data, std::size_t *length) {
     release();
     Py_ssize_t size = 0;
     const BufferCalls &calls = Buffers();
     if (calls.get) {
-        if (calls.get(o, &exported, writable ? kSimpleWritable : 0) != 0) {
+        if (calls.get(o, &exported, writable ? kWritableWithFormat : 0) != 0) {
             exported.obj = nullptr;
             PyErr_Clear();
+            return kTypeError;
+        }
+        if (writable && HoldsObjects(exported.format)) [[unlikely]] {
+            release();
             return kTypeError;
         }
         *data = exported.buf;
@@ -225,7 +270,7 @@ int ExportedBuffer::acquire(PyObject *o, bool writable, std::size_t limit, void 
             PyErr_Clear();
             return kTypeError;
         }
-        if (OldBuffer(o, writable, data, &size) != 0) {
+        if ((writable && ViewHoldsObjects(holder)) || OldBuffer(o, writable, data, &size) != 0) {
             PyErr_Clear();
             Py_DECREF(holder);
             return kTypeError;
@@ -240,24 +285,29 @@ int ExportedBuffer::acquire(PyObject *o, bool writable, std::size_t limit, void 
     return kOk;
 }
 
-void ExportedBuffer::release() {
-    if (exported.obj) {
-        Buffers().release(&exported);
-        exported.obj = nullptr;
-    }
-    Py_CLEAR(view);
+void ExportedBuffer::ReleaseExport() {
+    Buffers().release(&exported);
+    exported.obj = nullptr;
 }
 
 bool ExportedBuffer::exposes(PyObject *o, bool writable) {
     const BufferCalls &calls = Buffers();
     if (calls.get) {
         BufferView probe;
-        if (calls.get(o, &probe, writable ? kSimpleWritable : 0) != 0) {
+        if (calls.get(o, &probe, writable ? kWritableWithFormat : 0) != 0) {
             PyErr_Clear();
             return false;
         }
+        bool objects = writable && HoldsObjects(probe.format);
         calls.release(&probe);
-        return true;
+        return !objects;
+    }
+    if (writable) {
+        OwnedRef holder(PyMemoryView_FromObject(o));
+        if (!holder || ViewHoldsObjects(holder.get())) {
+            PyErr_Clear();
+            return false;
+        }
     }
     void *data;
     Py_ssize_t size;

@@ -224,11 +224,18 @@ struct ExportedBuffer {
     ExportedBuffer() noexcept { exported.obj = nullptr; }
     ExportedBuffer(const ExportedBuffer &) = delete;
     ExportedBuffer &operator=(const ExportedBuffer &) = delete;
-    ~ExportedBuffer() { release(); }
-    // 0 and the address and length, or kTypeError (no such buffer) / kOverflowError (too large)
+    [[gnu::always_inline]] ~ExportedBuffer() { release(); }
+    // 0 and the address and length, or kTypeError (no such buffer, or a writable one whose items
+    // are Python objects) / kOverflowError (too large)
     int acquire(PyObject *o, bool writable, std::size_t limit, void **data, std::size_t *length);
-    void release();
+    [[gnu::always_inline]] void release() {
+        if (exported.obj) ReleaseExport();
+        Py_CLEAR(view);
+    }
     static bool exposes(PyObject *o, bool writable);
+
+  private:
+    void ReleaseExport();
 };
 
 // The most bytes a call with the library's signed int length takes (2^31 - 1).
@@ -283,7 +290,7 @@ struct KeepAlive {
     KeepAlive() = default;
     KeepAlive(const KeepAlive &) = delete;
     KeepAlive &operator=(const KeepAlive &) = delete;
-    ~KeepAlive() { Py_XDECREF(object); }
+    [[gnu::always_inline]] ~KeepAlive() { Py_XDECREF(object); }
 };
 
 // A pointer parameter as an action sees it: the native address and the wrapped object it came
@@ -301,6 +308,7 @@ struct PointerAs {
         KeepAlive keep;
         bool found = false;  // a wrapped object of an acceptable type (or None) was found
         static constexpr const char *type = Type.s;
+        [[gnu::always_inline]] ~Converter() = default;
         int convert(PyObject *o) {
             void *address = nullptr;
             if (ConvertPointer(o, &address, ModuleType(TypeIndex), Flags, &keep.object, &value.matched) != 0)
@@ -338,8 +346,10 @@ struct ForgetAddress {
     ForgetAddress() = default;
     ForgetAddress(const ForgetAddress &) = delete;
     ForgetAddress &operator=(const ForgetAddress &) = delete;
-    ~ForgetAddress() {
+    ~ForgetAddress() { now(); }
+    void now() {
         if (object) object->pointer = nullptr;
+        object = nullptr;
     }
 };
 

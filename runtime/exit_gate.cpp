@@ -1,13 +1,11 @@
 #include "runtime/exit_gate.h"
 
+#include "runtime/process.h"
 #include "runtime/references.h"
 
 namespace hx {
 
-ExitGate &InterpreterExitGate() {
-    static ExitGate gate;
-    return gate;
-}
+ExitGate &InterpreterExitGate() { return Process().exitGate; }
 
 bool ExitGate::Enter() {
     std::lock_guard<std::mutex> guard(mutex_);

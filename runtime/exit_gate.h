@@ -16,7 +16,7 @@ class ExitGate {
     // False once the interpreter is exiting; a true result must be matched by Leave(). Any thread.
     bool Enter();
     void Leave();
-    // Lock held; registers the closing with atexit the first time.
+    // Lock held; registers the closing with atexit the first time in the process.
     void RegisterOnce();
 
   private:
@@ -29,7 +29,7 @@ class ExitGate {
     bool registered_ = false;  // read and written with the interpreter lock held
 };
 
-// The one gate of the process.
+// The one gate of the process (runtime/process.h).
 ExitGate &InterpreterExitGate();
 
 }  // namespace hx

@@ -1,46 +1,53 @@
-#include "in_use.h"
+#include "runtime/in_use.h"
+
+#include <algorithm>
 
 namespace hx {
 
-InUseTable inUse{};
-
-namespace {
-
-InUse *Find(void *address, const void *thread) {
-    for (std::size_t i = inUse.count; i-- > 0;)
-        if (inUse.uses[i].address == address && inUse.uses[i].thread == thread) return &inUse.uses[i];
-    return nullptr;
+InUseTable::InUseTable() : uses_(first_), capacity_(kFirstCapacity), free_(0) {
+    for (std::size_t i = 0; i < capacity_; ++i) first_[i] = Use{nullptr, nullptr, i + 1 < capacity_ ? i + 1 : kNone};
 }
 
-// A use of the address by a thread other than `thread`.
-InUse *FindElsewhere(void *address, const void *thread) {
-    for (std::size_t i = inUse.count; i-- > 0;)
-        if (inUse.uses[i].address == address && inUse.uses[i].thread != thread) return &inUse.uses[i];
-    return nullptr;
+InUseTable::Entry InUseTable::Grow() {
+    std::size_t grown = capacity_ * 2;
+    Use *uses = new Use[grown];  // std::bad_alloc leaves the table as it was
+    std::copy(uses_, uses_ + capacity_, uses);
+    for (std::size_t i = capacity_; i < grown; ++i) uses[i] = Use{nullptr, nullptr, i + 1 < grown ? i + 1 : kNone};
+    if (uses_ != first_) delete[] uses_;
+    uses_ = uses;
+    Entry entry = capacity_;
+    capacity_ = grown;
+    return entry;
 }
 
-}  // namespace
-
-void UnmarkInUse(void *address, const void *thread) {
-    InUse *use = Find(address, thread);
-    if (!use || --use->calls > 0) return;
-    Destruction destroy = use->destroy;
-    *use = inUse.uses[--inUse.count];
-    if (!destroy) return;
-    if (InUse *other = FindElsewhere(address, thread))
-        other->destroy = destroy;  // another thread still uses it: the destruction waits for that one
-    else
-        destroy(address);
+bool InUseTable::UsedBy(void *address, const void *thread, bool others) const {
+    for (std::size_t i = 0; i < capacity_; ++i) {
+        const Use &use = uses_[i];
+        if (use.thread && use.address == address && (!others || use.thread != thread)) return true;
+    }
+    return false;
 }
 
-bool HandOverDestruction(void *address, Destruction destroy) {
-    const void *thread = PyThreadState_Get();
-    InUse *use = FindElsewhere(address, thread);
-    if (!use) return false;  // unused, or used only by this thread's own calls (a callback of theirs)
-    for (std::size_t i = 0; i < inUse.count; ++i)
-        if (inUse.uses[i].address == address && inUse.uses[i].destroy) return true;  // handed over already
-    use->destroy = destroy;
+std::size_t InUseTable::InFlight() const {
+    return static_cast<std::size_t>(std::count_if(uses_, uses_ + capacity_, [](const Use &u) { return u.thread; }));
+}
+
+bool InUseTable::HandOver(void *address, Destruction destroy, const void *thread) {
+    for (const HandedOver &h : handedOver_)
+        if (h.address == address) return true;  // handed over already (through another wrapper of it)
+    // Unused, or used only by this thread's own calls (a callback of theirs): destroyed at once.
+    if (!UsedBy(address, thread, true)) return false;
+    handedOver_.push_back(HandedOver{address, destroy});
     return true;
+}
+
+void InUseTable::RunHandedOver(void *address) {
+    auto found = std::find_if(handedOver_.begin(), handedOver_.end(),
+                              [address](const HandedOver &h) { return h.address == address; });
+    if (found == handedOver_.end() || UsedBy(address, nullptr, false)) return;
+    Destruction destroy = found->destroy;
+    handedOver_.erase(found);  // first: the destruction may run calls that mark and unmark
+    destroy(address);
 }
 
 }  // namespace hx

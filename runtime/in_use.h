@@ -4,75 +4,101 @@
 // unmarks them once it holds the lock again. A delete_ on one thread of an address that calls on
 // other threads are using does not destroy the object under them: it hands the destruction over,
 // and the last of those calls runs it after unmarking. So another thread can delete an object at
-// any moment without a call in progress reaching freed memory. A delete_ made on the thread of
-// the call itself (from a callback the call runs, as the monitor loop does) destroys at once: the
-// library takes that case itself (a manager deleted by its own callback ends its loop).
-// Everything here is read and changed with the interpreter lock held.
+// any moment without a call in progress reaching freed memory, whatever the number of calls in
+// flight. A delete_ made on the thread of the call itself (from a callback the call runs, as the
+// monitor loop does) destroys at once: the library takes that case itself (a manager deleted by
+// its own callback ends its loop).
+//
+// There is one table per process (runtime/process.h), whichever module of the binding family a
+// call or a delete comes through. It is read and changed only with the interpreter lock held.
+// Each call in flight holds one entry per object it was given; an entry stays where it is until
+// its call unmarks it, so a call finds its own entries by index. Free entries form a list, so
+// marking and unmarking take a few instructions; the table doubles when every entry is taken.
+// It is never freed: a daemon thread's call that ends at interpreter exit may still reach it.
 #pragma once
 
-#include "runtime/python.h"
-
 #include <cstddef>
+#include <vector>
+#if !defined(__x86_64__) && !defined(__aarch64__)
+#include <pthread.h>
+#endif
 
 namespace hx {
 
 using Destruction = void (*)(void *address);
 
-struct InUse {
-    void *address;
-    const void *thread;   // the thread state of the thread whose calls these are
-    int calls;
-    Destruction destroy;  // handed over by a delete_ on another thread while these calls ran
-};
-
-// The uses of the moment: as many as calls without the lock run at once, which are few. Plain
-// storage, so that it outlives every call, also at interpreter exit.
-inline constexpr std::size_t kMostUses = 256;
-struct InUseTable {
-    std::size_t count;
-    InUse uses[kMostUses];
-};
-extern InUseTable inUse;
-
-// Marks one use of `address` by the thread `thread`; false when the table is full (the call then
-// runs unmarked, as it would without this table).
-inline bool MarkInUse(void *address, const void *thread) {
-    for (std::size_t i = inUse.count; i-- > 0;)
-        if (inUse.uses[i].address == address && inUse.uses[i].thread == thread) {
-            ++inUse.uses[i].calls;
-            return true;
-        }
-    if (inUse.count == kMostUses) return false;
-    inUse.uses[inUse.count++] = InUse{address, thread, 1, nullptr};
-    return true;
+// Who is calling: the thread's own control block, the same whichever module asks and read in one
+// instruction where the platform has it.
+inline const void *CurrentThread() {
+#if defined(__x86_64__) || defined(__aarch64__)
+    return __builtin_thread_pointer();
+#else
+    return reinterpret_cast<const void *>(pthread_self());
+#endif
 }
 
-// Unmarks one use; the last use of an address whose destruction was handed over runs it.
-void UnmarkInUse(void *address, const void *thread);
-// True when a call on another thread is using the address: `destroy` then runs when the last of
-// those calls is over.
-bool HandOverDestruction(void *address, Destruction destroy);
+class InUseTable {
+  public:
+    using Entry = std::size_t;
 
-// Marks the non-null addresses given for the scope's lifetime.
-template <std::size_t N>
-class UseScope {
-public:
-    explicit UseScope(void *const (&addresses)[N]) : thread_(PyThreadState_Get()) {
-        for (std::size_t i = 0; i < N; ++i) {
-            addresses_[i] = addresses[i];
-            if (addresses_[i] && !MarkInUse(addresses_[i], thread_)) addresses_[i] = nullptr;
-        }
-    }
-    ~UseScope() {
-        for (std::size_t i = N; i-- > 0;)
-            if (addresses_[i]) UnmarkInUse(addresses_[i], thread_);
-    }
-    UseScope(const UseScope &) = delete;
-    UseScope &operator=(const UseScope &) = delete;
+    InUseTable();
+    InUseTable(const InUseTable &) = delete;
+    InUseTable &operator=(const InUseTable &) = delete;
 
-private:
-    const void *thread_;
-    void *addresses_[N];
+    // One use of `address` (null is allowed, and never deleted) by the calling thread. Throws
+    // std::bad_alloc when the table cannot grow; the call then does not run.
+    [[gnu::always_inline]] Entry Mark(void *address, const void *thread) {
+        Entry entry = free_;
+        if (entry == kNone) [[unlikely]]
+            entry = Grow();
+        Use &use = uses_[entry];
+        free_ = use.nextFree;
+        use.address = address;
+        use.thread = thread;
+        return entry;
+    }
+    // Ends that use; the last use of an address whose destruction was handed over runs it.
+    [[gnu::always_inline]] void Unmark(Entry entry) {
+        Use &use = uses_[entry];
+        use.thread = nullptr;
+        use.nextFree = free_;
+        free_ = entry;
+        if (!handedOver_.empty()) [[unlikely]]
+            RunHandedOver(use.address);
+    }
+
+    // True when a call on another thread is using the address: `destroy` then runs when the
+    // last call using it is over. Throws std::bad_alloc (nothing handed over) when out of memory.
+    bool HandOver(void *address, Destruction destroy, const void *thread);
+
+    // What the table holds (for the tests): entries allocated, uses in flight, destructions pending.
+    std::size_t Capacity() const { return capacity_; }
+    std::size_t InFlight() const;
+    std::size_t Pending() const { return handedOver_.size(); }
+
+  private:
+    static constexpr Entry kNone = ~Entry{0};
+    static constexpr std::size_t kFirstCapacity = 64;
+
+    struct Use {
+        void *address;
+        const void *thread;  // null for a free entry
+        Entry nextFree;      // the next free entry after a free one
+    };
+    struct HandedOver {
+        void *address;
+        Destruction destroy;
+    };
+
+    [[gnu::cold]] Entry Grow();
+    [[gnu::cold]] void RunHandedOver(void *address);
+    bool UsedBy(void *address, const void *thread, bool others) const;
+
+    Use *uses_;
+    std::size_t capacity_;
+    Entry free_;
+    std::vector<HandedOver> handedOver_;
+    Use first_[kFirstCapacity];
 };
 
 }  // namespace hx

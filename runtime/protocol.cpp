@@ -1,12 +1,15 @@
 // Error codes, the message formatter, argument unpacking and exception translation.
 #include "runtime/protocol.h"
 
+#include "runtime/failure.h"
 #include "runtime/references.h"
 #include "runtime/version.h"
 
 #include <cstdio>
 #include <cxxabi.h>
+#include <map>
 #include <stdexcept>
+#include <string>
 
 namespace hx {
 
@@ -65,6 +68,27 @@ bool PositionalArrays() {
     return arrays;
 }
 
+namespace {
+std::map<std::string, Lock> &LockPolicies() {
+    static auto *policies = new std::map<std::string, Lock>;
+    return *policies;
+}
+}  // namespace
+
+void RememberLockPolicy(const char *name, Lock lock) { LockPolicies()[name] = lock; }
+
+PyObject *LockPolicyTable(const PyMethodDef *table) {
+    OwnedRef policies(PyDict_New());
+    if (!policies) return nullptr;
+    for (const PyMethodDef *def = table; def->ml_name; ++def) {
+        auto found = LockPolicies().find(def->ml_name);
+        bool released = found != LockPolicies().end() && found->second == Lock::Released;
+        OwnedRef word(PyUnicode_FromString(released ? "released" : "held"));
+        if (!word || PyDict_SetItemString(policies.get(), def->ml_name, word.get()) != 0) return nullptr;
+    }
+    return policies.release();
+}
+
 void SetErrorLocked(PyObject *type, const char *text) {
     LockedScope locked;
     PyErr_SetString(type, text);
@@ -103,6 +127,23 @@ void ReportOverloadFailure(const char *text) {
     error.Restore();
 }
 
+namespace {
+
+// RuntimeError `text` whose `status` attribute is the status (a plain RuntimeError when the
+// attribute cannot be given).
+void RaiseWithStatus(const char *text, int status) {
+    LockedScope locked;
+    OwnedRef error(PyObject_CallFunction(PyExc_RuntimeError, "s", text));
+    OwnedRef code(error ? PyLong_FromLong(status) : nullptr);
+    if (!code || PyObject_SetAttrString(error.get(), "status", code.get()) != 0) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, text);
+        return;
+    }
+    PyErr_SetObject(PyExc_RuntimeError, error.get());
+}
+
+}  // namespace
+
 void TranslateNativeException() {
     try {
         throw;
@@ -123,6 +164,8 @@ void TranslateNativeException() {
     } catch (const std::bad_alloc &) {
         LockedScope locked;
         PyErr_NoMemory();
+    } catch (const StatusFailure &e) {
+        RaiseWithStatus(e.what(), e.status());
     } catch (const std::runtime_error &e) {
         SetErrorLocked(PyExc_RuntimeError, e.what());
     } catch (const std::exception &e) {

@@ -13,6 +13,7 @@
 #include "runtime/fixed_string.h"
 #include "runtime/in_use.h"
 #include "runtime/methods.h"
+#include "runtime/process.h"
 #include "runtime/python.h"
 #include "runtime/references.h"
 #include "runtime/registry.h"
@@ -123,12 +124,53 @@ class LockedScope {
     PyGILState_STATE state_;
 };
 
+// Releases the interpreter lock for its lifetime, as ReleasedLock does, with the N native objects
+// of the call marked in use (runtime/in_use.h) while it is released; a null address is marked too
+// (nothing deletes it), which spares a test per object. When one of the objects is a view into
+// memory of the binding (a container's element, a record's field, runtime/registry.h), the lock
+// stays held instead: that memory is touched only with the lock held.
+template <std::size_t N>
+class ReleasedUse {
+  public:
+    [[gnu::always_inline]] ReleasedUse(void *const (&addresses)[N], bool keepLock) {
+        InUseTable &table = Process().inUse;
+        const void *thread = CurrentThread();
+        std::size_t marked = 0;
+        try {
+            for (; marked < N; ++marked) entries_[marked] = table.Mark(addresses[marked], thread);
+        } catch (...) {
+            while (marked-- > 0) table.Unmark(entries_[marked]);
+            throw;
+        }
+        state_ = keepLock ? nullptr : PyEval_SaveThread();
+    }
+    // Taking the lock back may end a daemon thread at interpreter exit (as for ReleasedLock); its
+    // objects then stay marked, which only keeps them from being destroyed while the process ends.
+    [[gnu::always_inline]] ~ReleasedUse() noexcept(false) {
+        if (state_) PyEval_RestoreThread(state_);
+        InUseTable &table = Process().inUse;
+        for (std::size_t i = N; i-- > 0;) table.Unmark(entries_[i]);
+    }
+    ReleasedUse(const ReleasedUse &) = delete;
+    ReleasedUse &operator=(const ReleasedUse &) = delete;
+
+  private:
+    InUseTable::Entry entries_[N];
+    PyThreadState *state_;
+};
+
 struct NoLockChange {};
-template <Lock L>
-using LockGuard = std::conditional_t<L == Lock::Released, ReleasedLock, NoLockChange>;
 
 inline constexpr Lock Held = Lock::Held;
 inline constexpr Lock Released = Lock::Released;
+
+// The policy each flat function declares, remembered when its method-table entry is made, so that
+// the module can list them all (`__lock_policy__`): the documentation's table is generated from
+// that list, and a test holds every function to it.
+void RememberLockPolicy(const char *name, Lock lock);
+// {name: "released" or "held"} for every function of `table` (those that declare none, the
+// registration and instance-initialisation entries, hold it); null with an error set on failure.
+PyObject *LockPolicyTable(const PyMethodDef *table);
 
 // --- results ------------------------------------------------------------------------------------
 // An action returns a plain int, bool or double, a converter of runtime/convert.h holding its
@@ -293,16 +335,39 @@ struct Invoker {
 
     // The native objects a call that releases the lock was given: marked in use for the call.
     template <class C>
-    static void *UsedAddress(const C &converter) {
-        if constexpr (requires { converter.view().pointer; converter.view().matched; })
-            return const_cast<void *>(static_cast<const void *>(converter.view().pointer));
-        else
-            return nullptr;
-    }
-    template <std::size_t... I>
-    static auto MarkUses(Converters &c, std::index_sequence<I...>) {
-        void *const addresses[] = {UsedAddress(std::get<I>(c))...};
-        return UseScope<arity>(addresses);
+    static constexpr bool kMarks = requires(const C &c) {
+        c.view().pointer;
+        c.view().matched;
+    };
+    static constexpr std::size_t kUses = [] {
+        return []<std::size_t... I>(std::index_sequence<I...>) {
+            return (std::size_t{0} + ... + std::size_t{kMarks<std::tuple_element_t<I, Converters>>});
+        }(std::make_index_sequence<arity>{});
+    }();
+
+    // What the native action runs under: the lock held, the lock released, or the lock released
+    // with the call's objects marked in use.
+    static auto Guard(Converters &c) {
+        if constexpr (L == Lock::Held) {
+            return NoLockChange{};
+        } else if constexpr (kUses == 0) {
+            return ReleasedLock{};
+        } else {
+            return [&c]<std::size_t... I>(std::index_sequence<I...>) {
+                void *addresses[kUses];
+                bool views = false;
+                std::size_t n = 0;
+                auto take = [&](const auto &converter) {
+                    if constexpr (kMarks<std::remove_cvref_t<decltype(converter)>>) {
+                        const auto &view = converter.view();
+                        addresses[n++] = const_cast<void *>(static_cast<const void *>(view.pointer));
+                        views = views || (view.matched && IsView(view.matched));
+                    }
+                };
+                (take(std::get<I>(c)), ...);
+                return ReleasedUse<kUses>(addresses, views);
+            }(std::make_index_sequence<arity>{});
+        }
     }
 
     // A delete_ function: one parameter that destroys (Disowned), nothing returned. When a call
@@ -321,19 +386,22 @@ struct Invoker {
         } catch (...) {
         }
     }
+    // True when the destruction was handed over. Otherwise the wrapper forgets the address before
+    // the destruction starts, so that no call on another thread reaches it from then on (a delete
+    // that releases the lock lets other threads run meanwhile).
+    template <class C>
+    static bool HandedOver(C &converter) {
+        void *address = converter.view().pointer;
+        if (address && Process().inUse.HandOver(address, &DestroyLater, CurrentThread())) return true;
+        converter.forget.now();
+        return false;
+    }
 
     static PyObject *Run(Converters &converters) {
-        if constexpr (deletes) {
-            void *address = std::get<0>(converters).view().pointer;
-            if (address && HandOverDestruction(address, &DestroyLater)) Py_RETURN_NONE;
-        }
         try {
-            if constexpr (L == Lock::Released && arity > 0) {
-                [[maybe_unused]] auto uses = MarkUses(converters, std::make_index_sequence<arity>{});
-                return Perform(converters);
-            } else {
-                return Perform(converters);
-            }
+            if constexpr (deletes)
+                if (HandedOver(std::get<0>(converters))) Py_RETURN_NONE;
+            return Perform(converters);
         } catch (...) {
             TranslateNativeException();
             return nullptr;
@@ -343,13 +411,13 @@ struct Invoker {
     static PyObject *Perform(Converters &converters) {
         if constexpr (std::is_void_v<Result>) {
             {
-                [[maybe_unused]] LockGuard<L> guard;
+                [[maybe_unused]] auto guard = Guard(converters);
                 Call(converters);
             }
             Py_RETURN_NONE;
         } else {
             return ToPython([&]() -> Result {
-                [[maybe_unused]] LockGuard<L> guard;
+                [[maybe_unused]] auto guard = Guard(converters);
                 return Call(converters);
             }());
         }
@@ -505,6 +573,7 @@ PyMethodDef Flat() {
     else
         def = {Name.s, &E::Tuple, METH_VARARGS, nullptr};
     if constexpr (arity > 0) RememberMethodForm(def.ml_meth, E::Method());
+    RememberLockPolicy(Name.s, L);
     return def;
 }
 
@@ -574,6 +643,7 @@ PyMethodDef Overload() {
     if constexpr (D::maxArity > 0)
         RememberMethodForm(def.ml_meth, PositionalArrays() ? MethodForm{AsCFunction(&D::MethodArray), METH_FASTCALL}
                                                            : MethodForm{&D::MethodTuple, METH_VARARGS});
+    RememberLockPolicy(Name.s, L);
     return def;
 }
 

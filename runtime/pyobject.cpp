@@ -1,6 +1,7 @@
 // SwigPyObject and SwigPyPacked: the host objects that carry native addresses into Python.
 #include "runtime/registry.h"
 
+#include "runtime/process.h"
 #include "runtime/references.h"
 #include "runtime/version.h"
 
@@ -181,7 +182,7 @@ void ObjectDealloc(PyObject *self) {
             if (!result) PyErr_WriteUnraisable(destroy);
             pending.Restore();
             Py_XDECREF(result);
-        } else if (!runtimeReleased) {
+        } else if (!Process().runtimeReleased) {
             std::printf("swig/python detected a memory leak of type '%s', no destructor found.\n",
                         type ? ReadableName(type) : "unknown");
             std::fflush(stdout);

@@ -1,5 +1,7 @@
 #include "runtime/record_heap.h"
 
+#include "runtime/process.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,18 +10,6 @@
 #include <new>
 
 namespace hx {
-namespace {
-struct Registered {
-    std::size_t size;
-    const ArrayRegion *arrays;
-    std::size_t arrayCount;
-};
-std::mutex heapLock;
-std::map<std::uintptr_t, Registered> &Records() {
-    static auto *records = new std::map<std::uintptr_t, Registered>;
-    return *records;
-}
-}  // namespace
 
 // Only records with array fields are registered: no other memory is ever a source that holds a
 // whole array, so it needs no entry (and costs no registry work).
@@ -28,8 +18,9 @@ void *AllocateRecord(std::size_t size, const ArrayRegion *arrays, std::size_t ar
     if (!record) throw std::bad_alloc();
     if (!arrayCount) return record;
     try {
-        std::lock_guard<std::mutex> guard(heapLock);
-        Records()[reinterpret_cast<std::uintptr_t>(record)] = Registered{size, arrays, arrayCount};
+        RecordRegistry &registry = Process().records;
+        std::lock_guard<std::mutex> guard(registry.lock);
+        registry.records[reinterpret_cast<std::uintptr_t>(record)] = RecordRegistry::Registered{size, arrays, arrayCount};
     } catch (...) {
         std::free(record);
         throw;
@@ -39,16 +30,18 @@ void *AllocateRecord(std::size_t size, const ArrayRegion *arrays, std::size_t ar
 
 void FreeRecord(void *record, bool withArrays) {
     if (record && withArrays) {
-        std::lock_guard<std::mutex> guard(heapLock);
-        Records().erase(reinterpret_cast<std::uintptr_t>(record));
+        RecordRegistry &registry = Process().records;
+        std::lock_guard<std::mutex> guard(registry.lock);
+        registry.records.erase(reinterpret_cast<std::uintptr_t>(record));
     }
     std::free(record);
 }
 
 std::size_t BytesAvailable(const void *address) {
     auto key = reinterpret_cast<std::uintptr_t>(address);
-    std::lock_guard<std::mutex> guard(heapLock);
-    auto &records = Records();
+    RecordRegistry &registry = Process().records;
+    std::lock_guard<std::mutex> guard(registry.lock);
+    auto &records = registry.records;
     auto it = records.upper_bound(key);
     if (it == records.begin()) return 0;
     --it;

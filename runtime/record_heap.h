@@ -3,8 +3,11 @@
 // behind that address is an array that holds the whole length being copied.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 
 namespace hx {
@@ -12,6 +15,18 @@ namespace hx {
 struct ArrayRegion {
     std::size_t offset;  // where an array field begins in its record
     std::size_t size;    // its length in bytes
+};
+
+// The live records with array fields, one registry per process (runtime/process.h): a record
+// made through one module of the family may be read through another.
+struct RecordRegistry {
+    struct Registered {
+        std::size_t size;
+        const ArrayRegion *arrays;
+        std::size_t arrayCount;
+    };
+    std::mutex lock;
+    std::map<std::uintptr_t, Registered> records;
 };
 
 // Zero-filled; throws std::bad_alloc. A record with array fields names them in `arrays`.

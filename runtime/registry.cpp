@@ -2,6 +2,7 @@
 // conversion, wrapping of native results, class registration and instance initialisation.
 #include "runtime/registry.h"
 
+#include "runtime/process.h"
 #include "runtime/protocol.h"
 #include "runtime/this_slot.h"
 
@@ -9,8 +10,6 @@
 #include <cstring>
 
 namespace hx {
-
-bool runtimeReleased = false;
 
 namespace {
 
@@ -50,7 +49,7 @@ void CapsuleDestructor(PyObject *capsule) {
     }
     Py_XDECREF(ThisName());
     thisName = nullptr;
-    runtimeReleased = true;
+    Process().runtimeReleased = true;
 }
 
 // Binary search of one table by mangled name (byte order).

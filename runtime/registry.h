@@ -77,9 +77,9 @@ PyTypeObject *SwigPyObjectType();
 PyTypeObject *SwigPyPackedType();
 extern PyTypeObject *swigPyObjectType;  // set once at start-up, for the inline test below
 
-// Set once the interpreter has released the runtime at shut-down: owned objects that die after it
-// cannot reach their destructors any more, which is no leak worth reporting.
-extern bool runtimeReleased;
+// Once the interpreter has released the runtime at shut-down, owned objects that die after it
+// cannot reach their destructors any more, which is no leak worth reporting: ProcessState's
+// runtimeReleased (runtime/process.h), one for the whole family.
 
 // --- wrapped-pointer objects ------------------------------------------------------------------
 bool IsForeignSwigPyObject(PyObject *object);

@@ -3,6 +3,7 @@
 // runtime, to the descriptors (and cast lists and class bindings) of the module that defined them
 // first.
 #pragma once
+#include "runtime/process.h"
 #include "runtime/registry.h"
 
 #include <cstddef>
@@ -34,6 +35,7 @@ class TypeList {
     // The module `definition` describes, with this table joined to the family's runtime (a new
     // reference), or null with an error set.
     PyObject *CreateModule(PyModuleDef *definition) {
+        if (!JoinProcessState()) return nullptr;
         ThisName();
         SwigPyObjectType();
         PyObject *module = PyModule_Create(definition);

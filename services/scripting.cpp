@@ -1,6 +1,9 @@
 // Script engine, script values and buffers: the engine's class layer and the flat functions of all
-// three. Every function releases the interpreter lock, except the device's
-// CreateLuaScriptEngine, which keeps it while the engine is made.
+// three. The engine's calls release the interpreter lock, and so do those whose library call
+// copies bytes of any length: making a buffer or a value (a copy, or a value holding a buffer) and
+// a value's buffer (IsBuffer and GetBuffer, which copy it); a value that is an element of a
+// container keeps the lock held for them (runtime/protocol.h, ReleasedUse). The short accessors of
+// bytes and values keep it, as does the device's CreateLuaScriptEngine while the engine is made.
 #include "services/scripting.h"
 
 #include "services/script_value_kind.h"
@@ -141,7 +144,7 @@ TupleOf<ScriptValue> Run(ScriptEngine &engine, const std::string &name, std::spa
 
 void AddScriptingMethods(MethodList &out) {
     // --- buffers --------------------------------------------------------------------------------
-    out.push_back(Overload<"new_hxBuffer", Held,
+    out.push_back(Overload<"new_hxBuffer", Released,
                            Prototypes<"Halvex::Buffer::Buffer()", "Halvex::Buffer::Buffer(size_t)",
                                       "Halvex::Buffer::Buffer(Halvex::Buffer const &)">,
                            []() { return NewBuffer(new Buffer); },
@@ -159,7 +162,7 @@ void AddScriptingMethods(MethodList &out) {
 
     // --- script values --------------------------------------------------------------------------
     // One item is tried as a buffer, a value to copy, a bool, an int and a text, in that order.
-    out.push_back(Overload<"new_hxCScriptValue", Held,
+    out.push_back(Overload<"new_hxCScriptValue", Released,
                            Prototypes<"Halvex::ScriptValue::ScriptValue()", "Halvex::ScriptValue::ScriptValue(int)",
                                       "Halvex::ScriptValue::ScriptValue(bool)",
                                       "Halvex::ScriptValue::ScriptValue(char const *)",
@@ -178,8 +181,8 @@ void AddScriptingMethods(MethodList &out) {
     out.push_back(Flat<"hxCScriptValue_GetBool", Held, [](Value v) { return v->GetBool(); }>());
     out.push_back(Flat<"hxCScriptValue_IsString", Held, [](Value v) { return v->IsString(); }>());
     out.push_back(Flat<"hxCScriptValue_GetString", Held, [](Value v) { return v->GetString(); }>());
-    out.push_back(Flat<"hxCScriptValue_IsBuffer", Held, [](Value v) { return v->IsBuffer(); }>());
-    out.push_back(Flat<"hxCScriptValue_GetBuffer", Held,
+    out.push_back(Flat<"hxCScriptValue_IsBuffer", Released, [](Value v) { return v->IsBuffer(); }>());
+    out.push_back(Flat<"hxCScriptValue_GetBuffer", Released,
                        [](Value v) { return NewBuffer(new Buffer(v->GetBuffer()), kOwn); }>());
     out.push_back(Register<"hxCScriptValue_swigregister", types::ScriptValue>());
     out.push_back(Init<"hxCScriptValue_swiginit">());
@@ -188,7 +191,8 @@ void AddScriptingMethods(MethodList &out) {
     out.push_back(Flat<"hxCDrovel_CreateLuaScriptEngine", Held, [](Device d) {
         auto engine = std::make_unique<ScriptEngine>();
         hxScriptEngine_HANDLE handle = hxScriptEngine_ConstructLua(d->Handle());
-        if (!handle) throw std::runtime_error("Failed to create Lua scripting engine.");
+        // the library makes no engine for this device: the feature is missing
+        if (!handle) throw StatusFailure("Failed to create Lua scripting engine.", hxCDrovel_UnsupportedFeature);
         engine->Adopt(handle);
         return Wrapped{engine.release(), ModuleType(types::ScriptEngine), kOwn};
     }>());

@@ -73,7 +73,10 @@ Fn *find(const char *name) {
     return it == r.byName.end() ? nullptr : it->second;
 }
 
+std::atomic<hxsim_CallHook> callHook{nullptr};
+
 Shard &beginRecord(Fn &fn) {
+    if (hxsim_CallHook hook = callHook.load(std::memory_order_acquire)) hook(fn.name);
     Shard &s = fn.shards[myShard()];
     s.count.fetch_add(1, std::memory_order_relaxed);
     std::uint64_t t = now();
@@ -168,6 +171,8 @@ extern "C" int hxsim_CallCount(const char *function) {
     for (hxsim::Shard &s : fn->shards) total += s.count.load(std::memory_order_relaxed);
     return static_cast<int>(std::min<std::uint64_t>(total, 0x7fffffff));
 }
+
+extern "C" void hxsim_SetCallHook(hxsim_CallHook hook) { hxsim::callHook.store(hook, std::memory_order_release); }
 
 extern "C" int hxsim_LastCall(const char *function, char *buffer, int size) {
     Fn *fn = hxsim::find(function);

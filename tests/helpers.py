@@ -24,3 +24,13 @@ def check_calling_convention(function, name, count):
             function(*[None] * (count + 1))
         assert str(info.value) == "%s expected %d arguments, got %d" % (name, count, count + 1)
 
+
+def join_all(threads, seconds=60.0):
+    """Joins every thread within `seconds` in all; a thread still running then fails the test."""
+    import time
+
+    deadline = time.monotonic() + seconds
+    for thread in threads:
+        thread.join(max(0.0, deadline - time.monotonic()))
+    alive = [thread.name for thread in threads if thread.is_alive()]
+    assert not alive, "threads still running: %s" % ", ".join(alive)

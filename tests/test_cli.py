@@ -420,6 +420,12 @@ class TestFlash:
         assert done.stderr == b"hx: flash is written in whole pages of 256 bytes: standard input ends 10 bytes past " \
                               b"one, and nothing more was erased; 131072 bytes had moved when it failed\n"
 
+    @pytest.mark.parametrize("argv", [["read", "SIMA000001", "0x01000000", "16", "-o", "-"],
+                                      ["update", "SIMA000001", "/dev/null"], ["erase", "SIMA000001", "256"]])
+    def test_a_board_whose_description_has_no_user_flash(self, capsys, sim, argv):
+        sim.override("hxDrovel_GetDeviceInfoWithSize", 0)  # succeeds, describing nothing
+        assert run(capsys, "flash", *argv) == (1, "", "hx: SIMA000001 has no user flash\n")
+
     def test_update_refuses_an_address_inside_a_sector(self, capsys, tmp_path):
         (tmp_path / "page.bin").write_bytes(bytes(256))
         code, _, err = run(capsys, "flash", "update", "SIMA000001", 256 * 65536 + 256, tmp_path / "page.bin")

@@ -63,11 +63,90 @@ def test_site_builds_every_page_without_warnings(site):
         assert os.path.isfile(os.path.join(str(site), name + ".html")), name
 
 
+def build(source, out, conf="extensions = ['hxdocs']\n"):
+    """A site of the pages ``source`` ({name: text}) built as ``make docs`` builds (warnings are
+    errors), with the site's extension; (exit status, standard error)."""
+    for name, text in source.items():
+        (source_dir(out) / (name + ".rst")).write_text(text)
+    (source_dir(out) / "conf.py").write_text("import sys\nsys.path.insert(0, %r)\n%s" % (os.path.join(DOCS, "_ext"),
+                                                                                          conf))
+    done = subprocess.run([sys.executable, "-m", "sphinx", "-W", "--keep-going", "-q", "-b", "html",
+                           str(source_dir(out)), str(out / "html")], capture_output=True, text=True, timeout=300,
+                          env=child_env())
+    return done.returncode, done.stderr
+
+
+def source_dir(out):
+    folder = out / "source"
+    folder.mkdir(exist_ok=True)
+    return folder
+
+
+GARBLED = """A page
+======
+
+A paragraph that shows code but forgot its double colon:
+
+    with hx.open() as board:
+        board.configure("design.bit")
+"""
+
+
+@pytest.mark.parametrize("page, fails", [
+    (GARBLED, True),
+    (GARBLED.replace("colon:", "colon::"), False),                       # the literal block it meant
+    (GARBLED.replace("colon:\n", "colon:\n\n.. code-block:: python\n"), False),
+], ids=["garbled", "literal block", "code block"])
+def test_a_code_sample_that_is_no_literal_block_fails_the_build(tmp_path, page, fails):
+    code, errors = build({"index": page}, tmp_path)
+    assert (code != 0) == fails, errors
+    assert ("run-on text" in errors) == fails
+
+
+def test_a_module_docstring_with_a_garbled_sample_fails_the_build(tmp_path):
+    (tmp_path / "garbled_module.py").write_text('"""A module, for example:\n\n    x = 1\n\nMore text.\n"""\n')
+    code, errors = build({"index": "Page\n====\n\n.. automodule:: garbled_module\n"}, tmp_path,
+                         "import sys\nsys.path.insert(0, %r)\nextensions = ['sphinx.ext.autodoc', 'hxdocs']\n"
+                         % str(tmp_path))
+    assert code != 0 and "run-on text" in errors and "x = 1" in errors
+
+
+def example_programs():
+    found = []
+    for folder, _, files in os.walk(os.path.join(ROOT, "examples")):
+        found += [os.path.relpath(os.path.join(folder, name), ROOT).replace(os.sep, "/") for name in files
+                  if name.endswith((".py", ".sh"))]
+    return sorted(found)
+
+
+def test_every_example_program_is_on_a_page_with_its_code(site):
+    shown = page(site, "examples") + page(site, "cookbook")
+    assert [program for program in example_programs() if program not in shown] == []
+    assert len([p for p in example_programs() if p.startswith("examples/cookbook/")]) == 9
+    assert "first bytes $words" in unescape(re.sub(r"<[^>]+>", "", page(site, "cookbook")))  # the shell code
+
+
+def test_an_example_left_out_of_its_page_is_an_error():
+    with pytest.raises(ValueError, match="not listed: read_pipe.py"):
+        hxdocs.example_lines(".", [name for name in os.listdir(os.path.join(ROOT, "examples"))
+                                   if name.endswith(".py") and name != "read_pipe.py"])
+    with pytest.raises(ValueError, match="no such program: nowhere.py"):
+        hxdocs.example_lines("cookbook", os.listdir(os.path.join(ROOT, "examples", "cookbook")) + ["nowhere.py"])
+
+
 # --- what the pages cover ------------------------------------------------------------------------
 
 def face_names():
     names = {name for name in hx.face.__all__ if isinstance(getattr(hx, name), type) or callable(getattr(hx, name))}
-    return sorted(names - {"BufferLike", "Clock", "Progress", "SettingValue", "ScriptValue"})  # type aliases
+    return sorted(names - TYPE_ALIASES)
+
+
+TYPE_ALIASES = {"BufferLike", "PathLike", "Clock", "Progress", "SettingValue", "ScriptValue"}
+
+
+def test_every_type_alias_of_the_face_has_an_entry(site):
+    found = anchors(page(site, "face"))
+    assert sorted(name for name in TYPE_ALIASES if "hx." + name not in found) == []
 
 
 def test_every_class_and_function_of_the_pep8_face_has_an_entry(site):

@@ -180,6 +180,56 @@ def test_messages_never_repeat_the_operation(board, sim):
         assert str(info.value).startswith(operation + ": ") and str(info.value).count(operation) == 1
 
 
+def status_failure(text, status=None):
+    """A flat function that raises RuntimeError `text`, carrying `status` as the native side does."""
+    def raising(*args):
+        error = RuntimeError(text)
+        if status is not None:
+            error.status = status
+        raise error
+    return raising
+
+
+# The face learns a class-layer failure's status from the exception's `status`, never from its
+# text: a RuntimeError without one (whatever its text) is no status of the library and propagates.
+STATUS_FAILURES = [
+    ("hxCDrovel_ReadRegister", lambda b: b.read_register(0), hx.DeviceNotOpenError),
+    ("hxCDrovel_GetDeviceSensors", lambda b: b.sensors(), hx.DeviceNotOpenError),
+    ("hxCDeviceSettings_Save", lambda b: b.settings.save(), hx.DeviceNotOpenError),
+    ("hxCDeviceSettings_List", lambda b: list(b.settings), hx.DeviceNotOpenError),
+    ("hxCDeviceSettings_Delete", lambda b: b.settings.__delitem__("k"), KeyError),
+    ("hxCDeviceSettings_GetInt", lambda b: b.settings["k"], KeyError),
+    ("hxCDrovel_CreateLuaScriptEngine", lambda b: b.lua(), hx.UnsupportedFeatureError),
+]
+
+
+@pytest.mark.parametrize("flat, use, mapped", STATUS_FAILURES, ids=[f[0] for f in STATUS_FAILURES])
+def test_a_failure_maps_by_the_status_it_carries_only(monkeypatch, board, flat, use, mapped):
+    import _hx
+
+    status = -15 if mapped is hx.UnsupportedFeatureError else -8
+    if flat == "hxCDeviceSettings_GetInt":
+        monkeypatch.setattr(_hx, "hxCDeviceSettings_GetString", status_failure("Error -1", -1))
+    monkeypatch.setattr(_hx, flat, status_failure("Error %d" % status, status))
+    with pytest.raises(mapped):
+        use(board)
+    monkeypatch.setattr(_hx, flat, status_failure("Error %d" % status))
+    with pytest.raises(RuntimeError, match=r"^Error -\d+$") as info:
+        use(board)
+    assert type(info.value) is RuntimeError
+
+
+def test_the_class_layer_s_status_failures_carry_their_status(sim):
+    import _hx
+
+    with pytest.raises(RuntimeError) as info:
+        _hx.hxCDrovel_ReadRegister(hx.hxCDrovel(), 0)
+    assert type(info.value) is RuntimeError and str(info.value) == "Error -8" and info.value.status == -8
+    sim.override("hxScriptEngine_ConstructLua", 0)
+    with hx.open() as b, pytest.raises(hx.UnsupportedFeatureError):
+        b.lua()
+
+
 def test_an_unknown_status_still_raises_an_error(sim, board):
     sim.override("hxDrovel_UpdateWireIns", -77)
     with pytest.raises(hx.Error) as info:
@@ -381,11 +431,38 @@ def test_open_sets_the_timeout_only_when_it_differs_from_the_library_s(sim):
         assert b.timeout == 0.25 and sim.last_call("hxDrovel_SetTimeout") == "ptr,250"
 
 
-def test_a_transfer_that_times_out_raises_the_builtin_timeout_error(sim, board):
-    sim.override("hxDrovel_ReadFromPipeOut", -2)
-    with pytest.raises(TimeoutError) as info:
-        board.read_pipe(0xA1, 4)
-    assert type(info.value) is hx.TimeoutError and info.value.code is hx.Status.TIMEOUT
+@pytest.mark.parametrize("read", [lambda b: b.read_pipe(0xA2, 16), lambda b: b.read_block_pipe(0xA2, 16, 64),
+                                  lambda b: b.read_pipe_into(0xA2, bytearray(16))],
+                         ids=["read_pipe", "read_block_pipe", "read_pipe_into"])
+def test_a_read_the_design_never_fills_waits_for_the_timeout_and_raises_the_builtin(read):
+    import time
+
+    with hx.open(timeout=0.05) as board:
+        board.configure(DESIGN)
+        started = time.monotonic()
+        with pytest.raises(TimeoutError) as info:
+            read(board)
+        assert time.monotonic() - started >= 0.05
+        assert type(info.value) is hx.TimeoutError and info.value.code is hx.Status.TIMEOUT
+        assert board.is_open and board.read_pipe(0xA1, 4) == bytes(4)  # the board goes on
+
+
+def test_a_close_ends_a_wait_without_limit_in_another_thread():
+    board = hx.open(timeout=None)
+    board.configure(DESIGN)
+    outcome = {}
+
+    def wait():
+        try:
+            board.read_pipe(0xA2, 16)
+        except hx.Error as error:
+            outcome["error"] = error
+
+    thread = threading.Thread(target=wait, daemon=True)
+    thread.start()
+    board.close()  # before the read or during its wait: either way it ends
+    thread.join(10)
+    assert not thread.is_alive() and type(outcome["error"]) is hx.DeviceNotOpenError
 
 
 def test_set_timeout_is_deprecated_and_means_milliseconds(sim, board):
@@ -447,10 +524,11 @@ def test_configure_takes_paths_and_bytes(tmp_path):
 # --- wires, triggers ---------------------------------------------------------------------------
 
 def test_wires_and_triggers_take_index_ints(board):
-    board.set_wire_in(Index(1), Index(0xF0F0), mask=Index(0xFF00))
+    board.set_wire_in(1, 0x0F0F)
+    board.set_wire_in(Index(1), Index(0xF0F0), mask=Index(0xFF00))  # the bits outside the mask stay
     board.update_wire_ins()
     board.update_wire_outs()
-    assert board.wire_in(1) == 0xF000 and board.wire_out(Index(0x21)) == 0xF000
+    assert board.wire_in(1) == 0xF00F and board.wire_out(Index(0x21)) == 0xF00F
     board.trigger_in(0x40, 3)
     board.update_trigger_outs()
     assert board.is_triggered(0x60, 1 << 3) and not board.is_triggered(0x60, 1) and board.trigger_out(0x60) == 8
@@ -550,6 +628,16 @@ def test_numpy_arrays_are_buffers(board):
         board.write_pipe(0x80, words[::2])
     with pytest.raises(TypeError, match="writable"):
         board.read_pipe_into(0xA0, np.frombuffer(b"x" * 8, np.uint8))
+
+
+@pytest.mark.parametrize("read", [lambda b, a: b.read_pipe_into(0xA1, a), lambda b, a: b.read_block_pipe_into(0xA1, 16, a)],
+                         ids=["read_pipe_into", "read_block_pipe_into"])
+def test_no_read_fills_a_buffer_of_python_objects(board, read):
+    np = pytest.importorskip("numpy")
+    objects = np.array(["one", "two"] * 8, dtype=object)
+    with pytest.raises(TypeError, match=r"\(\): buffer must be a buffer of bytes or numbers, and this ndarray holds Python objects$"):
+        read(board, objects)
+    assert objects.tolist() == ["one", "two"] * 8
 
 
 def test_pipe_failures_raise_their_status(board):

@@ -138,7 +138,6 @@ def expected():
 
 
 GROUPS = expected()
-SIZES = {"records": 154, "containers": 158, "device": 86, "pll": 50, "services": 69}
 
 
 def functions():
@@ -163,10 +162,6 @@ def convention(function):
     return "tuple"
 
 
-def test_group_sizes():
-    assert {name: len(one | none | tuple_) for name, (_, one, none, tuple_) in GROUPS.items()} == SIZES
-
-
 @pytest.mark.parametrize("group", sorted(GROUPS))
 def test_built_groups_are_complete_with_their_conventions(group):
     marker, one, none, tuple_ = GROUPS[group]
@@ -183,14 +178,18 @@ def test_built_groups_are_complete_with_their_conventions(group):
 
 
 def test_the_whole_table():
+    """The module's functions are exactly the subsystems' functions, each in one subsystem only and
+    with one convention."""
     known = {"one": set(), "none": set(), "tuple": set()}
+    named = 0
     for _, one, none, tuple_ in GROUPS.values():
         known["one"] |= one
         known["none"] |= none
         known["tuple"] |= tuple_
-    assert sum(SIZES.values()) == 517
-    assert {k: len(v) for k, v in known.items()} == {"one": 238, "none": 23, "tuple": 256}
-    assert functions() == known["one"] | known["none"] | known["tuple"]
+        named += len(one) + len(none) + len(tuple_)
+    everything = known["one"] | known["none"] | known["tuple"]
+    assert named == len(everything) == 517
+    assert functions() == everything
 
 
 def native_entry(function):

@@ -35,6 +35,8 @@ def outcome(call):
     ("GetWireOutValue", "hxCDrovel_GetWireOutValue", ("x",)),         # wrong type
     ("GetWireOutValue", "hxCDrovel_GetWireOutValue", (2 ** 31,)),     # out of range
     ("SetWireInValue", "hxCDrovel_SetWireInValue", (1, 5)),           # overloaded, default mask
+    ("SetWireInValue", "hxCDrovel_SetWireInValue", (1, 5, 1)),        # overloaded, the most arguments
+    ("SetWireInValue", "hxCDrovel_SetWireInValue", (1, 5, 1, 2)),     # overloaded, one too many
     ("SetWireInValue", "hxCDrovel_SetWireInValue", (1, 5, 1, 2, 3)),  # overloaded, too many
     ("SetWireInValue", "hxCDrovel_SetWireInValue", (1, "5")),         # no candidate
     ("IsOpen", "hxCDrovel_IsOpen", ()),
@@ -42,6 +44,13 @@ def outcome(call):
 ])
 def test_a_native_method_is_its_flat_function_with_the_instance_first(board_a, method, flat, args):
     assert outcome(lambda: getattr(board_a, method)(*args)) == outcome(lambda: getattr(_hx, flat)(board_a, *args))
+
+
+def test_one_argument_too_many_for_an_overloaded_method_is_counted(board_a):
+    with pytest.raises(TypeError) as info:
+        board_a.SetWireInValue(1, 5, 1, 2)
+    assert str(info.value).startswith("hxCDrovel_SetWireInValue expected at most 4 arguments, got 5\n")
+    assert board_a.SetWireInValue(1, 5, 1) == 0
 
 
 def test_native_methods_take_positional_arguments_of_their_own_class_only(board_a):

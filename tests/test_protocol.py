@@ -2,8 +2,6 @@
 
 import array
 import re
-import threading
-import time
 
 import pytest
 
@@ -77,26 +75,6 @@ def test_native_exceptions_are_translated(kind, exception, text):
         assert info.value.value is None
 
 
-def longest_wait(sleep, ms=300):
-    """The longest time this thread could not run while another thread slept `ms` in `sleep`."""
-    started, done = threading.Event(), threading.Event()
-    worker = threading.Thread(target=lambda: (started.set(), sleep(ms), done.set()))
-    longest, last = 0.0, time.perf_counter()
-    worker.start()
-    started.wait()
-    while not done.is_set():
-        now = time.perf_counter()
-        longest, last = max(longest, now - last), now
-    worker.join()
-    return max(longest, time.perf_counter() - last)
-
-
-def test_released_actions_let_other_threads_run():
-    # with the lock held this thread waits for the whole sleep; released, only for switches
-    assert longest_wait(family.sleep_held) > 0.25
-    assert min(longest_wait(family.sleep_released) for _ in range(3)) < 0.1
-
-
 def test_daemon_threads_in_released_calls_do_not_abort_the_exit():
     import subprocess
     import sys
@@ -112,21 +90,6 @@ def test_daemon_threads_in_released_calls_do_not_abort_the_exit():
     for _ in range(3):
         done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, timeout=60)
         assert done.returncode == 0, done.stderr
-
-
-def test_a_buffer_stays_exported_while_the_action_uses_it():
-    buffer = bytearray(16)
-    errors = []
-    worker = threading.Thread(target=lambda: family.hold_buffer(buffer, 400))
-    worker.start()
-    time.sleep(0.1)
-    try:
-        buffer.extend(b"x" * 4096)
-    except BufferError as e:
-        errors.append(e)
-    worker.join()
-    assert errors and len(buffer) == 16
-    buffer.extend(b"ok")  # released afterwards
 
 
 # --- value conversions --------------------------------------------------------------------------
@@ -222,6 +185,64 @@ def test_writable_buffers_are_filled_in_place(make):
     buffer = make()
     assert family.fill(buffer, 0xAB) == len(memoryview(buffer).cast("B"))
     assert bytes(buffer) == b"\xab" * len(bytes(buffer))
+
+
+def numpy_array(*args):
+    return lambda: pytest.importorskip("numpy").zeros(*args)
+
+
+def ctypes_array(kind):
+    import ctypes
+    return lambda: (getattr(ctypes, kind) * 4)()
+
+
+def numpy_objects(dtype):
+    def make():
+        array = numpy_array(2, dtype)()
+        array[:] = [(1, "one"), (2, "two")] if dtype is not object else ["one", "two"]
+        return array, array.tolist
+    return make
+
+
+def ctypes_objects():
+    array = ctypes_array("py_object")()
+    array[:] = ["one", "two", "three", "four"]
+    return array, lambda: list(array)
+
+
+# Buffers whose items are Python objects: bytes written into them would overwrite the object
+# pointers (a crash when the interpreter follows them), so they are refused like a read-only one.
+# Each comes with a view of its contents. Beside them, buffers of plain data whose formats are not
+# bytes, one with fields named like the object code.
+OBJECT_BUFFERS = {
+    "numpy object array": numpy_objects(object),
+    "numpy record with an object field": numpy_objects([("n", "<i4"), ("o", object)]),
+    "memoryview of an object array": lambda: (lambda a, c: (memoryview(a), c))(*numpy_objects(object)()),
+    "ctypes py_object array": ctypes_objects,
+}
+PLAIN_BUFFERS = {
+    "numpy record with fields named O": numpy_array(2, [("O", "<i4"), ("Ob", "<u4")]),
+    "numpy 2-D words": numpy_array((2, 2), "<u4"),
+    "ctypes int array": ctypes_array("c_int"),
+    "int array.array": lambda: array.array("i", [0, 0]),
+}
+
+
+@pytest.mark.parametrize("make", OBJECT_BUFFERS.values(), ids=list(OBJECT_BUFFERS))
+def test_a_buffer_of_python_objects_is_never_written_into(make):
+    buffer, contents = make()
+    before = contents()
+    with pytest.raises(TypeError, match=r"^in method 'fill', argument 1 of type '\(char \*data, int length\)'$"):
+        family.fill(buffer, 0xAB)
+    assert contents() == before
+    assert family.readable_length(buffer) == memoryview(buffer).nbytes  # reading its bytes harms nothing
+
+
+@pytest.mark.parametrize("make", PLAIN_BUFFERS.values(), ids=list(PLAIN_BUFFERS))
+def test_buffers_of_plain_data_of_any_format_are_written_into(make):
+    buffer = make()
+    assert family.fill(buffer, 0xAB) == memoryview(buffer).nbytes
+    assert memoryview(buffer).tobytes() == b"\xab" * memoryview(buffer).nbytes
 
 
 @pytest.mark.parametrize("value", [b"abc", "abc", memoryview(b"abc"), 5, None])

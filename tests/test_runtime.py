@@ -23,20 +23,53 @@ def constants():
 
 # --- constants ----------------------------------------------------------------------------------
 
-def test_constants_count_kinds_and_order():
+def header_facts():
+    """The library headers' facts: {name: value} of their plain defines and enumerators, and the
+    rows of the two tables of library/hxmodels.h, in order."""
+    library = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "library")
+    text = "".join(open(os.path.join(library, name)).read() for name in ("hxDrovel.h", "hxmodels.h"))
+    values = {name: int(value, 0) for name, value in re.findall(r"#define (\w+) \(?(?:\(UINT32\))?(0x[0-9A-F]+|\d+)U?\)?\n", text)}
+    values.update({name: int(value) for name, value in re.findall(r"\b(hx\w+) = (-?\d+)\b", text)})
+    models = re.findall(r"X\((\d+), (\w+), (\w+), \"[^\"]*\"\)", text)
+    statuses = re.findall(r"X\((-?\d+), (\w+), \"[^\"]*\"\)", text)
+    return values, [(int(n), suffix, brd) for n, suffix, brd in models], [(int(v), name) for v, name in statuses]
+
+
+def test_every_constant_has_its_header_value_in_the_documented_order():
+    values, models, statuses = header_facts()
     items = constants()
     names = [n for n, _ in items]
-    assert len(items) == 256
-    assert sum(isinstance(v, str) for _, v in items) == 2
-    assert names[:4] == ["hxFPGACONFIGURATIONMETHOD_NVRAM", "hxFPGACONFIGURATIONMETHOD_JTAG",
-                         "HX_MAX_DEVICEID_LENGTH", "HX_MAX_SERIALNUMBER_LENGTH"]
-    assert names[22] == "HX_PRODUCT_UNKNOWN" and names[81] == "HX_PRODUCT_OEM_START"
-    assert names[82] == "hxPRODUCT_UNKNOWN" and names[141] == "hxPRODUCT_OEM_START"
-    assert names[142:145] == ["HX_FPGACONFIGURATIONMETHOD_NVRAM", "HX_FPGACONFIGURATIONMETHOD_JTAG",
-                              "hxFPGARESETPROFILE_MAGIC"]
-    assert names[174] == "hxCDrovel_brdUnknown"
-    assert names[233:236] == ["hxCDrovel_NoError", "hxCDrovel_Failed", "hxCDrovel_Timeout"]
-    assert names[253:] == ["hxCDrovel_InvalidParameter", "hxREALM_LOCAL", "hxREALM_TEST"]
+    got = dict(items)
+    assert len(items) == len(got) == 256
+    assert [n for n, v in items if isinstance(v, str)] == ["hxREALM_LOCAL", "hxREALM_TEST"]
+    # a constant under the header's own name, and the upper-case copies of the header's groups
+    for name, value in got.items():
+        if name in values and name != "hxFPGARESETPROFILE_MAGIC":
+            assert value == values[name], name
+    for upper, lower in (("HX_USBSPEED_", "hxUSBSPEED_"), ("HX_INTERFACE_", "hxDEVICEINTERFACE_"),
+                         ("HX_FPGACONFIGURATIONMETHOD_", "hxFPGACONFIGURATIONMETHOD_")):
+        copies = [n for n in names if n.startswith(upper)]
+        assert copies and all(got[n] == values[lower + n[len(upper):]] for n in copies), upper
+    assert got["hxFPGARESETPROFILE_MAGIC"] == values["hxFPGARESETPROFILE_MAGIC"] - (1 << 32)  # as a C int
+    # the tables: each group contiguous, in the table's order, beside its unknown and OEM values
+    for prefix in ("HX_PRODUCT_", "hxPRODUCT_"):
+        start = names.index(prefix + "UNKNOWN")
+        assert items[start:start + len(models) + 2] == (
+            [(prefix + "UNKNOWN", 0)] + [(prefix + suffix, n) for n, suffix, _ in models]
+            + [(prefix + "OEM_START", values["HX_PRODUCT_OEM_START_VALUE"])])
+    start = names.index("hxCDrovel_brdUnknown")
+    assert items[start:start + len(models) + 1] == [("hxCDrovel_brdUnknown", 0)] + [
+        ("hxCDrovel_brd" + brd, n) for n, _, brd in models]
+    start = names.index("hxCDrovel_NoError")
+    assert items[start:start + len(statuses)] == [("hxCDrovel_" + name, v) for v, name in statuses]
+    # the groups in the documented order: limits, speeds, interfaces, products, configuration
+    # methods, vendors, sensors, clock sources, board models, statuses, realms
+    firsts = ["hxFPGACONFIGURATIONMETHOD_NVRAM", "HX_MAX_DEVICEID_LENGTH", "HX_USBSPEED_UNKNOWN",
+              "HX_INTERFACE_UNKNOWN", "HX_PRODUCT_UNKNOWN", "hxPRODUCT_UNKNOWN", "HX_FPGACONFIGURATIONMETHOD_NVRAM",
+              "hxFPGAVENDOR_UNKNOWN", "hxDEVICESENSOR_INVALID", "hxCPLL22150_ClkSrc_Ref", "hxCPLL22393_ClkSrc_Ref",
+              "hxCDrovel_brdUnknown", "hxCDrovel_NoError", "hxREALM_LOCAL"]
+    assert [names.index(n) for n in firsts] == sorted(names.index(n) for n in firsts)
+    assert names[0] == firsts[0] and names[-1] == "hxREALM_TEST"
 
 
 def test_board_model_groups_name_the_same_58_models():

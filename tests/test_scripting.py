@@ -267,7 +267,8 @@ class TestEngine:
     @pytest.mark.parametrize("count, text, fetched", [
         (-1, "Script value count out of range.", 0),
         (2 ** 31 - 1, "Script value count out of range.", 0),
-        (2 ** 20, "Script value index out of range.", 2),  # the list ends after its one value
+        (2 ** 20 + 1, "Script value count out of range.", 0),  # one more than the most believed
+        (2 ** 20, "Script value index out of range.", 2),  # believed; the list ends after its one value
     ])
     def test_a_result_count_that_cannot_be_true_raises(self, sim, engine, count, text, fetched):
         engine.LoadScript("function one() return 1 end", "one")

@@ -120,6 +120,17 @@ class TestSettings:
         assert sim.call_count("hxDeviceSettingNames_Destruct") == 1
 
 
+    @pytest.mark.parametrize("count, fetched", [(2 ** 20, 2), (2 ** 20 + 1, 0)])
+    def test_a_name_count_up_to_2_20_is_believed(self, sim, settings, count, fetched):
+        """Believed, the list is read until the library's names end (a null name, the second);
+        one more is the library failing, and nothing is read."""
+        settings.SetInt("a", 1)
+        sim.override("hxDeviceSettingNames_GetCount", count)
+        with pytest.raises(RuntimeError, match="^Error -1$"):
+            settings.List()
+        assert sim.call_count("hxDeviceSettingNames_Get") == fetched
+
+
 class TestDeviceMethods:
     def test_get_device_settings_passes_both_handles_and_returns_status(self, sim, board_a):
         s = hxCDeviceSettings()
@@ -158,7 +169,8 @@ class TestDeviceMethods:
         assert sim.call_count("hxDeviceSensors_Construct") == sim.call_count("hxDeviceSensors_Destruct") == 1
         assert sim.call_count("hxDeviceSensors_GetSensor") == 0
 
-    @pytest.mark.parametrize("count, text", [(-1, "Error -1"), (-3, "Error -3"), (2 ** 31 - 1, "Error -1")])
+    @pytest.mark.parametrize("count, text", [(-1, "Error -1"), (-3, "Error -3"), (2 ** 20 + 1, "Error -1"),
+                                             (2 ** 31 - 1, "Error -1")])
     def test_a_sensor_count_that_cannot_be_true_raises(self, sim, board_a, count, text):
         sim.override("hxDeviceSensors_GetSensorCount", count)
         with pytest.raises(RuntimeError) as e:

@@ -6,6 +6,7 @@ import threading
 import pytest
 
 import hx
+from helpers import join_all
 
 pytestmark = pytest.mark.no_sim
 
@@ -27,8 +28,7 @@ def run_together(work):
     threads = [threading.Thread(target=body, args=(i,)) for i in range(THREADS)]
     for t in threads:
         t.start()
-    for t in threads:
-        t.join()
+    join_all(threads)
     assert errors == []
 
 

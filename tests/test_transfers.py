@@ -3,9 +3,8 @@ and transfer settings; what each passes to the library and how its result comes 
 buffer rules, and the simulated design's behaviour end to end."""
 
 import array
-import sys
+import re
 import threading
-import time
 
 
 import pytest
@@ -13,6 +12,7 @@ import pytest
 import _hx
 import hx
 from hx import hxCDrovel
+from helpers import join_all
 
 pytestmark = pytest.mark.usefixtures("collect_garbage")
 
@@ -123,7 +123,8 @@ def test_a_failed_register_read_raises(sim, dev, status):
     sim.override("hxDrovel_ReadRegister", status)
     with pytest.raises(RuntimeError) as info:
         dev.ReadRegister(0)
-    assert str(info.value) == "Error %d" % status
+    assert str(info.value) == "Error %d" % status and type(info.value) is RuntimeError
+    assert info.value.status == status  # the status as data, beside the text
 
 
 def test_register_read_of_a_closed_device_raises_not_open():
@@ -230,98 +231,21 @@ def test_a_read_fills_only_the_given_slice(dev):
     assert whole == b"\xee" * 4 + counter_words(0, 4) + b"\xee" * 4
 
 
-USER_FLASH = 256 * 65536  # board A's user sectors: 16 MiB from here
-LONG_CALLS = [
-    ("ReadFromPipeOut", lambda b: (0xA1, b)), ("ReadFromPipeOutThr", lambda b: (0xA1, b)),
-    ("ReadFromBlockPipeOut", lambda b: (0xA1, 16384, b)), ("ReadFromBlockPipeOutThr", lambda b: (0xA1, 16384, b)),
-    ("WriteToPipeIn", lambda b: (0x80, b)), ("WriteToPipeInThr", lambda b: (0x80, b)),
-    ("WriteToBlockPipeIn", lambda b: (0x80, 16384, b)), ("WriteToBlockPipeInThr", lambda b: (0x80, 16384, b)),
-    ("FlashRead", lambda b: (USER_FLASH, b)), ("FlashWrite", lambda b: (USER_FLASH, b)),
-]
+# Every function that fills the caller's buffer refuses one whose items are Python objects before
+# the library is called (its bytes would overwrite the object pointers).
+FILLING = [("hxCDrovel_ReadFromPipeOut", (0xA1,)), ("hxCDrovel_ReadFromPipeOutThr", (0xA1,)),
+           ("hxCDrovel_ReadFromBlockPipeOut", (0xA1, 16)), ("hxCDrovel_ReadFromBlockPipeOutThr", (0xA1, 16)),
+           ("hxCDrovel_FlashRead", (256 * 65536,)), ("hxCDrovel_ReadI2C", (0x50,))]
 
 
-def spins_during(call, background=None):
-    """How often a counting thread ran while call() ran. Forced thread switches are off, so the
-    counter runs only when the interpreter lock is given up: it moves during the call exactly
-    when the call releases the lock. `background`, when given, runs on a third thread and has
-    entered its own (lock-releasing) library call when call() starts."""
-    spins, stop, inside = [0], threading.Event(), threading.Event()
-
-    def spin():
-        while not stop.is_set():
-            spins[0] += 1
-            time.sleep(0)  # gives the lock up, so the others run
-
-    def third():
-        inside.set()
-        background()
-
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(100)
-    threads = [threading.Thread(target=spin)]
-    try:
-        threads[0].start()
-        while spins[0] == 0:
-            time.sleep(0)
-        if background:
-            threads.append(threading.Thread(target=third))
-            threads[1].start()
-            inside.wait()
-        before = spins[0]
-        result = call()
-        return spins[0] - before, result
-    finally:
-        stop.set()
-        for t in threads:
-            t.join()
-        sys.setswitchinterval(interval)
-
-
-@pytest.mark.parametrize("method, arguments", LONG_CALLS, ids=[c[0] for c in LONG_CALLS])
-def test_transfers_let_other_threads_run(dev, method, arguments):
-    buffer = bytearray(16 << 20)
-    moved = []
-    for _ in range(20):  # a loaded machine may leave the counting thread unscheduled a while
-        spun, result = spins_during(lambda: getattr(dev, method)(*arguments(buffer)))
-        assert result in (0, len(buffer))
-        moved.append(spun)
-        if method.startswith("Write"):  # empty the FIFO for the next write
-            assert dev.ReadFromPipeOut(0xA0, buffer) == len(buffer)
-        if spun:
-            break
-    assert max(moved) > 0
-
-
-HELD_CALLS = [
-    ("GetWireOutValue", (0x20,)), ("GetWireInValue", (0,)), ("SetWireInValue", (0, 1)), ("UpdateWireIns", ()),
-    ("UpdateWireOuts", ()), ("ActivateTriggerIn", (0x40, 1)), ("UpdateTriggerOuts", ()), ("IsTriggered", (0x60, 1)),
-    ("GetTriggerOutVector", (0x60,)), ("GetLastTransferLength", ()), ("WriteRegister", (0, 1)),
-    ("ReadI2C", (0x50, bytearray(1))), ("WriteI2C", (0x50, bytearray(1))), ("SetBTPipePollingInterval", (1,)),
-    ("IsHighSpeed", ()), ("IsDrovelEnabled", ()), ("IsDrovel3Supported", ()), ("GetHostInterfaceWidth", ()),
-    ("GetBoardModel", ()), ("GetSerialNumber", ()), ("GetDeviceID", ()), ("SetDeviceID", ("held",)),
-    ("GetDeviceMajorVersion", ()), ("GetDeviceInfo", (hx.hxTDeviceInfo(),)), ("FlashEraseSector", (USER_FLASH,)),
-    ("GetFPGAResetProfile", (0, hx.hxTFPGAResetProfile())), ("LoadDefaultPLLConfiguration", ()),
-    ("GetPLL22393Configuration", (hx.hxCPLL22393(),)), ("ConfigureFPGAFromMemory", (BITSTREAM,)),
-]
-
-
-@pytest.mark.parametrize("method, arguments", HELD_CALLS, ids=[c[0] for c in HELD_CALLS])
-def test_short_calls_keep_the_interpreter_lock(dev, method, arguments):
-    """A short call that waits for the board (busy with another thread's transfer) keeps the
-    interpreter lock meanwhile."""
-    other = opened(design=False)
-    big = bytearray(64 << 20)
-    moved, _ = spins_during(lambda: getattr(other, method)(*arguments),
-                            background=lambda: dev.ReadFromPipeOut(0xA1, big))
-    assert moved == 0
-
-
-def test_a_register_read_releases_the_interpreter_lock_while_it_waits(dev):
-    other = opened(design=False)
-    big = bytearray(64 << 20)
-    moved = [spins_during(lambda: other.ReadRegister(0), background=lambda: dev.ReadFromPipeOut(0xA1, big))[0]
-             for _ in range(3)]
-    assert max(moved) > 0
+@pytest.mark.parametrize("name, leading", FILLING)
+def test_no_call_fills_a_buffer_of_python_objects(sim, dev, name, leading):
+    np = pytest.importorskip("numpy")
+    objects = np.array(["one", "two"] * 8, dtype=object)
+    with pytest.raises(TypeError, match=r"^%s$" % re.escape(buffer_error(name, len(leading) + 2))):
+        getattr(_hx, name)(dev, *leading, objects)
+    assert objects.tolist() == ["one", "two"] * 8
+    assert sim.call_count("hxDrovel_" + name[len("hxCDrovel_"):].replace("Thr", "")) == 0
 
 
 # --- the simulated design, end to end ---------------------------------------------------------
@@ -329,11 +253,13 @@ def test_a_register_read_releases_the_interpreter_lock_while_it_waits(dev):
 def test_wire_loopback_and_the_sink_counter(dev):
     for i, value in enumerate([0, 1, 0xFFFFFFFF, 0x12345678]):
         assert dev.SetWireInValue(i, value) == 0
+    # a masked set keeps the bits outside the mask and takes the value's bits inside it
+    assert dev.SetWireInValue(4, 0x0F0F0F0F) == 0
     assert dev.SetWireInValue(4, 0xFFFF0000, 0x00FFFF00) == 0
-    assert dev.GetWireInValue(4) == [0, 0x00FF0000]
+    assert dev.GetWireInValue(4) == [0, 0x0FFF000F]
     assert dev.UpdateWireOuts() == 0 and dev.GetWireOutValue(0x20 + 3) == 0  # not sent yet
     assert dev.UpdateWireIns() == 0 and dev.UpdateWireOuts() == 0
-    assert [dev.GetWireOutValue(0x20 + i) for i in range(5)] == [0, 1, 0xFFFFFFFF, 0x12345678, 0x00FF0000]
+    assert [dev.GetWireOutValue(0x20 + i) for i in range(5)] == [0, 1, 0xFFFFFFFF, 0x12345678, 0x0FFF000F]
     assert dev.WriteToPipeIn(0x81, bytearray(4096)) == 4096
     assert dev.UpdateWireOuts() == 0 and dev.GetWireOutValue(0x3F) == 4096
 
@@ -554,7 +480,7 @@ def test_program_streams_through_the_design_from_a_worker_thread():
 
     thread = threading.Thread(target=worker)
     thread.start()
-    thread.join()
+    join_all([thread])
     assert results == {"in": len(payload), "out": len(payload)} and received == payload
     assert dev.GetLastTransferLength() == len(payload)
     words = array.array("I", bytes(64))

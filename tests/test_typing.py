@@ -41,7 +41,7 @@ def test_the_hx_stub_declares_every_flat_function_and_constant():
     flat = {name for name, value in vars(_hx).items() if callable(value) and not name.startswith("_")}
     constants = {name for name, value in vars(_hx).items() if isinstance(value, (int, str)) and not name.startswith("_")}
     assert len(flat) == 517 and functions == flat
-    assert len(constants) == 256 and variables == constants
+    assert len(constants) == 256 and variables == constants | {"__lock_policy__"}
 
 
 @pytest.mark.parametrize("module", ["device", "services", "containers"])

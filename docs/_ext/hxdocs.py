@@ -15,13 +15,27 @@
 ``.. hx-class:: hx.NAME``
     ``autoclass`` (or ``autoexception``) of a class with its public members in the order the
     class defines them (autodoc cannot find that order for the package's classes, whose
-    ``__module__`` is ``hx``); ``:undoc-members:`` and ``:show-inheritance:`` as for autoclass.
+    ``__module__`` is ``hx``), and its attributes with the docstrings written under them in the
+    module that defines the class; ``:show-inheritance:`` as for autoclass.
+
+``.. hx-examples:: FOLDER``
+    The example programs of ``examples/FOLDER`` named in the directive's content, in that order:
+    a section each, titled by the first line of the program's description (its docstring, or a
+    shell script's leading comment), with the rest of the description and the program's code. A
+    program of the folder that the content leaves out, or a name with no program, is an error,
+    so that the page shows every example there is.
+
+The build also refuses a page where a code sample lost its ``::`` (a module docstring's example
+after a paragraph without it): docutils makes such an indented block a quotation of run-on text,
+and every block quote of the site is reported as a warning, which ``-W`` makes an error.
 """
 
 import argparse
+import ast
 import enum
 import importlib
 import inspect
+import os
 import re
 import string
 from typing import Any, Dict, Iterable, List, Optional, Tuple
@@ -334,6 +348,35 @@ def class_signature(cls: type) -> str:
     return str(signature.replace(parameters=list(signature.parameters.values())[1:]))
 
 
+def attribute_docs(cls: type) -> Dict[str, List[str]]:
+    """The docstrings written under the attributes of ``cls`` (dataclass and NamedTuple fields,
+    annotated and plain class attributes), by attribute, from the module that defines it: autodoc
+    looks in the module ``cls.__module__`` names, which for the package's classes is ``hx``."""
+    import sys
+
+    from sphinx.pycode import ModuleAnalyzer
+
+    for name, module in sorted(sys.modules.items()):
+        if (name == "hx" or name.startswith("hx.")) and vars(module).get(cls.__name__) is cls:
+            try:
+                found = ModuleAnalyzer.for_module(name).find_attr_docs()
+            except Exception:  # a module without source: nothing to find there
+                continue
+            docs = {attribute: lines for (owner, attribute), lines in found.items() if owner == cls.__qualname__}
+            if docs:
+                return docs
+    return {}
+
+
+def _annotation(cls: type, name: str) -> str:
+    for klass in cls.__mro__:
+        annotation = vars(klass).get("__annotations__", {}).get(name)
+        if annotation is not None:
+            text = annotation if isinstance(annotation, str) else inspect.formatannotation(annotation)
+            return text.replace("typing.", "").replace("hx.face.board.", "").replace("hx.face.clock.", "")
+    return ""
+
+
 class ClassInOrder(CommandLine):
     """``.. hx-class:: hx.NAME``: a class with its members in their order of definition."""
 
@@ -350,9 +393,19 @@ class ClassInOrder(CommandLine):
         if "show-inheritance" in self.options:
             lines.append("   :show-inheritance:")
         lines.append("")
+        documented = attribute_docs(cls)
         for member in class_members(cls):
-            if member not in excluded:
-                lines += ["   .. %s:: %s.%s" % (member_directive(cls, member), self.arguments[0], member), ""]
+            if member in excluded:
+                continue
+            directive = member_directive(cls, member)
+            if directive == "autoattribute" and member in documented:
+                lines += ["   .. py:attribute:: %s" % member]
+                annotation = _annotation(cls, member)
+                if annotation:
+                    lines += ["      :type: %s" % annotation]
+                lines += [""] + ["      " + line if line else "" for line in documented[member]] + [""]
+                continue
+            lines += ["   .. %s:: %s.%s" % (directive, self.arguments[0], member), ""]
         return self.parse(lines)
 
 
@@ -363,8 +416,89 @@ def drop_tuple_field_docs(app: Any, what: str, name: str, obj: Any, options: Any
         del lines[:]
 
 
+EXAMPLES = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "examples")
+
+
+def program_description(path: str) -> Tuple[str, int]:
+    """(description, the line of the program's code after it) of an example program: a Python
+    program's docstring, a shell script's leading comment (after its ``#!`` line)."""
+    with open(path, encoding="utf-8") as f:
+        source = f.read()
+    lines = source.splitlines()
+    if path.endswith(".py"):
+        docstring = ast.get_docstring(ast.parse(source))
+        if docstring is None:
+            return "", 1
+        # the code starts after the line that closes the docstring
+        closing = next(n for n, line in enumerate(lines) if line.rstrip().endswith('"""') and (n or line.count('"""') > 1))
+        return docstring, closing + 2
+    start = 1 if lines and lines[0].startswith("#!") else 0
+    text = []
+    for line in lines[start:]:
+        if not line.startswith("#"):
+            break
+        text.append(line[2:] if line.startswith("# ") else line[1:])
+    return "\n".join(text), start + len(text) + 1
+
+
+def example_lines(folder: str, names: List[str]) -> List[str]:
+    """reStructuredText for the example programs ``names`` of ``examples/folder``."""
+    where = os.path.normpath(os.path.join(EXAMPLES, folder))
+    there = sorted(name for name in os.listdir(where) if name.endswith((".py", ".sh")))
+    missing = sorted(set(there) - set(names))
+    unknown = sorted(set(names) - set(there))
+    if missing or unknown:
+        raise ValueError("hx-examples %s: %s" % (folder, "; ".join(
+            part for part in ("not listed: " + ", ".join(missing) if missing else "",
+                              "no such program: " + ", ".join(unknown) if unknown else "") if part)))
+    lines: List[str] = []
+    for name in names:
+        path = os.path.join(where, name)
+        text, code = program_description(path)
+        first, _, rest = text.partition("\n\n")
+        title = " ".join(first.split()).rstrip(".")
+        relative = os.path.relpath(path, EXAMPLES)
+        lines += [title, "-" * len(title), "", "``examples/%s``" % relative.replace(os.sep, "/"), ""]
+        lines += rest.strip("\n").splitlines() + ["", "The program:", ""]
+        lines += [".. literalinclude:: /../examples/%s" % relative.replace(os.sep, "/"),
+                  "   :language: %s" % ("python" if name.endswith(".py") else "bash"), "   :lines: %d-" % code, ""]
+    return lines
+
+
+class Examples(CommandLine):
+    """``.. hx-examples:: FOLDER``: the example programs of a folder of examples/, in the order
+    the content lists them."""
+
+    required_arguments = 1
+    has_content = True
+
+    def run(self) -> List[nodes.Node]:
+        names = [line.strip() for line in self.content if line.strip()]
+        try:
+            lines = example_lines(self.arguments[0], names)
+        except ValueError as error:
+            raise self.error(str(error)) from None
+        return self.parse(lines)
+
+
+def refuse_block_quotes(app: Any, doctree: Any) -> None:
+    """Warns of every block quote of a page: on this site each is a code sample that lost its
+    ``::`` and shows as run-on text (``-W`` makes the warning an error)."""
+    from sphinx.util import logging
+
+    logger = logging.getLogger(__name__)
+    for quote in doctree.findall(nodes.block_quote) if hasattr(doctree, "findall") else doctree.traverse(
+            nodes.block_quote):
+        text = " ".join(quote.astext().split())
+        logger.warning("an indented block shows as run-on text (a code sample without '::' before it?): %s",
+                       text[:80], location=quote)
+
+
 def setup(app: Any) -> Dict[str, Any]:
+    app.setup_extension("sphinx.ext.autodoc")  # its events and directives are what hx-class builds on
     app.add_directive("hx-class", ClassInOrder)
+    app.add_directive("hx-examples", Examples)
+    app.connect("doctree-read", refuse_block_quotes)
     app.connect("autodoc-process-docstring", drop_tuple_field_docs)
     app.add_directive("hx-command-line", CommandLine)
     app.add_directive("hx-flat-functions", FlatFunctions)

@@ -5,10 +5,12 @@ from hx.compat on first use, and a star import leaves out open and TimeoutError.
 
 from . import compat as compat, face as face
 from ._version import __version__ as __version__
-from .face.args import (BufferLike as BufferLike)
+from .face.args import (BufferLike as BufferLike, PathLike as PathLike)
 from .face.board import (Board as Board, BoardInfo as BoardInfo, FlashLayout as FlashLayout, boards as boards,
     open as open, Progress as Progress)
-from .face.clock import (Clock22150 as Clock22150, Clock22393 as Clock22393, Clock as Clock)
+from .face.clock import (Clock22150 as Clock22150, Clock22393 as Clock22393, Clock as Clock,
+    ClockOutput as ClockOutput, ClockOutput22393 as ClockOutput22393, Divider22150 as Divider22150,
+    Pll22393 as Pll22393)
 from .face.enums import (Status as Status, BoardModel as BoardModel, Product as Product, Interface as Interface,
     UsbSpeed as UsbSpeed, FpgaVendor as FpgaVendor, SensorType as SensorType,
     ConfigurationMethod as ConfigurationMethod, ClockSource22150 as ClockSource22150,

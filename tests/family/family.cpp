@@ -1,17 +1,26 @@
 // A second extension module of the binding family, built only for the tests. It shares the
-// runtime capsule with _hx and knows two of its types, so the tests can show that descriptors,
-// class bindings and wrapped-pointer objects are shared between the family's modules.
+// runtime capsule with _hx and knows a few of its types, so the tests can show that descriptors,
+// class bindings and wrapped-pointer objects are shared between the family's modules. It also has
+// the tests' instruments: a gate that holds calls in flight, and a probe of the interpreter lock
+// at every library call.
+#include "library/hxsim.h"
 #include "runtime/convert.h"
 #include "runtime/protocol.h"
 #include "runtime/registry.h"
 #include "runtime/type_list.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -32,9 +41,10 @@ Entry *NewEntry(std::uint32_t address, std::uint32_t data) {
 }
 
 // In mangled-name order, as the binary search of the type lookup requires.
-enum : int { kChar, kWidget, kEntry, kString, kCount };
+enum : int { kDevice, kChar, kWidget, kEntry, kString, kCount };
 
 TypeList<kCount> types({
+    {"_p_HalvexLegacy__hxCDrovel", "HalvexLegacy::hxCDrovel *"},
     {"_p_char", "char *"},
     {"_p_familyWidget", "family::Widget *"},
     {"_p_hxTRegisterEntry", "hxTRegisterEntry *"},
@@ -45,6 +55,62 @@ TypeList<kCount> types({
 std::string wrappedText;
 
 using EntryPtr = Ptr<Entry, "hxTRegisterEntry *", kEntry>;
+// A device object of _hx, known here by its type name only (what the module reads of it: its
+// first byte, which a destroyed object no longer has).
+struct DeviceBytes {
+    unsigned char first;
+};
+using DevicePtr = Self<DeviceBytes, "HalvexLegacy::hxCDrovel *", kDevice>;
+
+// A gate that calls without the interpreter lock wait at until the test opens it, so that a test
+// knows how many calls are in flight at a moment of its choosing, without sleeping.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool open = true;
+
+    void Pass() {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+        --waiting;
+    }
+    bool AwaitWaiting(int count, int ms) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return waiting >= count; });
+    }
+    void Set(bool state) {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = state;
+        changed.notify_all();
+    }
+};
+Gate gate;
+
+// The lock probe: the library functions the thread that started it called while it is on, in
+// order, each with whether that thread held the interpreter lock, seen through the simulated library's call hook (library/hxsim.h;
+// the test gives the address of its hxsim_SetCallHook, which it reaches through ctypes). The
+// interpreter's own answer, PyGILState_Check, lies outside the stable interface: it is looked up at
+// run time (every interpreter from 3.7 on exports it).
+struct LockProbe {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> calls;
+    int (*lockHeld)() = nullptr;
+    void (*setHook)(hxsim_CallHook) = nullptr;
+    std::thread::id thread;  // whose calls are recorded
+
+    static void Record(const char *function);
+};
+LockProbe probe;
+
+void LockProbe::Record(const char *function) {
+    if (std::this_thread::get_id() != probe.thread) return;  // a library thread's delivery, say
+    bool held = probe.lockHeld() != 0;
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    probe.calls.emplace_back(function, held);
+}
 
 PyMethodDef methods[] = {
     // An owned register entry as a class instance when _hx's proxy class is registered.
@@ -73,6 +139,51 @@ PyMethodDef methods[] = {
     Flat<"new_widget", Held, []() { return Wrapped{NewEntry(1, 2), ModuleType(kWidget), kOwn}; }>(),
     Flat<"delete_widget", Held, [](Disowned<Entry, "family::Widget *", kWidget> w) { std::free(w.pointer); }>(),
     Register<"widget_swigregister", kWidget>(),
+    // The gate: calls that wait at it (the lock released, their objects in use), the test's wait
+    // for a number of them (true once that many wait, false after `ms` milliseconds), and the
+    // test's opening and closing of it.
+    Flat<"gate_device", Released, [](DevicePtr d) {
+        gate.Pass();
+        return int(*static_cast<volatile unsigned char *>(&d->first));
+    }>(),
+    Flat<"gate_buffer", Released, [](const WritableBuffer &b) {
+        gate.Pass();
+        return b.length;
+    }>(),
+    Flat<"gate_delete_entry", Released, [](Disowned<Entry, "hxTRegisterEntry *", kEntry> e) {
+        gate.Pass();
+        std::free(e.pointer);
+    }>(),
+    Flat<"lock_probe_start", Held, [](Size setHook) {
+        probe.lockHeld = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "PyGILState_Check"));
+        if (!probe.lockHeld) throw std::runtime_error("the interpreter exports no PyGILState_Check");
+        if (!setHook.value) throw std::invalid_argument("no hxsim_SetCallHook given");
+        {
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            probe.calls.clear();
+            probe.thread = std::this_thread::get_id();
+        }
+        probe.setHook = reinterpret_cast<void (*)(hxsim_CallHook)>(static_cast<std::uintptr_t>(setHook.value));
+        probe.setHook(&LockProbe::Record);
+    }>(),
+    // [(library function, whether the lock was held), ...] since the start; the probe is off after.
+    Flat<"lock_probe_stop", Held, []() -> PyObject * {
+        if (probe.setHook) probe.setHook(nullptr);
+        std::vector<std::pair<std::string, bool>> calls;
+        {
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            calls.swap(probe.calls);
+        }
+        OwnedRef list(PyList_New(0));
+        for (const auto &[function, held] : calls) {
+            OwnedRef item(list ? Py_BuildValue("(sO)", function.c_str(), held ? Py_True : Py_False) : nullptr);
+            if (!item || PyList_Append(list.get(), item.get()) != 0) return nullptr;
+        }
+        return list.release();
+    }>(),
+    Flat<"gate_await", Released, [](Int count, Int ms) { return gate.AwaitWaiting(count, ms); }>(),
+    Flat<"gate_close", Held, []() { gate.Set(false); }>(),
+    Flat<"gate_open", Held, []() { gate.Set(true); }>(),
     // Keeps a writable buffer for `ms` milliseconds with the lock released.
     Flat<"hold_buffer", Released, [](const WritableBuffer &b, Int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(int(ms)));
@@ -110,7 +221,6 @@ PyMethodDef methods[] = {
     Flat<"readable_length", Released, [](const ReadableBuffer &b) { return Size{b.length}; }>(),
     // Holds the lock released for `ms` milliseconds, so other threads can run meanwhile.
     Flat<"sleep_released", Released, [](Int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(int(ms))); }>(),
-    Flat<"sleep_held", Held, [](Int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(int(ms))); }>(),
     // A status followed by an output value.
     Flat<"with_output", Held, [](Int status, UInt32 value) { return Outputs{int(status), UInt32{value}}; }>(),
     // Raises the native exception named by `kind` from inside the released region.

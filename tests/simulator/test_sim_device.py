@@ -113,12 +113,18 @@ def test_null_handles_and_addresses_fail_without_crashing(lib, call):
     assert call(lib) <= 0
 
 
-def test_destructors_accept_null(lib):
-    for name in ["hxDrovel_Destruct", "hxPLL22150_Destruct", "hxPLL22393_Destruct", "hxDeviceSettings_Destruct",
-                 "hxDeviceSettingNames_Destruct", "hxDeviceSensors_Destruct", "hxDrovelDevices_Destruct",
-                 "hxDrovelManager_Destruct", "hxScriptEngine_Destruct", "hxScriptValue_Destruct",
-                 "hxScriptValues_Destruct", "hxBuffer_Destruct", "hxError_Free"]:
+def test_destructors_accept_null(sim, lib):
+    names = ["hxDrovel_Destruct", "hxPLL22150_Destruct", "hxPLL22393_Destruct", "hxDeviceSettings_Destruct",
+             "hxDeviceSettingNames_Destruct", "hxDeviceSensors_Destruct", "hxDrovelDevices_Destruct",
+             "hxDrovelManager_Destruct", "hxScriptEngine_Destruct", "hxScriptValue_Destruct",
+             "hxScriptValues_Destruct", "hxBuffer_Destruct", "hxError_Free"]
+    for name in names:
         getattr(lib, name)(None)
+    assert [sim.call_count(name) for name in names] == [1] * len(names)  # each ran, and returned
+    # and the library is whole afterwards: a new object works
+    d = lib.hxDrovel_Construct()
+    assert d and lib.hxDrovel_OpenBySerial(d, b"") == 0 and lib.hxDrovel_IsOpen(d) == 1
+    lib.hxDrovel_Destruct(d)
 
 
 def test_error_strings(lib):

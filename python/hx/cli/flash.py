@@ -21,7 +21,7 @@ _address = bounded("an address", 0xFFFFFFFF)
 
 def _user_flash(b: Board) -> FlashLayout:
     layout = b.info.system_flash
-    if layout.sector_size <= 0 or layout.max_user_sector < layout.min_user_sector:
+    if layout.sector_size <= 0 or layout.page_size <= 0 or layout.max_user_sector < layout.min_user_sector:
         raise CommandFailure("%s has no user flash" % b.serial)
     return layout
 

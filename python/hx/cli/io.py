@@ -60,8 +60,12 @@ class _Stream(io.TextIOBase):
     def _call(self, function: str, *args: Any) -> Any:
         if self._target is None:
             raise self._failure()
+        return self._relay(self._target, function, *args)
+
+    def _relay(self, target: Any, function: str, *args: Any) -> Any:
+        """``target.function(*args)`` of this stream (or of its binary side), its failures named."""
         try:
-            return getattr(self._target, function)(*args)
+            return getattr(target, function)(*args)
         except BrokenPipeError:
             raise
         except OSError as error:
@@ -108,12 +112,7 @@ class _Binary(io.RawIOBase):
         self._text, self._target = text, target
 
     def _call(self, function: str, *args: Any) -> Any:
-        try:
-            return getattr(self._target, function)(*args)
-        except BrokenPipeError:
-            raise
-        except OSError as error:
-            raise self._text._failure(error) from None
+        return self._text._relay(self._target, function, *args)
 
     def write(self, data: Any) -> int:
         return int(self._call("write", data))

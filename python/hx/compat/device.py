@@ -1,4 +1,4 @@
-"""The device object and the clock-synthesiser configurations.
+"""The device object and the clock-synthesiser configurations, for example::
 
     with hx.hxCDrovel() as dev:                 # closes the board when the block ends
         if dev.OpenBySerial("") == hx.hxCDrovel.NoError:
@@ -7,7 +7,8 @@
             dev.ReadFromPipeOut(0xA0, buf)      # filled in place, no copy
 
 Methods return the library's status codes (``hxCDrovel.NoError`` is 0, failures are negative)
-unchanged; only ``ReadRegister`` raises (RuntimeError "Error <status>"). Byte buffers are any
+unchanged; only ``ReadRegister`` raises (RuntimeError "Error <status>", whose ``status`` attribute
+is the status as an int). Byte buffers are any
 writable buffer (bytearray, writable memoryview, array) and are read or filled in place; the
 pipe, block-pipe, flash and register-read calls let other Python threads run meanwhile.
 """

@@ -1,4 +1,4 @@
-"""Device services: settings and sensors, enumeration, connection monitoring and Lua scripting.
+"""Device services: settings and sensors, enumeration, connection monitoring and Lua scripting::
 
     settings = hx.hxCDeviceSettings()
     dev.GetDeviceSettings(settings)              # attach to the board, load its stored settings
@@ -17,7 +17,7 @@
     engine.RunScriptFunction("add", [2, 3])[0].GetNumber()   # 5
 
 Settings, sensors and script getters raise RuntimeError for library failures ("Error <status>",
-or the library's own text); enumeration's Open and the manager's Open return None when no board
+whose ``status`` attribute is the status as an int, or the library's own text); enumeration's Open and the manager's Open return None when no board
 can be opened.
 """
 

@@ -2,7 +2,7 @@
 
 import os
 import sys
-from typing import Any, Union
+from typing import TYPE_CHECKING, Any, Union
 
 if sys.version_info >= (3, 12):
     from collections.abc import Buffer
@@ -28,5 +28,9 @@ class ArrayInterface(Protocol):
 # Any C-contiguous buffer: bytes, bytearray, memoryview, array.array, numpy arrays, ...
 BufferLike = Union[Buffer, ArrayInterface]
 
-# A file system path: a str or an os.PathLike of str
-PathLike = Union[str, "os.PathLike[str]"]
+# A file system path: a str or an os.PathLike of str (os.PathLike takes its parameter from 3.9 on;
+# before, signatures show it without)
+if TYPE_CHECKING or sys.version_info >= (3, 9):
+    PathLike = Union[str, os.PathLike[str]]
+else:
+    PathLike = Union[str, os.PathLike]

@@ -7,7 +7,6 @@ function refused an argument (so the common call pays nothing for them).
 import math
 import operator
 import os
-import re
 import sys
 from typing import Any, Optional, cast
 
@@ -97,12 +96,21 @@ def buffer_error(function: str, name: str, value: Any, writable: bool, limit: in
         if writable and view.readonly:
             return TypeError("%s(): %s must be a writable buffer, and this %s is read-only"
                              % (function, name, type(value).__name__))
+        if writable and _holds_objects(view.format):
+            return TypeError("%s(): %s must be a buffer of bytes or numbers, and this %s holds Python objects"
+                             % (function, name, type(value).__name__))
         if not view.c_contiguous:
             return ValueError("%s(): %s must be C-contiguous" % (function, name))
         if view.nbytes > limit:
             return ValueError("%s(): %s holds %d bytes; the library takes at most %d"
                               % (function, name, view.nbytes, limit))
     return None
+
+
+def _holds_objects(format: str) -> bool:
+    """Whether a struct-module format names Python objects ("O" outside the field names between
+    colons): the binding never writes into such a buffer."""
+    return "O" in "".join(format.split(":")[::2])
 
 
 def endpoint_error(operation: str, endpoint: int, endpoints: EndpointRange) -> Error:
@@ -112,13 +120,12 @@ def endpoint_error(operation: str, endpoint: int, endpoints: EndpointRange) -> E
                    cls=InvalidEndpointError)
 
 
-_STATUS_TEXT = re.compile(r"Error (-?\d+)\Z")
-
-
 def status_of(error: RuntimeError) -> Optional[int]:
-    """The status of a class-layer failure raised as RuntimeError "Error <status>", else None."""
-    match = _STATUS_TEXT.match(str(error))
-    return int(match.group(1)) if match else None
+    """The status a class-layer failure carries (the ``status`` the native side gives the
+    RuntimeError it raises, "Error <status>" for most), else None: an error without one is no
+    status of the library."""
+    status = getattr(error, "status", None)
+    return status if type(status) is int else None
 
 
 def timeout_ms(seconds: Any, name: str) -> int:

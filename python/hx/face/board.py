@@ -1,4 +1,4 @@
-"""Boards: ``hx.boards()``, ``hx.open()`` and ``hx.Board``, whose every failure raises.
+"""Boards: ``hx.boards()``, ``hx.open()`` and ``hx.Board``, whose every failure raises, for example::
 
     with hx.open() as board:                       # the first board; closed when the block ends
         board.configure("design.bit")
@@ -38,7 +38,7 @@ from .realms import library_devices, provider
 from .script import Script, no_engine_message
 from .settings import Sensor, Settings
 
-__all__ = ["Board", "BoardInfo", "FlashLayout", "boards", "open", "Progress", "BufferLike"]
+__all__ = ["Board", "BoardInfo", "FlashLayout", "boards", "open", "Progress", "BufferLike", "PathLike"]
 
 logger = logging.getLogger("hx")
 
@@ -140,10 +140,15 @@ class FlashLayout:
     """
 
     sector_count: int
+    """The number of sectors."""
     sector_size: int
+    """The size of a sector in bytes (what ``flash_erase`` erases at once)."""
     page_size: int
+    """The size of a page in bytes (``flash_write`` writes whole pages)."""
     min_user_sector: int
+    """The first sector open to programs."""
     max_user_sector: int
+    """The last sector open to programs."""
 
     @classmethod
     def _from_record(cls, r: Any) -> "FlashLayout":
@@ -167,32 +172,59 @@ class BoardInfo:
     """
 
     serial: str
+    """The board's serial number."""
     model: BoardModel
+    """The board's model (``hx.BoardModel``)."""
     model_name: str
+    """The model's display name."""
     device_id: str
+    """A name the user may give the board (``Board.device_id``)."""
     product_name: str
+    """The product's name."""
     product_id: int
+    """The product's number."""
     interface: Interface
+    """How the board is attached (``hx.Interface``)."""
     usb_speed: UsbSpeed
+    """The USB speed (``hx.UsbSpeed``; ``UNKNOWN`` for PCI Express)."""
     firmware_version: Tuple[int, int]
+    """The board's firmware version, (major, minor)."""
     host_interface_version: Tuple[int, int]
+    """The host interface's version, (major, minor)."""
     has_pll22150: bool
+    """True when the board carries a 22150 clock synthesiser (``Clock22150``)."""
     has_pll22393: bool
+    """True when the board carries a 22393 clock synthesiser (``Clock22393``)."""
     design_loaded: bool
+    """True while a design is loaded into the FPGA (``Board.configure``)."""
     wire_width: int
+    """The width of the wires in bits."""
     trigger_width: int
+    """The width of the triggers in bits."""
     pipe_width: int
+    """The width of the pipes in bits."""
     register_address_width: int
+    """The width of a register address in bits."""
     register_data_width: int
+    """The width of a register value in bits."""
     system_flash: FlashLayout
+    """The layout of the flash that ``flash_read``, ``flash_write`` and ``flash_erase`` reach."""
     fpga_flash: FlashLayout
+    """The layout of the FPGA's configuration flash (all zeros without one)."""
     has_fmc_eeprom: bool
+    """True when the board has an FMC EEPROM."""
     has_reset_profiles: bool
+    """True when the board keeps reset profiles (``Board.reset_profile``)."""
     fpga_vendor: FpgaVendor
+    """The FPGA's maker (``hx.FpgaVendor``)."""
     interface_count: int
+    """The number of interfaces the board has."""
     interface_index: int
+    """The number of this one."""
     configures_from_system_flash: bool
+    """True when the FPGA loads its design from the system flash at power-up."""
     has_quad_config_flash: bool
+    """True when the configuration flash is a quad-SPI one."""
 
     @classmethod
     def _from_record(cls, r: hxTDeviceInfo, model: int) -> "BoardInfo":
@@ -798,6 +830,8 @@ class Board:
         try:
             engine = _hx.hxCDrovel_CreateLuaScriptEngine(self._this)
         except RuntimeError as error:
+            if status_of(error) != Status.UNSUPPORTED_FEATURE:
+                raise
             raise failure("CreateLuaScriptEngine", Status.UNSUPPORTED_FEATURE, message=no_engine_message(str(error)),
                           cls=UnsupportedFeatureError) from None
         script = Script(engine, self._this)

@@ -1,4 +1,4 @@
-"""The clock synthesisers as objects with properties.
+"""The clock synthesisers as objects with properties::
 
     clock = board.read_clock()              # the chip the board carries, as it runs now
     clock.outputs[0].divider = 4            # a setting the chip refuses raises ValueError
@@ -12,7 +12,7 @@ or its EEPROM copy. Every setter checks what the library stored: a value it refu
 ValueError and changes nothing.
 """
 
-from typing import Any, Callable, Optional, Union, cast
+from typing import Any, Callable, Optional, Tuple, Union, cast
 
 import _hx
 
@@ -20,7 +20,7 @@ from ..compat import hxCPLL22150, hxCPLL22393
 from .args import SupportsIndex, index
 from .enums import ClockSource22150, ClockSource22393, DividerSource22150
 
-__all__ = ["Clock22150", "Clock22393", "Clock"]
+__all__ = ["Clock22150", "Clock22393", "Clock", "ClockOutput", "ClockOutput22393", "Divider22150", "Pll22393"]
 
 
 def _refused(what: str, value: object) -> ValueError:
@@ -57,7 +57,13 @@ class _Part:
     __slots__ = ("_pll", "_number")
 
     def __init__(self, pll: Any, number: int) -> None:
+        """Part ``number`` of the native configuration ``pll``; the configuration makes its parts."""
         self._pll, self._number = pll, number
+
+    @property
+    def number(self) -> int:
+        """The part's number on the chip (outputs from 0, the 22150's dividers 1 and 2)."""
+        return self._number
 
 
 class _OutputFunctions:
@@ -77,12 +83,14 @@ class _OutputFunctions:
         self.divider, self.set_divider = flat("GetOutputDivider"), flat("SetOutputDivider")  # a 22393's only
 
 
-class _Output(_Part):
-    """One output of a clock synthesiser: its source, whether it is on, and its frequency."""
+class ClockOutput(_Part):
+    """One output of a clock synthesiser: its source, whether it is on, and its frequency
+    (``Clock22150.outputs``; a 22393's outputs are ``ClockOutput22393``)."""
 
     __slots__ = ("_chip",)
 
     def __init__(self, pll: Any, number: int, chip: _OutputFunctions) -> None:
+        """Output ``number`` of ``pll``, through the flat functions of its chip."""
         super().__init__(pll, number)
         self._chip = chip
 
@@ -119,8 +127,8 @@ class _Output(_Part):
                                                    "on" if self.enabled else "off", self.frequency)
 
 
-class _DividedOutput(_Output):
-    """An output with a divider of its own (those of a 22393)."""
+class ClockOutput22393(ClockOutput):
+    """An output of a 22393, with a divider of its own (``Clock22393.outputs``)."""
 
     __slots__ = ()
 
@@ -144,18 +152,21 @@ _OUTPUTS_22393 = _OutputFunctions("22393", ClockSource22393)
 
 # --- 22150 ---------------------------------------------------------------------------------------
 
-class _Divider22150(_Part):
-    """One of the two dividers of a 22150: its source and divider."""
+class Divider22150(_Part):
+    """One of the two dividers of a 22150 (``Clock22150.dividers``): its source and divider,
+    changed together by ``set``."""
 
     __slots__ = ()
 
     @property
     def source(self) -> DividerSource22150:
+        """What the divider divides (``hx.DividerSource22150``)."""
         get = _hx.hxCPLL22150_GetDiv1Source if self._number == 1 else _hx.hxCPLL22150_GetDiv2Source
         return DividerSource22150(get(self._pll))
 
     @property
     def divider(self) -> int:
+        """The divider's value."""
         get = _hx.hxCPLL22150_GetDiv1Divider if self._number == 1 else _hx.hxCPLL22150_GetDiv2Divider
         return int(get(self._pll))
 
@@ -189,11 +200,20 @@ class Clock22150:
     """
 
     OUTPUTS = 6
+    """The number of outputs."""
+
+    native: hxCPLL22150
+    """The configuration in the library (a compatibility object)."""
+    dividers: Tuple[Divider22150, Divider22150]
+    """The two dividers, numbers 1 and 2."""
+    outputs: Tuple[ClockOutput, ...]
+    """The six outputs, numbers 0 to 5."""
 
     def __init__(self, native: Optional[hxCPLL22150] = None) -> None:
+        """A new configuration, or one around an ``hx.hxCPLL22150`` object."""
         self.native = native if native is not None else hxCPLL22150()
-        self.dividers = (_Divider22150(self.native, 1), _Divider22150(self.native, 2))
-        self.outputs = tuple(_Output(self.native, n, _OUTPUTS_22150) for n in range(self.OUTPUTS))
+        self.dividers = (Divider22150(self.native, 1), Divider22150(self.native, 2))
+        self.outputs = tuple(ClockOutput(self.native, n, _OUTPUTS_22150) for n in range(self.OUTPUTS))
 
     @property
     def reference(self) -> float:
@@ -237,21 +257,24 @@ class Clock22150:
 
 # --- 22393 ---------------------------------------------------------------------------------------
 
-class _Pll22393(_Part):
-    """One of the three PLLs of a 22393."""
+class Pll22393(_Part):
+    """One of the three PLLs of a 22393 (``Clock22393.plls``), changed by ``set``."""
 
     __slots__ = ()
 
     @property
     def p(self) -> int:
+        """The multiplier P."""
         return int(_hx.hxCPLL22393_GetPLLP(self._pll, self._number))
 
     @property
     def q(self) -> int:
+        """The divider Q."""
         return int(_hx.hxCPLL22393_GetPLLQ(self._pll, self._number))
 
     @property
     def enabled(self) -> bool:
+        """True when the PLL runs."""
         return bool(_hx.hxCPLL22393_IsPLLEnabled(self._pll, self._number))
 
     @property
@@ -290,12 +313,22 @@ class Clock22393:
     """
 
     PLLS = 3
+    """The number of PLLs."""
     OUTPUTS = 6
+    """The number of outputs."""
+
+    native: hxCPLL22393
+    """The configuration in the library (a compatibility object)."""
+    plls: Tuple[Pll22393, ...]
+    """The three PLLs, numbers 0 to 2."""
+    outputs: Tuple[ClockOutput22393, ...]
+    """The six outputs, numbers 0 to 5."""
 
     def __init__(self, native: Optional[hxCPLL22393] = None) -> None:
+        """A new configuration, or one around an ``hx.hxCPLL22393`` object."""
         self.native = native if native is not None else hxCPLL22393()
-        self.plls = tuple(_Pll22393(self.native, n) for n in range(self.PLLS))
-        self.outputs = tuple(_DividedOutput(self.native, n, _OUTPUTS_22393) for n in range(self.OUTPUTS))
+        self.plls = tuple(Pll22393(self.native, n) for n in range(self.PLLS))
+        self.outputs = tuple(ClockOutput22393(self.native, n, _OUTPUTS_22393) for n in range(self.OUTPUTS))
 
     @property
     def reference(self) -> float:
@@ -319,8 +352,9 @@ class Clock22393:
             self.reference, "/".join("%.6g" % p.frequency for p in self.plls))
 
 
+# A configuration of either chip, as Board.read_clock gives it
 Clock = Union[Clock22150, Clock22393]
 
-for _cls in (Clock22150, Clock22393):
+for _cls in (Clock22150, Clock22393, ClockOutput, ClockOutput22393, Divider22150, Pll22393):
     _cls.__module__ = "hx"
 del _cls

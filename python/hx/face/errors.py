@@ -70,6 +70,7 @@ class Error(Exception):
     _arguments: ClassVar[Tuple[str, ...]] = ("message", "code", "operation")
 
     def __init__(self, message: str, code: Optional[int] = None, operation: str = "") -> None:
+        """An error of status ``code`` (the class's ``status`` when None) raised by ``operation``."""
         message = _text(message, "message", type(self))
         operation = _text(operation, "operation", type(self))
         status = type(self).status if code is None else _status(code, type(self))
@@ -166,6 +167,7 @@ class BoardNotFoundError(DeviceNotOpenError, LookupError):
 
     def __init__(self, message: str, code: Optional[int] = None, operation: str = "",
                  serials: Sequence[str] = ()) -> None:
+        """The error of a missing board; ``serials`` are the boards there are."""
         super().__init__(message, code, operation)
         if isinstance(serials, str):
             raise TypeError("BoardNotFoundError(): serials must be a sequence of str, not str")
@@ -273,6 +275,7 @@ class BoardBusyError(Error, RuntimeError):
     _arguments = Error._arguments + ("session",)
 
     def __init__(self, message: str, code: Optional[int] = None, operation: str = "", session: str = "") -> None:
+        """The error of a board held by another session, ``session``."""
         super().__init__(message, code, operation)
         self.session = _text(session, "session", type(self))
 

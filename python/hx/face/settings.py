@@ -28,23 +28,29 @@ class Settings(MutableMapping[str, SettingValue]):
     """
 
     def __init__(self, device: Any) -> None:
+        """The settings of the board of ``device``, a wrapped device object (``Board.settings`` makes them)."""
         self._settings = hxCDeviceSettings()
         status = _hx.hxCDrovel_GetDeviceSettings(device, self._settings)
         if status != 0:
             raise failure("GetDeviceSettings", status, device)
 
     def __getitem__(self, key: str) -> SettingValue:
+        """The value of ``key``; KeyError when there is none."""
         key = text(key, "key", "Settings[]")
         try:
             return str(_hx.hxCDeviceSettings_GetString(self._settings, key))
-        except RuntimeError:
-            pass
+        except RuntimeError as error:
+            if status_of(error) is None:
+                raise
         try:
             return int(_hx.hxCDeviceSettings_GetInt(self._settings, key))
-        except RuntimeError:
+        except RuntimeError as error:
+            if status_of(error) is None:
+                raise
             raise KeyError(key) from None
 
     def __setitem__(self, key: str, value: SettingValue) -> None:
+        """Sets ``key`` to a str or an int from 0 to 4294967295 (until ``save()``, here only)."""
         key = text(key, "key", "Settings[]")
         try:
             if isinstance(value, str):
@@ -64,30 +70,41 @@ class Settings(MutableMapping[str, SettingValue]):
                           message="setting %r refused (a text setting holds at most 255 bytes)" % key) from None
 
     def __delitem__(self, key: str) -> None:
+        """Removes ``key``; KeyError when there is none."""
         key = text(key, "key", "Settings[]")
         try:
             _hx.hxCDeviceSettings_Delete(self._settings, key)
-        except RuntimeError:
+        except RuntimeError as error:
+            if status_of(error) is None:
+                raise
             raise KeyError(key) from None
 
     def __iter__(self) -> Iterator[str]:
+        """The keys, in the library's order."""
         return iter(self._names())
 
     def __len__(self) -> int:
+        """The number of settings."""
         return len(self._names())
 
     def _names(self) -> Tuple[str, ...]:
         try:
             return tuple(_hx.hxCDeviceSettings_List(self._settings))
         except RuntimeError as error:
-            raise failure("List", status_of(error) or -1) from None
+            code = status_of(error)
+            if code is None:
+                raise
+            raise failure("List", code) from None
 
     def save(self) -> None:
         """Stores the settings into the board (later readers of the board see them)."""
         try:
             _hx.hxCDeviceSettings_Save(self._settings)
         except RuntimeError as error:
-            raise failure("Save", status_of(error) or -1) from None
+            code = status_of(error)
+            if code is None:
+                raise
+            raise failure("Save", code) from None
 
     def __repr__(self) -> str:
         return "hx.Settings(%r)" % dict(self.items())
@@ -98,13 +115,21 @@ class Sensor:
     """One reading of a board's sensor: ``value`` between ``min`` and ``max`` in steps of ``step``."""
 
     id: int
+    """The sensor's number on the board."""
     type: SensorType
+    """What it measures (``hx.SensorType``: voltage, current, temperature, fan speed)."""
     name: str
+    """Its short name, the key of ``Board.sensors()`` ("FPGA")."""
     description: str
+    """What it is, in words."""
     min: float
+    """The lowest value it reads, in its unit (volts, amperes, degrees Celsius, revolutions a minute)."""
     max: float
+    """The highest value it reads."""
     step: float
+    """The resolution of its readings."""
     value: float
+    """The reading, from ``min`` to ``max``."""
 
     @classmethod
     def _from_record(cls, record: Any) -> "Sensor":
