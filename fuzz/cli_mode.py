@@ -144,10 +144,11 @@ class CliChild(Child):
             endless = False
             if watch:
                 options = ["--watch", "--interval", self.number("seconds")]
-                if self.chance(0.6):
-                    options += ["--count", self.number("count")]
-                else:
-                    endless = True
+                count = self.number("count") if self.chance(0.6) else None
+                if count is not None:
+                    options += ["--count", count]
+                # no count, or one that no run lives to reach, runs until stopped
+                endless = count is None or count == "99999999999999999999"
             return "sensors", ["sensors"] + ([self.serial()] if self.chance(0.6) else []) + options + self.json(), endless
         if c == 11:
             action = self.choice([["list"], ["get", self.key()], ["set", self.key(), self.key()],
