@@ -108,7 +108,7 @@ class CliChild(Child):
 
     def command(self):
         """(name, argv after "hx", runs until stopped)"""
-        c = self.random.randrange(17)
+        c = self.random.randrange(24)
         if c == 0:
             return "list", ["list"] + self.json() + self.realm(), False
         if c == 1:
@@ -176,17 +176,49 @@ class CliChild(Child):
                                          [b"\xff"], ["--", "list"], ["info", "--help"]]), False
         if c == 15 and self.chance(0.1):
             return "demo", ["demo"], False
+        if c == 17:
+            action = self.choice([["read"] + [self.number("address") for _ in range(self.random.randint(0, 3))],
+                                  ["write"] + [self.number(self.choice(["address", "size"]))
+                                               for _ in range(self.random.randint(0, 5))],
+                                  ["batch", self.infile()]])
+            return "registers", ["registers", self.serial()] + self.design_option() + action + self.json(), False
+        if c == 18:
+            action = self.choice([["read", self.number("address"), self.number("size")],
+                                  ["write", self.number("address")] + [self.choice(["00", "ff", "zz", "0x50", "", b"\xff"])
+                                                                       for _ in range(self.random.randint(0, 3))]])
+            return "i2c", ["i2c", self.serial()] + action + self.json(), False
+        if c == 19:
+            action = self.choice([["activate", self.number("ep"), self.number("count")], ["get", self.number("ep")],
+                                  ["check", self.number("ep"), self.number("address")]])
+            return "triggers", ["triggers", self.serial()] + self.design_option() + action + self.json(), False
+        if c == 20:
+            eeprom = ["--eeprom"] if self.chance(0.3) else []
+            names = ["reference", "pll0.p", "pll0.q", "output0.divider", "output9.enabled", "nothing", "", "=", b"\xff"]
+            action = self.choice([["show"] + eeprom, ["default"],
+                                  ["set"] + eeprom + ["%s=%s" % (self.choice(names[:-1]), self.number("size"))
+                                                      for _ in range(self.random.randint(0, 3))]])
+            return "clock", ["clock", self.serial()] + action + self.json(), False
+        if c == 21:
+            return "doctor", ["doctor"] + self.json() + self.realm(), False
+        if c == 22:
+            # printing only: --install would write into the user's shell folders
+            return "completion", ["completion", self.choice(["bash", "zsh", "fish", "tcsh", "", b"\xff"])], False
+        if c == 23:
+            address = [self.number("address")] if self.chance(0.5) else []
+            if self.chance(0.5):
+                return "flash update", ["flash", "update", self.serial()] + address + [self.infile()] + self.json(), False
+            return "flash write", ["flash", "write", "--verify", self.serial(), self.number("address"), self.infile()], False
         return "list", ["list"], False
 
     # --- a case --------------------------------------------------------------------------------
     def step(self):
         name, argv, endless = self.command()
-        reads_stdin = name in ("pipe write", "flash write", "lua", "configure") and "-" in argv
+        reads_stdin = name in ("pipe write", "flash write", "flash update", "registers", "lua", "configure") and "-" in argv
         stdin = self.choice(["null", "null", "closed", "data", "endless"]) if reads_stdin or self.chance(0.2) else "null"
         stdout = self.choice(["pipe", "pipe", "pipe", "closed", "null", "gone", "full"])
         stderr = self.choice(["pipe", "pipe", "pipe", "pipe", "closed", "tty"])
         notice = None
-        if (stdin == "endless" and reads_stdin) or (name in ("pipe write", "flash write")
+        if (stdin == "endless" and reads_stdin) or (name in ("pipe write", "flash write", "flash update")
                                                     and ("/dev/zero" in argv or self.fifo in argv)):
             notice = "input"  # endless input: a Ctrl-C once several MiB were taken
         elif endless:

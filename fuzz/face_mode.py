@@ -453,14 +453,15 @@ class FaceChild(Child):
                            ("pickle", lambda v: pickle.loads(pickle.dumps(v)))):
             entry = "%s %s" % (kind, name)
             before = self.quietly(len, value) if self.is_sequence(value) else None
+            # values compare by value: they copy and pickle, and a copy is equal; objects compared
+            # by identity (a device object, a script engine: handles on one native object) promise
+            # neither, and may refuse to be pickled
+            by_value = type(value).__eq__ is not object.__eq__
             ok, copied = self.attempt(entry, make, value, check_text=False)
             if not ok:
-                if isinstance(copied, TypeError) and "pickle" in str(copied):
+                if by_value and isinstance(copied, TypeError) and "pickle" in str(copied):
                     raise Finding("a value that does not copy", entry, str(copied)[:300])
                 continue
-            # values compare by value, so a copy is equal; objects compared by identity (a device
-            # object: a copy is another handle on the same native object) promise no such thing
-            by_value = type(value).__eq__ is not object.__eq__
             ok, equal = self.attempt(entry + " ==", operator.eq, copied, value, check_text=False)
             if by_value and ok and equal is not True:
                 raise Finding("a copy unequal to its original", entry, repr(value)[:200])
