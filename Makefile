@@ -63,14 +63,19 @@ sanitize-installed:
 sanitize: sanitize-installed
 	$(SANITIZER_ENV) .venv-sanitize/bin/python -m pytest -q -p no:cacheprovider
 
-# Every flat function called with hostile values, in child processes of the sanitizer build, for
-# FUZZ_MINUTES minutes (FUZZ_SEED makes a run repeatable). Prints calls, crashes, hangs and seeds.
-# Allocations above 1 GiB fail (a huge size from a hostile value then takes the binding's
+# The fuzzer (fuzz/fuzz.py) in child processes of the sanitizer build for FUZZ_MINUTES minutes,
+# shared among its modes (FUZZ_MODES: flat, methods, face, threads, cli; all by default), with
+# FUZZ_JOBS children side by side (half the cores, at most 4, by default); FUZZ_SEED repeats a run.
+# Prints per mode the calls, entry points reached, crashes and hangs, and the seed of each.
+# Allocations above 1 GiB fail, and so does every allocation while a child holds more than 2 GiB
+# (a huge size from a hostile value, or results the child keeps, then take the binding's
 # out-of-memory path instead of the machine's memory, shared by the children running side by side).
 FUZZ_MINUTES ?= 2
+FUZZ_MODES ?= all
+FUZZ_JOBS ?= 0
 fuzz: sanitize-installed
-	$(SANITIZER_ENV) ASAN_OPTIONS=$(ASAN_OPTIONS_BASE):max_allocation_size_mb=1024 \
-	    .venv-sanitize/bin/python fuzz/fuzz.py --minutes $(FUZZ_MINUTES)
+	$(SANITIZER_ENV) ASAN_OPTIONS=$(ASAN_OPTIONS_BASE):max_allocation_size_mb=1024:soft_rss_limit_mb=2048 FUZZ_JOBS=$(FUZZ_JOBS) \
+	    .venv-sanitize/bin/python fuzz/fuzz.py --minutes $(FUZZ_MINUTES) --mode $(FUZZ_MODES)
 
 system-packages:
 	@missing=""; \

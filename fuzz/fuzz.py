@@ -1,302 +1,262 @@
-"""The project's own fuzzer: every flat function of _hx called with hostile values.
+"""The project's own fuzzer: every entry point of the binding, called with hostile values.
 
-    python fuzz/fuzz.py --minutes 10              # the driver: child processes for 10 minutes
-    python fuzz/fuzz.py --child --seed 1234       # one child, reproducibly (what a crash prints)
+    python fuzz/fuzz.py --minutes 10                       # every mode, the time shared among them
+    python fuzz/fuzz.py --minutes 2 --mode face,cli        # some modes
+    python fuzz/fuzz.py --child --mode face --seed 1234    # one child, reproducibly (what a finding prints)
 
-A child builds a pool of values (boundary ints, floats, odd strings and buffers, an instance of every
-wrapped class alive, deleted, disowned and borrowed, element references, nested fields, iterators,
-chains, the classes themselves) and calls randomly chosen flat functions with randomly chosen
-arguments from it, adding every result to the pool. Its random generator is seeded, so a seed
-reproduces the run. Exceptions are the expected outcome of most calls; a child that dies of a
-signal, reports a sanitizer error or stops answering is a crash or a hang, printed with its seed.
-The driver runs children side by side until the time is up and prints the figures.
+Modes (each runs seeded child processes side by side; see each module's docstring):
+
+- ``flat``     every flat function of ``_hx`` (flat_mode.py);
+- ``methods``  the method forms of the proxy classes, with every argument count up to one past the
+               largest, the native slot bases and ``hx._native`` (method_mode.py);
+- ``face``     every public callable of the PEP 8 face, in every state of its objects, with
+               hostile buffers, ints, paths and callbacks (face_mode.py);
+- ``threads``  boards, watchers and containers shared by threads, with deletes and closes from
+               other threads (thread_mode.py);
+- ``cli``      ``python -m hx`` processes with hostile argv, closed streams, endless input and
+               Ctrl-C (cli_mode.py).
+
+What counts as a crash (the oracles):
+
+- any mode: a child killed by a signal, a sanitizer report ("ERROR: AddressSanitizer",
+  "runtime error:"), or an exit code the mode does not give;
+- any mode: a hang, a call or thread that has not returned after its watchdog's time (faulthandler
+  then prints every stack), or a child past its time budget;
+- ``flat``, ``methods``: a SystemError (a native call that broke the call protocol). Every other
+  exception is a documented outcome of hostile arguments there, C++ types in messages included;
+- every in-process mode: a write into a buffer of Python objects (a numpy object array, a ctypes
+  array of ``py_object``; their pointers are compared after each call and put back);
+- ``face`` and ``threads``: an exception of a kind no caller could expect. The face raises
+  ``hx.Error`` subclasses, TypeError, ValueError, OverflowError, KeyError, IndexError and
+  MemoryError for hostile input, and passes on what the caller's own objects raise (their
+  ``__index__``, ``__fspath__``, ``__iter__``, callbacks; NotImplementedError of iterating a
+  multi-dimensional memoryview; AttributeError of deleting or setting an attribute that has no
+  deleter or setter, as Python raises it); AttributeError, RecursionError,
+  SystemError, RuntimeError and the rest are findings, and so is a message of the face naming a
+  C++ type or quoting the class layer's argument checks (the compatibility objects the face hands
+  out, records and containers included, may do both, and raise RuntimeError for a library
+  failure, as documented);
+- ``face``: a promise broken: a setting, script argument or device ID that reads back
+  otherwise than it was stored; a record or container unequal to itself, its copy or its
+  unpickled form; a copy whose change shows in its original; a crafted state with a field missing
+  that unpickles; an error object the face constructed that cannot be printed or pickled; a
+  watcher's waiter that ends with a library failure;
+- ``threads``: besides the face's kinds, a waiter of a watcher closed by another thread that
+  does not end quietly;
+- ``cli``: an exit code other than 0, 1, 2 or 130; a traceback on standard error; a failure
+  (exit 1) whose message is not one line starting "hx: "; a Ctrl-C, sent once the command is known
+  to be running, that does not end it with 130; memory that grows without bound on endless input;
+  a command still running past its time (a hang). A closed standard stream is no excuse.
+
+Findings print the mode, the seed and the command that replays the child; the figures per mode are
+calls, entry points reached, crashes and hangs. Nothing is masked: a finding that is known stays a
+finding until its fix lands.
 """
 
 import argparse
-import array
-import gc
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
-CALLS_PER_CHILD = 20000
-CHILD_SECONDS = 240  # a child that needs longer than this is a hang
+HERE = os.path.dirname(os.path.abspath(__file__))
+if HERE not in sys.path:
+    sys.path.insert(0, HERE)
+
+from oracle import FINDING_EXIT, HANG_EXIT  # noqa: E402
+
+MODES = ("flat", "methods", "face", "threads", "cli")
+CHILD_SECONDS = 60  # the longest a child runs; it stops on its own at its budget
+HANG_GRACE = 120  # past its budget by this much, a child is a hang
 
 
-# --- the child ---------------------------------------------------------------------------------
-
-def flat_functions(_hx):
-    return sorted(n for n in dir(_hx) if not n.startswith("__") and callable(getattr(_hx, n)))
-
-
-def base_values():
-    ints = [0, 1, -1, 2, 3, 4, 7, 8, 16, 0x20, 0x3F, 0x40, 0x60, 0x80, 0x81, 0xA0, 0xA1, 255, 256, 1023,
-            1024, 4096, 65536, 2 ** 31 - 1, 2 ** 31, -2 ** 31, -2 ** 31 - 1, 2 ** 32 - 1, 2 ** 32,
-            2 ** 63 - 1, 2 ** 63, -2 ** 63, -2 ** 63 - 1, 2 ** 64 - 1, 2 ** 64, 10 ** 30, -10 ** 30,
-            4294967294, 4294967295, 3188292669, -1106674627]
-    floats = [0.0, -0.0, 1.5, -2.5, 48.0, 1e308, -1e308, float("inf"), float("-inf"), float("nan"), 5e-324]
-    texts = ["", "a", "ab", "\x00", "a\x00b", "\u00e9", "\udcff", "x" * 33, "y" * 300, "SIMA000001",
-             "SIMB000002", "TEST0001", "local", "test", "nowhere", "function f(...) return ... end",
-             "return 1", "f", "HXSIMBIT", "/nonexistent/path", "\U0001f600"]
-    buffers = [bytearray(), bytearray(4), bytearray(16), bytearray(b"HXSIMBIT" + bytes(8)), bytearray(1024),
-               b"", b"abcd", b"HXSIMBIT1234", memoryview(bytearray(8)), memoryview(b"12345678"),
-               array.array("I", [1, 2, 3, 4]), array.array("b")]
-    others = [None, True, False, object(), (), [], {}, (1, 2), ["a", "b"], [None], slice(None), slice(1, 3),
-              slice(None, None, -1), slice(0, 0, 0), slice("a", 2), slice(2 ** 70, None), 1j, type, int, str]
-    return ints + floats + texts + buffers + others
-
-
-class Child:
-    def __init__(self, seed):
-        import _hx
-        import hx
-
-        self.hx, self._hx = hx, _hx
-        self.random = random.Random(seed)
-        self.functions = flat_functions(_hx)
-        self.pool = base_values()
-        self.calls = 0
-        self.hit = set()
-        self.log = None
-
-    # --- the pool ----------------------------------------------------------------------------
-    def add(self, value):
-        if value is None or isinstance(value, (int, float, str)):
-            return
-        if len(self.pool) > 600:
-            self.pool[self.random.randrange(60, len(self.pool))] = value
-        else:
-            self.pool.append(value)
-
-    def safely(self, function, *args):
-        try:
-            result = function(*args)
-        except Exception:
-            return None
-        self.add(result)
-        return result
-
-    def build(self):
-        hx, _hx = self.hx, self._hx
-        # the classes themselves, and an instance of each made by every constructor form
-        for name in dir(hx):
-            value = getattr(hx, name)
-            if isinstance(value, type):
-                self.pool.append(value)
-        host = type(_hx.new_hxTFlashLayout())  # the wrapped-pointer type itself, and an empty one
-        self.pool += [host, host()]
-        for name in self.functions:
-            if name.startswith("new_"):
-                for args in [(), (2,), ("local",), (0,), (hx.hxTRegisterEntry(),), (["a", "b"],)]:
-                    self.safely(getattr(_hx, name), *args)
-        for cls in ("hxTDeviceInfo", "hxTFPGAResetProfile", "hxTRegisterEntries", "hxStrings", "hxDeviceSensors",
-                    "hxCScriptValues", "hxCDrovel", "hxCDeviceSettings", "hxBuffer", "hxCScriptValue"):
-            self.safely(getattr(hx, cls))
-        dev = self.safely(hx.hxCDrovel)
-        if dev is not None:
-            dev.OpenBySerial("")
-            self.safely(_hx.hxCDrovel_CreateLuaScriptEngine, dev)
-        # borrowed views: elements, nested fields, iterators and their rewraps
-        for maker in (lambda: hx.hxTRegisterEntries(3), lambda: hx.hxDeviceSensors(2), lambda: hx.hxStrings(["a", "b"]),
-                      lambda: hx.hxCScriptValues([hx.hxCScriptValue(1)])):
-            c = self.safely(maker)
-            if c is None:
-                continue
-            prefix = type(c).__name__
-            for suffix in ("___getitem__", "_front", "_back"):
-                self.safely(getattr(_hx, prefix + suffix), *((c, 0) if suffix.startswith("___") else (c,)))
-            for suffix in ("_begin", "_end", "_rbegin", "_rend", "_iterator"):
-                it = self.safely(getattr(_hx, prefix + suffix), c)
-                if it is not None:
-                    self.safely(_hx.SwigPyIterator_incr, it)
-        info, profile = self.safely(hx.hxTDeviceInfo), self.safely(hx.hxTFPGAResetProfile)
-        for getter, record in (("hxTDeviceInfo_flashSystem_get", info), ("hxTFPGAResetProfile_padBytes1_get", profile),
-                               ("hxTFPGAResetProfile_registerEntries_get", profile),
-                               ("hxTFPGAResetProfile_padBytes2_get", profile)):
-            self.safely(getattr(_hx, getter), record)
-        # a manager whose callback object is somebody else
-        self.safely(_hx.new_DrovelManager, object())
-
-    def mutate_pool(self):
-        """Deletes, disowns, acquires or chains a wrapped value of the pool."""
-        value = self.random.choice(self.pool)
-        this = getattr(value, "this", value)
-        if not hasattr(this, "own"):
-            return
-        action = self.random.randrange(5)
-        try:
-            if action == 0:
-                kind = type(value).__name__ if hasattr(value, "this") else None
-                deleter = getattr(self._hx, "delete_" + kind, None) if kind else None
-                if deleter is None:
-                    deleter = getattr(self._hx, self.random.choice([n for n in self.functions if n.startswith("delete_")]))
-                self.note("delete", deleter.__name__)
-                deleter(value)
-            elif action == 1:
-                this.disown()
-            elif action == 2:
-                other = self.random.choice(self.pool)
-                other_this = getattr(other, "this", other)
-                if hasattr(other_this, "own"):
-                    this.append(other_this)
-            elif action == 3:
-                self.add(this.next())
-            else:
-                repr(this)
-        except Exception:
-            pass
-
-    # --- calls -------------------------------------------------------------------------------
-    def note(self, *what):
-        if self.log:
-            self.log.write(" ".join(str(w) for w in what)[:400] + "\n")
-            self.log.flush()
-
-    def arguments(self, name):
-        count = self.random.choice([0, 1, 1, 2, 2, 2, 3, 3, 4, 5])
-        args = [self.random.choice(self.pool) for _ in range(count)]
-        if name.startswith("DrovelManager_EnterMonitorLoop"):
-            # the loop without a time-out waits for ExitMonitorLoop by design: give it a short one
-            manager = args[0] if args else None
-            info = args[1] if len(args) > 1 else None
-            args = [manager, info, self.random.randint(1, 20)]
-        return args
-
-    def pick(self):
-        """A flat function; registrations (which replace a class for the rest of the run) seldom."""
-        while True:
-            name = self.random.choice(self.functions)
-            if not name.endswith("_swigregister") or self.random.random() < 0.05:
-                return name
-
-    def call(self):
-        name = self.pick()
-        function = getattr(self._hx, name)
-        args = self.arguments(name)
-        self.note(self.calls, name, *[type(a).__name__ for a in args])
-        self.calls += 1
-        self.hit.add(name)
-        try:
-            result = function(*args)
-        except (Exception, KeyboardInterrupt):
-            return
-        self.add(result)
-
-    def run(self, count, log_path):
-        self.log = open(log_path, "w") if log_path else None
-        sys.unraisablehook = lambda unraisable: None
-        self.build()
-        for n in range(count):
-            if self.random.random() < 0.08:
-                self.mutate_pool()
-            self.call()
-            if n % 500 == 499:
-                gc.collect()
-        self.note("collect")
-        del self.pool[:]
-        gc.collect()
-        self.note("done")
-        print("calls %d functions %d" % (self.calls, len(self.hit)), flush=True)
-        print("hit " + ",".join(sorted(self.hit)), flush=True)
+def child_class(mode):
+    if mode == "flat":
+        from flat_mode import FlatChild
+        return FlatChild
+    if mode == "methods":
+        from method_mode import MethodChild
+        return MethodChild
+    if mode == "face":
+        from face_mode import FaceChild
+        return FaceChild
+    if mode == "threads":
+        from thread_mode import ThreadChild
+        return ThreadChild
+    if mode == "cli":
+        from cli_mode import CliChild
+        return CliChild
+    raise ValueError("no mode %r" % mode)
 
 
 # --- the driver --------------------------------------------------------------------------------
 
-def run_child(python, seed, calls, log_dir):
-    log = os.path.join(log_dir, "child-%d.log" % seed)
-    command = [python, os.path.abspath(__file__), "--child", "--seed", str(seed), "--calls", str(calls), "--log", log]
-    started = time.monotonic()
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                               start_new_session=True)
-    return process, started, seed, log
+class Figures:
+    def __init__(self, mode):
+        self.mode, self.calls, self.children, self.hit = mode, 0, 0, set()
+        self.crashes, self.hangs = [], []
+        self.seen = set()  # the findings printed already: each kind at each entry point once
 
 
-def summarise(process, seed, log, hung):
-    out, err = process.communicate()
-    calls, hit = 0, set()
+def start_child(args, mode, seed, seconds):
+    log = os.path.join(args.log_dir, "%s-%d.log" % (mode, seed))
+    command = [args.python, os.path.abspath(__file__), "--child", "--mode", mode, "--seed", str(seed),
+               "--seconds", "%.1f" % seconds, "--log", log]
+    if args.calls:
+        command += ["--calls", str(args.calls)]
+    # the child's output goes to files: a pipe nobody reads until the end could fill and stop it
+    out, err = open(log + ".out", "w+b"), open(log + ".err", "w+b")
+    state = os.path.join(args.state_root, "%s-%d" % (mode, seed))
+    os.makedirs(state, exist_ok=True)
+    process = subprocess.Popen(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL, start_new_session=True,
+                               env=dict(os.environ, HXSIM_STATE_DIR=state))
+    return {"process": process, "started": time.monotonic(), "seed": seed, "log": log, "seconds": seconds,
+            "mode": mode, "out": out, "err": err}
+
+
+def _read(f):
+    f.seek(0)
+    text = f.read().decode("utf-8", "replace")
+    f.close()
+    return text
+
+
+def judge_child(entry, hung, figures):
+    process = entry["process"]
+    process.wait()
+    out, err = _read(entry["out"]), _read(entry["err"])
+    calls, hit, findings = 0, set(), []
     for line in out.splitlines():
         if line.startswith("calls "):
             calls = int(line.split()[1])
         elif line.startswith("hit "):
-            hit = set(line[4:].split(","))
-    crashed = not hung and (process.returncode != 0 or "ERROR: AddressSanitizer" in err or "runtime error:" in err)
-    if not calls and os.path.exists(log):
-        with open(log) as f:
+            hit = set(filter(None, line[4:].split(",")))
+        elif line.startswith("FINDING "):
+            findings.append(line[len("FINDING "):])
+    if not calls and os.path.exists(entry["log"]):
+        with open(entry["log"], errors="replace") as f:
             calls = sum(1 for line in f if line[:1].isdigit())
+    figures.calls += calls
+    figures.children += 1
+    figures.hit |= hit
+    sanitizer = [l for l in err.splitlines() if "ERROR: AddressSanitizer" in l or "runtime error:" in l
+                 or "SUMMARY:" in l or "ERROR: LeakSanitizer" in l]
+    watchdog = "Timeout (" in err or process.returncode == HANG_EXIT
+    seed, mode = entry["seed"], entry["mode"]
+    replay = "python fuzz/fuzz.py --child --mode %s --seed %d" % (mode, seed)
     last = ""
-    if (crashed or hung) and os.path.exists(log):
-        with open(log) as f:
-            lines = f.read().splitlines()
-        last = "\n      ".join(lines[-4:])
-    return calls, hit, crashed, err, last
+    if os.path.exists(entry["log"]):
+        with open(entry["log"], errors="replace") as f:
+            last = "\n      ".join(f.read().splitlines()[-4:])
+    if hung or (watchdog and not sanitizer):
+        figures.hangs.append(seed)
+        stacks = [l for l in err.splitlines() if l.strip().startswith("File ")][:6]
+        print("HANG %s seed %d%s\n      %s\n      %s\n      replay: %s" % (
+            mode, seed, " (killed after %d s)" % (entry["seconds"] + HANG_GRACE) if hung else "", last,
+            "\n      ".join(stacks), replay), flush=True)
+    else:
+        for finding in findings:
+            signature, _, detail = finding.partition(" | ")
+            if signature in figures.seen:
+                continue
+            figures.seen.add(signature)
+            figures.crashes.append(seed)
+            print("CRASH %s seed %d: %s\n      replay: %s" % (mode, seed, detail[:700], replay), flush=True)
+        if process.returncode not in (0, FINDING_EXIT) or sanitizer:
+            figures.crashes.append(seed)
+            what = " | ".join(sanitizer[:3]) or err.strip()[-400:]
+            print("CRASH %s seed %d (exit %s): %s\n      %s\n      replay: %s" % (
+                mode, seed, process.returncode, what, last, replay), flush=True)
+    if not hung and not watchdog and not findings and process.returncode == 0 and not sanitizer:
+        for name in (entry["log"], entry["log"] + ".out", entry["log"] + ".err"):
+            if os.path.exists(name):
+                os.remove(name)
+
+
+def drive_mode(args, mode, seconds, master):
+    figures = Figures(mode)
+    deadline = time.monotonic() + seconds
+    running = []
+    while running or time.monotonic() < deadline:
+        while len(running) < args.jobs and deadline - time.monotonic() > 1:
+            budget = min(CHILD_SECONDS, deadline - time.monotonic())
+            running.append(start_child(args, mode, master.randrange(1, 2 ** 31), budget))
+        time.sleep(0.2)
+        for entry in list(running):
+            process = entry["process"]
+            hung = process.poll() is None and time.monotonic() - entry["started"] > entry["seconds"] + HANG_GRACE
+            if hung:
+                os.killpg(process.pid, signal.SIGKILL)
+            elif process.poll() is None:
+                continue
+            running.remove(entry)
+            judge_child(entry, hung, figures)
+    print("fuzz %-8s %9d calls in %4d children, %5d entry points reached, %d crashes, %d hangs" % (
+        mode, figures.calls, figures.children, len(figures.hit), len(figures.crashes), len(figures.hangs)), flush=True)
+    return figures
 
 
 def drive(args):
-    import _hx
-
-    total_functions = len(flat_functions(_hx))
-    deadline = time.monotonic() + args.minutes * 60
-    log_dir = args.log_dir
-    os.makedirs(log_dir, exist_ok=True)
+    modes = MODES if args.mode in (None, "all") else tuple(args.mode.split(","))
+    for mode in modes:
+        if mode not in MODES:
+            raise SystemExit("fuzz: no mode %r (modes: %s)" % (mode, ", ".join(MODES)))
+    os.makedirs(args.log_dir, exist_ok=True)
     master = random.Random(args.seed)
-    running, calls, children, crashes, hangs, hit = [], 0, 0, [], [], set()
-    while running or time.monotonic() < deadline:
-        while len(running) < args.jobs and time.monotonic() < deadline:
-            running.append(run_child(args.python, master.randrange(1, 2 ** 31), args.calls, log_dir))
-        time.sleep(0.2)
-        for entry in list(running):
-            process, started, seed, log = entry
-            hung = process.poll() is None and time.monotonic() - started > CHILD_SECONDS
-            if hung:
-                os.killpg(process.pid, signal.SIGKILL)
-            if process.poll() is None:
-                continue
-            running.remove(entry)
-            n, functions, crashed, err, last = summarise(process, seed, log, hung)
-            calls += n
-            children += 1
-            hit |= functions
-            if crashed:
-                crashes.append(seed)
-                report = [l for l in err.splitlines() if "ERROR" in l or "runtime error" in l or "SUMMARY" in l]
-                print("CRASH seed %d (exit %s): %s\n      %s" % (seed, process.returncode, " | ".join(report[:3]) or err[-300:], last),
-                      flush=True)
-            elif hung:
-                hangs.append(seed)
-                print("HANG seed %d after %d s\n      %s" % (seed, CHILD_SECONDS, last), flush=True)
-            else:
-                os.remove(log) if os.path.exists(log) else None
-    print("fuzz: %d calls in %d children, %d of %d flat functions called, %d crashes, %d hangs" % (
-        calls, children, len(hit & set(flat_functions(_hx))), total_functions, len(crashes), len(hangs)))
-    for seed in crashes:
-        print("  crash seed: %d   (python fuzz/fuzz.py --child --seed %d)" % (seed, seed))
-    for seed in hangs:
-        print("  hang seed: %d" % seed)
+    share = args.minutes * 60 / len(modes)
+    print("fuzz: seed %d, %.1f minutes over %s, %d jobs" % (args.seed, args.minutes, ", ".join(modes), args.jobs),
+          flush=True)
+    results = [drive_mode(args, mode, share, master) for mode in modes]
+    crashes = sum(len(f.crashes) for f in results)
+    hangs = sum(len(f.hangs) for f in results)
+    print("fuzz: %d calls, %d crashes, %d hangs" % (sum(f.calls for f in results), crashes, hangs))
+    for figures in results:
+        for kind, seeds in (("crash", figures.crashes), ("hang", figures.hangs)):
+            for seed in seeds:
+                print("  %s %s seed %d   (python fuzz/fuzz.py --child --mode %s --seed %d)" % (
+                    figures.mode, kind, seed, figures.mode, seed))
     return 1 if crashes or hangs else 0
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--child", action="store_true")
+    parser.add_argument("--child", action="store_true", help="run one child of --mode (what the driver starts)")
+    parser.add_argument("--mode", default=None, help="a mode, or modes separated by commas (all by default)")
     parser.add_argument("--seed", type=int, default=None)
-    parser.add_argument("--calls", type=int, default=CALLS_PER_CHILD)
+    parser.add_argument("--calls", type=int, default=None, help="calls per child (each mode has its own default)")
+    parser.add_argument("--seconds", type=float, default=CHILD_SECONDS, help="a child's time budget")
     parser.add_argument("--log", default=None)
     parser.add_argument("--minutes", type=float, default=float(os.environ.get("FUZZ_MINUTES", "2")))
-    parser.add_argument("--jobs", type=int, default=max(1, min(8, (os.cpu_count() or 2) // 2)))
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("FUZZ_JOBS", "0")) or
+                        max(1, min(4, (os.cpu_count() or 2) // 2)), help="children side by side")
     parser.add_argument("--python", default=sys.executable)
     parser.add_argument("--log-dir", default=os.path.join("build", "fuzz"))
     args = parser.parse_args()
     if args.child:
-        Child(args.seed if args.seed is not None else 0).run(args.calls, args.log)
-        return 0
+        mode = args.mode or "flat"
+        cls = child_class(mode)
+        own_state = None
+        if "HXSIM_STATE_DIR" not in os.environ:  # a replay by hand: a state directory of its own
+            own_state = os.environ["HXSIM_STATE_DIR"] = tempfile.mkdtemp(prefix="hx-fuzz-state-")
+        try:
+            child = cls(args.seed if args.seed is not None else 0, args.log)
+            return child.run(args.calls or cls.calls_per_child, args.seconds)
+        finally:
+            if own_state:
+                shutil.rmtree(own_state, ignore_errors=True)
     if args.seed is None:
         args.seed = int(os.environ.get("FUZZ_SEED", str(int(time.time()))))
-    print("fuzz: seed %d, %.1f minutes, %d jobs" % (args.seed, args.minutes, args.jobs), flush=True)
-    return drive(args)
-
+    # the simulated boards' memory lasts in a state directory: each child has one of its own (a
+    # board's device ID written by one child is no surprise to another), never the user's
+    args.state_root = tempfile.mkdtemp(prefix="hx-fuzz-state-")
+    try:
+        return drive(args)
+    finally:
+        shutil.rmtree(args.state_root, ignore_errors=True)
 
 if __name__ == "__main__":
     sys.exit(main())
