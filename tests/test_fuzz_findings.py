@@ -1,9 +1,9 @@
 """What the fuzzer (fuzz/fuzz.py) found, each kept as a case that fails while the fault is there.
 
 Text that cannot be UTF-8 (a lone surrogate, as a non-UTF-8 file name or argv byte decodes to)
-given to the face: the flat functions refuse it with their own message, naming C++ parameter types,
-where the face names its parameter (or, for a settings key or value, a wrong reason: "a setting is a
-str or an int, not int").
+given to the face: the flat functions refuse it with their own message, naming C++ parameter types;
+the face refuses it first, naming its parameter (and, for a settings key or value, the right reason,
+not "a setting is a str or an int, not int").
 """
 
 import re
@@ -49,8 +49,6 @@ CASES = {
 }
 
 
-@pytest.mark.xfail(strict=True, reason="the face hands text that is not UTF-8 to the flat functions, whose "
-                                       "TypeError names C++ parameter types")
 @pytest.mark.parametrize("case", sorted(CASES))
 def test_text_that_is_not_utf8_is_refused_in_the_face_terms(board, case):
     with pytest.raises((TypeError, ValueError)) as raised:
