@@ -45,6 +45,13 @@ struct VectorMethods {
         return NewPointer<K::container>{sequence.release()};
     }
 
+    // The iterator of Python's iteration: a SwigPyIterator, typed as the iterator over the elements
+    // that a for loop sees.
+    struct Elements : WrappedAs<types::SwigPyIterator> {
+        static constexpr auto typingText = FixedString("Iterator[") + Kind<T>::typing + "]";
+        static constexpr Typing typing{typingText.s};
+    };
+
     static void RequireElements(const Sequence<T> &s, const char *text) {
         if (s.empty()) throw std::out_of_range(text);
     }
@@ -205,7 +212,7 @@ struct VectorMethods {
 
         // --- Python iteration: a closed iterator that keeps the container object alive ---
         out.push_back(Flat<name<"iterator">, Held, [](const Mutable &c) {
-            return WrapIterator<ClosedIterator<T>>(*c, 0, c.object);
+            return Elements{WrapIterator<ClosedIterator<T>>(*c, 0, c.object)};
         }>());
     }
 };

@@ -35,7 +35,7 @@ PyObject *ModuleAttribute(PyObject *module, PyObject *name) {
         if (signatures && PyObject_SetAttr(module, name, signatures) != 0) Py_CLEAR(signatures);
         return signatures;
     }
-    PyErr_Format(PyExc_AttributeError, "module '_hx' has no attribute '%U'", name);
+    PyErr_Format(PyExc_AttributeError, "module '_hx' has no attribute %R", name);
     return nullptr;
 }
 PyMethodDef moduleAttribute = {"__getattr__", ModuleAttribute, METH_O, nullptr};
