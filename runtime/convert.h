@@ -244,8 +244,10 @@ struct ExportedBuffer {
     void ReleaseExport();
 };
 
-// The most bytes a call with the library's signed int length takes (2^31 - 1).
+// The most bytes a call with the library's signed int length takes (2^31 - 1), and one with its
+// unsigned 32-bit length (2^32 - 1).
 inline constexpr std::size_t kMaxSignedLength = INT32_MAX;
+inline constexpr std::size_t kMaxUnsignedLength = UINT32_MAX;
 
 // A C-contiguous buffer as the address and length a library call takes: `Writable` ones only, or
 // any readable one; at most `Limit` bytes (a larger one is refused with OverflowError).
@@ -274,7 +276,7 @@ using WritableBuffer = WritableBufferAs<>;
 
 // (unsigned char* data, unsigned long length): any readable buffer below 2^32 bytes
 template <FixedString T = "(unsigned char* data, unsigned long length)">
-using ReadableBufferAs = BufferAs<T, false, const unsigned char, std::uint32_t, UINT32_MAX>;
+using ReadableBufferAs = BufferAs<T, false, const unsigned char, std::uint32_t, kMaxUnsignedLength>;
 using ReadableBuffer = ReadableBufferAs<>;
 
 // (const char *data, int length): any readable buffer below 2^31 bytes, for the library's writes
