@@ -109,20 +109,13 @@ def parameter_names() -> Dict[str, List[str]]:
     return names
 
 
-def candidate_names(function: str, count: int, known: Dict[str, List[str]]) -> List[str]:
-    """The names of the first ``count`` parameters of ``function``."""
+def candidate_names(function: str, count: int, known: Dict[str, List[str]], classes: Sequence[str]) -> List[str]:
+    """The names of the first ``count`` parameters of ``function``: those known, "self" first for a
+    function of one of the ``classes``, then arg<N>."""
     names = known.get(function, [])
-    owner = function.split("_")[0]
-    methods = {cls.__name__ for cls in compat_classes()}
-    out = []
-    for i in range(count):
-        if i < len(names):
-            out.append(names[i])
-        elif i == 0 and owner in methods:
-            out.append("self")
-        else:
-            out.append("arg%d" % (i + 1))
-    return out
+    if not names and function.split("_")[0] in classes:
+        names = ["self"]
+    return [names[i] if i < len(names) else "arg%d" % (i + 1) for i in range(count)]
 
 
 # --- _hx.pyi ----------------------------------------------------------------------------------
@@ -136,13 +129,13 @@ def _qualifier() -> Callable[[str], str]:
     return lambda typing: pattern.sub(r"hx.compat.\1", typing)
 
 
-def flat_stub(function: str, candidates: Sequence[Candidate], known: Dict[str, List[str]],
+def flat_stub(function: str, candidates: Sequence[Candidate], known: Dict[str, List[str]], classes: Sequence[str],
               qualify: Callable[[str], str]) -> List[str]:
     """The typing of one flat function: positional-only, one form per candidate."""
     lines = []
     for candidate in candidates:
         result, parameters = candidate[0], candidate[1:]
-        names = candidate_names(function, len(parameters), known)
+        names = candidate_names(function, len(parameters), known, classes)
         listed = ", ".join("%s: %s" % (name, qualify(typing)) for name, typing in zip(names, parameters))
         if len(candidates) > 1:
             lines.append("@overload")
@@ -197,9 +190,10 @@ def hx_stub() -> str:
                  if not name.startswith("_") and isinstance(value, (int, str))]
     functions = flat_functions()
     known, qualify, typed = parameter_names(), _qualifier(), signatures()
+    classes = [cls.__name__ for cls in compat_classes()]
     body = "\n".join(constants) + "\n\n# --- flat functions " + "-" * 79 + "\n"
     for function in functions:
-        body += "\n".join(flat_stub(function, typed[function], known, qualify)) + "\n"
+        body += "\n".join(flat_stub(function, typed[function], known, classes, qualify)) + "\n"
     head = HX_HEAD % {"functions": len(functions), "constants": len(constants),
                       "typing": ", ".join(_typing_names(body, "Any", "Dict", "Tuple"))}
     return head + body
@@ -258,33 +252,29 @@ def _annotated(signature: inspect.Signature, skip_self: bool, initialiser: bool 
     raise SystemExit("%s: annotate every parameter and the result, or none (its flat function types it)" % signature)
 
 
-def _native_forms(function: str, names: List[str], method: bool, python: Optional[inspect.Signature] = None,
-                  constructor: bool = False) -> List[str]:
-    """One form per candidate of a flat function, after the method's name. The parameters keep the
-    Python method's kinds (positional-only beyond those it names, and for a native method)."""
+def _native_forms(function: str, names: List[str], python: Optional[inspect.Signature] = None, instance: bool = True,
+                  takes_instance: bool = True) -> List[str]:
+    """The forms a method takes, after its name, one per candidate of the flat function it hands its
+    arguments to: ``instance`` when the method has one (self), ``takes_instance`` when the flat
+    function takes it first (a class's new_ function, which __init__ calls, does not; its result is
+    the initialiser's None). The parameters take the method's names (``names``, self first for a
+    method), ``arg<N>`` beyond them, N counting as the function's messages count; they are
+    positional-only unless the Python method (``python``) names them all. A form the Python method
+    cannot pass on is left out."""
+    taken = [p for p in list(python.parameters.values())[1 if instance else 0:]
+             if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)] if python is not None else []
+    own = names[1:] if instance else names
     forms = []
     for candidate in signatures()[function]:
-        result, parameters = candidate[0], list(candidate[1:])
-        if method and not constructor:
-            parameters = parameters[1:]  # the instance
-        taken = [p for p in (list(python.parameters.values())[1 if method else 0:] if python else [])
-                 if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)]
-        required = sum(1 for p in taken if p.default is p.empty)
-        if python is not None and len(taken) < len(parameters) and not _has_varargs(python):
-            continue  # a form the Python method cannot pass on
-        if python is not None and len(parameters) < required:
+        result, parameters = candidate[0], list(candidate[1 + takes_instance:])
+        if python is not None and (len(parameters) < sum(1 for p in taken if p.default is p.empty) or (
+                len(parameters) > len(taken) and not _has_varargs(python))):
             continue
-        own = names[1:] if method else names
-        listed = []
-        for i, typing in enumerate(parameters):
-            name = own[i] if i < len(own) else "arg%d" % (i + (2 if method and not constructor else 1))
-            listed.append("%s: %s" % (name, typing))
-        keywords = python is not None and len(parameters) <= len(taken)
-        if method:
-            listed.insert(0, "self")
-        if listed and not keywords:
+        listed = ["self"] * instance + ["%s: %s" % (own[i] if i < len(own) else "arg%d" % (i + 1 + takes_instance), typing)
+                                        for i, typing in enumerate(parameters)]
+        if parameters and not (python is not None and len(parameters) <= len(taken)):
             listed.append("/")
-        forms.append("(%s) -> %s" % (", ".join(listed), "None" if constructor else result))
+        forms.append("(%s) -> %s" % (", ".join(listed), result if takes_instance or not instance else "None"))
     return forms
 
 
@@ -297,13 +287,17 @@ def _members(cls: type, shown: Sequence[type]) -> List[Tuple[str, Any]]:
     in the order of the class's lookup, up to the proxy base or a class of its own stub."""
     import hx.compat
 
+    proxy_type = hx.compat.ProxyType
     found: Dict[str, Any] = {}
     for base in cls.__mro__:
         if base is not cls and (base in shown or base is hx.compat.Proxy):
             break
         if not (base.__module__ == "hx" or base.__module__.startswith("hx.")):
             continue
-        for name, member in vars(base).items():
+        members = vars(base).items()
+        if not isinstance(base, proxy_type):  # a native slot base: its slots in the order of their names
+            members = sorted(members)
+        for name, member in members:
             if name in found or name in LEFT_OUT or (name.startswith("_") and not name.startswith("__")):
                 continue
             found[name] = member
@@ -311,16 +305,14 @@ def _members(cls: type, shown: Sequence[type]) -> List[Tuple[str, Any]]:
 
 
 def class_stub(cls: type, shown: Sequence[type], element: Optional[str]) -> List[str]:
-    """The stub of one compatibility class."""
-    import hx.compat
-
+    """The stub of one compatibility class (``shown``: the classes of the same stub; ``element``: a
+    container's element typing)."""
     bases = [base.__name__ for base in cls.__bases__ if base in shown]
     if not bases:
         bases = ["Proxy"]
     if element is not None:
         bases.append("MutableSequence[%s]" % element)
     lines = ["class %s(%s):" % (cls.__name__, ", ".join(bases))]
-    known = parameter_names()
     body = []
     for name, member in _members(cls, shown):
         flat = "%s_%s" % (cls.__name__, "iterator" if name == "__iter__" else name)
@@ -334,20 +326,19 @@ def class_stub(cls: type, shown: Sequence[type], element: Optional[str]) -> List
         if isinstance(member, _NATIVE):
             if flat not in signatures():
                 continue  # a slot of the interpreter's own
-            names = _leading_names(inspect.signature(member))
-            forms = _native_forms(flat, names, method=True)
+            forms = _native_forms(flat, _leading_names(inspect.signature(member)))
         elif inspect.isfunction(member) or static:
             function = member.__func__ if static else member
             declared = getattr(function, "__typing_forms__", None)
             python = inspect.signature(function)
             if declared is not None:
                 own, native = declared
-                forms = list(own) + (_native_forms(flat, _leading_names(python), method=True) if native else [])
+                forms = list(own) + (_native_forms(flat, _leading_names(python)) if native else [])
             elif _annotated(python, skip_self=not static, initialiser=name == "__init__"):
                 forms = [_python_form(python, skip_self=not static)]
             elif flat in signatures():
-                forms = _native_forms(flat, _leading_names(python), method=not static, python=python,
-                                      constructor=name == "__init__")
+                forms = _native_forms(flat, _leading_names(python), python, instance=not static,
+                                      takes_instance=not static and name != "__init__")
             else:
                 raise SystemExit("%s.%s: annotate it (no flat function types it)" % (cls.__name__, name))
         else:
