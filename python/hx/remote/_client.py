@@ -26,8 +26,8 @@ from urllib.parse import parse_qs, unquote, urlsplit
 
 import grpc
 
-from ..face.args import (INT32, UINT32, buffer_error, index, path as path_of, ranged, text, timeout_ms, uint32,
-                         view_of, words_view)
+from ..face.args import (INT32, UINT32, UNSIGNED_BUFFER_LIMIT, buffer_error, index, path as path_of, ranged, text,
+                         timeout_ms, uint32, view_of, words_view)
 from ..face.board import Board, BoardInfo
 from ..face.enums import BoardModel, Status
 from ..face.errors import (ConnectionLostError, DeviceNotOpenError, Error, FileError, ScriptError, SessionLostError,
@@ -586,7 +586,7 @@ class RemoteBoard(Board):
                 raise failure("ConfigureFPGA", Status.FILE_ERROR,
                               message="cannot read the design file %s: %s" % (name, error.strerror)) from None
         else:
-            problem = buffer_error("configure", "design", design, writable=False, limit=0xFFFFFFFF)
+            problem = buffer_error("configure", "design", design, writable=False, limit=UNSIGNED_BUFFER_LIMIT)
             if problem is not None:
                 if isinstance(problem, TypeError):
                     raise TypeError("configure(): design must be a path (str, os.PathLike) or a bytes-like object, "
