@@ -356,7 +356,8 @@ class _SessionStream:
                 self._fast = None  # it broke: the gRPC stream carries the calls now
                 continue
             # a call not yet sent waits for the stream to be up
-            if not self._up.wait(0.05 if deadline is None else min(0.05, _remaining(deadline) or 0.0)):
+            if not self._up.is_set() and \
+                    not self._up.wait(0.05 if deadline is None else min(0.05, _remaining(deadline) or 0.0)):
                 if _expired(deadline):
                     raise ConnectionLostError("the connection to the board server is down", Status.COMMUNICATION_ERROR,
                                               operation)
@@ -471,11 +472,19 @@ class _CallSocket:
                 if self.broken:
                     return None
                 self._pending.append(entry)
+            sent = 0
             try:
                 self._writer.settimeout(_left(deadline))
-                self._writer.sendall(data)
-            except OSError:  # a frame cut short breaks the socket; what was sent may have been run
-                self._break()
+                while sent < len(data):
+                    sent += self._writer.send(data[sent:] if sent else data)
+            except OSError:
+                if not sent:  # nothing of it left: the call goes another way
+                    with self._turn:
+                        if entry in self._pending:
+                            self._pending.remove(entry)
+                    self._break()
+                    return None
+                self._break()  # a frame cut short: what was sent of the call may have been run
         return entry
 
     def _drain(self, deadline: Optional[float]) -> bool:

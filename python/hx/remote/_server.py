@@ -260,6 +260,8 @@ class _CallSockets:
             attachment, scopes = self._welcome(connection, frames)
             if attachment is None:
                 return
+            logger.debug("the calls of %s on session %r come on the calls socket", attachment.peer,
+                         attachment.session.name)
             server.stream_started(attachment)
             try:
                 while True:
