@@ -16,6 +16,7 @@ import hx
 import hx.remote
 from hx.remote import _wire
 from hx.remote.v1 import remote_pb2 as pb
+from remote_harness import calls_hello
 
 DESIGN = b"HXSIMBIT calls"
 
@@ -152,16 +153,6 @@ def test_a_batch_longer_than_the_calls_in_flight(route):
         assert [board.read_register(499), board.read_register(0x3FE)] == [1, 0]
 
 
-def _hello(path, token, authorization=""):
-    """A connection to a calls socket that said its hello; and the server's answer."""
-    peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    peer.settimeout(10)
-    peer.connect(path)
-    peer.sendall(_wire.frame(pb.CallsHello(token=token, authorization=authorization).SerializeToString()))
-    frames = _wire.Frames(peer, 1 << 20)
-    return peer, frames, pb.Reply.FromString(frames.read(time.monotonic() + 10))
-
-
 def _closed_by_the_server(peer):
     try:
         return peer.recv(1) == b""
@@ -172,7 +163,7 @@ def _closed_by_the_server(peer):
 def test_the_calls_socket_refuses_strangers_and_broken_frames(server):
     realm = server.realm("unix")
     path = realm[len("unix://"):] + ".calls"
-    peer, _, answer = _hello(path, "no-such-session-token")
+    peer, _, answer = calls_hello(path, "no-such-session-token")
     assert answer.failure.error == "session-lost"
     assert _closed_by_the_server(peer)
     peer.close()
@@ -191,7 +182,7 @@ def test_a_session_on_the_calls_socket_answers_as_on_the_stream(server):
     realm = server.realm("unix")
     with hx.open("SIMB000002", realm=realm + "?sideband=off") as board:
         board.configure(DESIGN)
-        peer, frames, answer = _hello(realm[len("unix://"):] + ".calls", board._token)
+        peer, frames, answer = calls_hello(realm[len("unix://"):] + ".calls", board._token)
         try:
             assert not answer.HasField("failure")
             for number, (method, args) in enumerate([("set_wire_in", (0x04, 9)), ("wire_in", (0x04,)),
