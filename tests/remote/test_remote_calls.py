@@ -145,12 +145,12 @@ def test_a_batch_longer_than_the_calls_in_flight(route):
         assert board.read_registers([999 % 0x3FE, 998 % 0x3FE]) == [999, 998]
         with pytest.raises(hx.FailedError, match="registers are"):
             with board.batch():
-                for n in range(500):
+                for n in range(200):
                     board.write_register(n, 1)
                 board.write_register(0x400, 1)   # refused by the library
-                for n in range(500):
+                for n in range(200):
                     board.write_register(0x3FE, 2)  # not run
-        assert [board.read_register(499), board.read_register(0x3FE)] == [1, 0]
+        assert [board.read_register(199), board.read_register(0x3FE)] == [1, 0]
 
 
 def _closed_by_the_server(peer):

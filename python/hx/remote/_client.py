@@ -286,7 +286,10 @@ class _SessionStream:
                     if reply.id:
                         self._resolve(reply.id, reply)
                     elif not self._up.is_set():  # the heartbeat's answer: the stream is up
-                        if self._fast is None or self._fast.broken:
+                        fast = self._fast
+                        if fast is None or fast.broken:
+                            if fast is not None:
+                                fast.close()
                             self._fast = self._dial()
                         self._up.set()
                         backoff = 0.05
@@ -313,7 +316,7 @@ class _SessionStream:
         try:
             if "calls-socket" not in connection.info(_DIAL_S).features:
                 return None
-        except Error:
+        except Exception:  # whatever kept the server from saying: its calls go on gRPC
             return None
         authorization = dict(connection.credentials).get("authorization", "")
         return _CallSocket.dial(connection.calls_path, self._token, authorization, _DIAL_S)
@@ -353,7 +356,9 @@ class _SessionStream:
                 entry = fast.send(call, number, operation, deadline)
                 if entry is not None:
                     return entry
-                self._fast = None  # it broke: the gRPC stream carries the calls now
+                if self._fast is fast:
+                    self._fast = None  # it broke: the gRPC stream carries the calls now
+                fast.close()
                 continue
             # a call not yet sent waits for the stream to be up
             if not self._up.is_set() and \

@@ -307,8 +307,9 @@ class _CallSockets:
             _shut(listener)
         for connection in connections:
             _shut(connection)
+        deadline = time.monotonic() + 5
         for thread in self._threads + list(connections.values()):
-            thread.join(5)
+            thread.join(max(deadline - time.monotonic(), 0))
 
 
 def _shut(sock: socket.socket) -> None:

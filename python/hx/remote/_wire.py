@@ -445,7 +445,7 @@ class Frames:
                 if left <= 0:
                     raise socket.timeout("timed out")
                 self._socket.settimeout(left)
-            data = self._socket.recv(max(wanted, 1 << 16))
+            data = self._socket.recv(min(max(wanted, 1 << 16), 1 << 20))  # memory as the bytes come
             if not data:
                 raise EOFError("the peer closed the socket")
             if not buffer and len(data) >= _HEAD and int.from_bytes(data[:_HEAD], "little") == len(data) - _HEAD \
