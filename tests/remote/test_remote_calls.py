@@ -70,6 +70,17 @@ def test_a_server_that_cannot_offer_a_calls_socket_serves_on_grpc(start_server, 
     assert not os.path.exists(path) and not os.path.exists(path + ".calls")
 
 
+def test_a_broken_calls_socket_hands_the_calls_to_grpc(server):
+    with hx.open("SIMB000002", realm=server.realm("unix")) as board:
+        board.configure(DESIGN)
+        fast = board._stream._fast
+        fast._reader.shutdown(socket.SHUT_RDWR)  # the socket breaks under the session
+        board.set_wire_in(0x05, 3)  # nothing of it went out there: it goes on gRPC, exactly once
+        board.update_wire_ins()
+        assert board.wire_in(0x05) == 3
+        assert fast.broken and board._stream._fast is None
+
+
 def test_every_thread_gets_its_own_answers(route):
     threads, calls = 8, 100
     failures = []

@@ -265,6 +265,7 @@ class _SessionStream:
         self._requests: "Optional[queue.SimpleQueue[Any]]" = None
         self._call: Any = None
         self._fast: Optional[_CallSocket] = None
+        self._started = False
         self._ending = threading.Event()
         self._thread = threading.Thread(target=self._run, name="hx-remote-session", daemon=True)
         self._thread.start()
@@ -286,13 +287,10 @@ class _SessionStream:
                     if reply.id:
                         self._resolve(reply.id, reply)
                     elif not self._up.is_set():  # the heartbeat's answer: the stream is up
-                        fast = self._fast
-                        if fast is None or fast.broken:
-                            if fast is not None:
-                                fast.close()
-                            self._fast = self._dial()
                         self._up.set()
                         backoff = 0.05
+                        if self._started:  # up again: the calls socket too, when it broke meanwhile
+                            self._redial(None)
             except grpc.RpcError as error:
                 failure = error
             with self._lock:
@@ -308,28 +306,36 @@ class _SessionStream:
                 break
             backoff = min(backoff * 2, _BACKOFF_CAP_MS / 1000)
 
-    def _dial(self) -> "Optional[_CallSocket]":
-        """The server's calls socket, when it is on this host and takes this session's calls."""
-        connection = self._connection
-        if connection.calls_path is None or self._closed:
-            return None
+    def _redial(self, deadline: Optional[float]) -> None:
+        """Connects the server's calls socket when it is on this host and takes this session's
+        calls (trying at most until the deadline, or for a second), unless it is connected."""
+        fast, connection = self._fast, self._connection
+        if connection.calls_path is None or self._closed or fast is not None and not fast.broken:
+            return
+        if fast is not None:
+            fast.close()
+        self._fast = None
+        timeout = _DIAL_S if deadline is None else min(_DIAL_S, max(deadline - time.monotonic(), 0.001))
         try:
-            if "calls-socket" not in connection.info(_DIAL_S).features:
-                return None
-        except Exception:  # whatever kept the server from saying: its calls go on gRPC
-            return None
+            if "calls-socket" not in connection.info(timeout).features:
+                return
+        except Exception:  # whatever kept the server from saying: the calls go on gRPC
+            return
         authorization = dict(connection.credentials).get("authorization", "")
-        return _CallSocket.dial(connection.calls_path, self._token, authorization, _DIAL_S)
+        self._fast = _CallSocket.dial(connection.calls_path, self._token, authorization, timeout)
 
     @property
     def up(self) -> bool:
         return self._up.is_set()
 
     def start(self, timeout: Optional[float]) -> None:
-        """Waits until the stream is up (its heartbeat answered)."""
+        """Waits until the stream is up (its heartbeat answered), then connects the calls socket
+        when there is one (within what is left of the timeout; the calls go on gRPC otherwise)."""
         deadline = None if timeout is None else time.monotonic() + timeout
         while not self._closed:
             if self._up.wait(0.05 if deadline is None else min(0.05, _remaining(deadline) or 0.001)):
+                self._redial(deadline)
+                self._started = True
                 return
             if _expired(deadline):
                 raise ConnectionLostError("the board server did not answer on the session's stream",
@@ -436,6 +442,7 @@ class _CallSocket:
     def __init__(self, sock: socket.socket) -> None:
         # reads and writes go through two objects of one connection, each with a timeout of its own
         self._reader, self._writer = sock, sock.dup()
+        self._writer.settimeout(sock.gettimeout() or _DIAL_S)
         self._frames = _wire.Frames(sock, _RECEIVE_LIMIT)
         self._sending = threading.Lock()
         self._turn = threading.Condition(threading.Lock())
