@@ -18,7 +18,6 @@ constexpr const char *kCapsuleName = "swig_runtime_data4.type_pointer_capsule";
 
 PyObject *thisName = nullptr;
 TypeTable *runtimeHead = nullptr;  // the family's first table, found through the capsule
-TypeTable *moduleTable = nullptr;  // this module's own table
 
 PyObject *TypeCache() {
     static PyObject *cache = PyDict_New();
@@ -232,7 +231,7 @@ PyObject *ContainerName() {
     return name;
 }
 
-TypeDescriptor *ModuleType(int index) { return moduleTable->entries[index]; }
+TypeTable *moduleTable = nullptr;
 
 void InitTypeTable(TypeTable *table) {
     moduleTable = table;

@@ -72,6 +72,29 @@ inline PyObject *KnownThis(PyObject *object) {
     PyObject *value = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset);
     return value && ((slot.reported && !slot.stale) || SlotCurrent(slot, type)) ? value : nullptr;
 }
+// The common cases of pointer conversion, inline, for a call's object of the kind asked for: a
+// wrapped object itself, a record instance that is its own wrapped object, or an instance of a proxy class that reports its
+// changes whose "this" slot holds a wrapped object of this module's type; either of exactly
+// `type`, carrying its address, alone in its chain and depending on no owner (so it is no view).
+// That wrapped object (borrowed: the instance holds it), or null when ConvertPointer has to decide:
+// it gives the same answer for every object this one accepts.
+[[gnu::always_inline]] inline SwigPyObject *KnownHost(PyObject *object, const TypeDescriptor *type) {
+    PyTypeObject *objectType = Py_TYPE(object);
+    auto *host = reinterpret_cast<SwigPyObject *>(object);
+    if (objectType == swigPyObjectType) return host->descriptor == type && host->pointer && !host->next ? host : nullptr;
+    const ThisSlot &slot = SlotOf(objectType);
+    if (slot.type != objectType) return nullptr;
+    if (slot.proxy && host->descriptor) {
+        const AnchorHold &hold = reinterpret_cast<ElementObject *>(object)->hold;
+        if (hold.owner || hold.release) return nullptr;
+    } else {
+        if (!slot.offset || !slot.reported || slot.stale) return nullptr;
+        PyObject *value = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset);
+        if (!value || Py_TYPE(value) != swigPyObjectType) return nullptr;
+        host = reinterpret_cast<SwigPyObject *>(value);
+    }
+    return host->descriptor == type && host->pointer && !host->next ? host : nullptr;
+}
 // True when `object` is its own wrapped object (a record instance the binding made,
 // runtime/proxy_object.h); remembers the answer's basis for its type, as KnownThis reads it.
 bool CarriesItsOwnThis(PyObject *object);
