@@ -29,12 +29,13 @@ bool HoldsObjects(const char *format) {
     return format && !(format[0] == 'B' && format[1] == 0) && std::strchr(format, 'O');
 }
 
-// A pipe read into any writable buffer, exported for the call with its format and shape, as the
-// binding asks for it (a buffer of Python objects is refused), with the interpreter lock released around the library call: what the
-// binding does for ReadFromPipeOut.
+// A pipe read into any writable buffer, exported for the call with its format and shape as the
+// binding asks for it (a buffer of Python objects is refused), with the interpreter lock released
+// around the library call: what the binding does for ReadFromPipeOut.
 int ReadFromPipeOut(Device &device, int endpoint, nb::handle buffer) {
     Py_buffer view;
-    if (PyObject_GetBuffer(buffer.ptr(), &view, PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_ND) != 0) throw nb::python_error();
+    if (PyObject_GetBuffer(buffer.ptr(), &view, PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_ND) != 0)
+        throw nb::python_error();
     if (HoldsObjects(view.format)) {
         PyBuffer_Release(&view);
         throw nb::type_error("a buffer of Python objects");
