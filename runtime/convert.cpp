@@ -1,4 +1,5 @@
 // Value conversions shared by all converters.
+#include "runtime/hot.h"
 #include "runtime/convert.h"
 
 #include <cmath>
@@ -172,7 +173,7 @@ BufferCalls ResolveBufferCalls() {
 }  // namespace
 
 // Resolved as the module loads, in the interpreter that loads it.
-const BufferCalls bufferCalls = ResolveBufferCalls();
+HX_READ_BY_EVERY_CALL const BufferCalls bufferCalls = ResolveBufferCalls();
 
 namespace {
 

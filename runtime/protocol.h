@@ -673,9 +673,10 @@ PyMethodDef Overload() {
 }
 
 // --- registration -------------------------------------------------------------------------------
-extern TypeTable *moduleTable;  // this module's own table, joined to the family's at start-up
-// This module's resolved descriptor of the wrapped type `index`.
-inline TypeDescriptor *ModuleType(int index) { return moduleTable->entries[index]; }
+// This module's resolved descriptors (its type table's entries, set when it joins the family's
+// runtime at start-up), and the one of the wrapped type `index`.
+extern TypeDescriptor **moduleTypes;
+inline TypeDescriptor *ModuleType(int index) { return moduleTypes[index]; }
 
 template <int TypeIndex>
 PyObject *RegisterEntry(PyObject *, PyObject *argument) {

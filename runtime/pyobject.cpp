@@ -1,4 +1,5 @@
 // SwigPyObject and SwigPyPacked: the host objects that carry native addresses into Python.
+#include "runtime/hot.h"
 #include "runtime/registry.h"
 
 #include "runtime/proxy_object.h"
@@ -429,7 +430,7 @@ PyTypeObject *CreatePackedType() {
 
 }  // namespace
 
-PyTypeObject *swigPyObjectType = nullptr;
+HX_READ_BY_EVERY_CALL PyTypeObject *swigPyObjectType = nullptr;
 PyTypeObject *swigPyAnchorType = nullptr;
 
 PyTypeObject *SwigPyObjectType() {

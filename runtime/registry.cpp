@@ -1,5 +1,6 @@
 // The registry of wrapped types: joining the family's shared runtime, lookups by name, pointer
 // conversion, wrapping of native results, class registration and instance initialisation.
+#include "runtime/hot.h"
 #include "runtime/registry.h"
 
 #include "runtime/process.h"
@@ -231,10 +232,10 @@ PyObject *ContainerName() {
     return name;
 }
 
-TypeTable *moduleTable = nullptr;
+HX_READ_BY_EVERY_CALL TypeDescriptor **moduleTypes = nullptr;
 
 void InitTypeTable(TypeTable *table) {
-    moduleTable = table;
+    moduleTypes = table->entries;
     bool first = false;
     if (!table->nextTable) {
         table->nextTable = table;
