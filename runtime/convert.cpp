@@ -1,6 +1,7 @@
 // Value conversions shared by all converters.
-#include "runtime/hot.h"
 #include "runtime/convert.h"
+
+#include "runtime/hot.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,6 @@
-#include "runtime/hot.h"
 #include "runtime/process.h"
+
+#include "runtime/hot.h"
 
 #include <new>
 

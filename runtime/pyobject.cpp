@@ -1,7 +1,7 @@
 // SwigPyObject and SwigPyPacked: the host objects that carry native addresses into Python.
-#include "runtime/hot.h"
 #include "runtime/registry.h"
 
+#include "runtime/hot.h"
 #include "runtime/proxy_object.h"
 #include "runtime/process.h"
 #include "runtime/references.h"

@@ -1,8 +1,8 @@
 // The registry of wrapped types: joining the family's shared runtime, lookups by name, pointer
 // conversion, wrapping of native results, class registration and instance initialisation.
-#include "runtime/hot.h"
 #include "runtime/registry.h"
 
+#include "runtime/hot.h"
 #include "runtime/process.h"
 #include "runtime/protocol.h"
 #include "runtime/proxy_object.h"
