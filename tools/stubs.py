@@ -222,10 +222,12 @@ def _typing_names(text: str, *also: str) -> List[str]:
 
 # --- the compatibility classes ------------------------------------------------------------------
 
-# Members a stub leaves out: what every object has, and the copy and pickle protocol.
+# Members a stub leaves out: what every object has (also what the compiler records in a class body
+# from 3.13 on: its first line, the attributes its methods set), and the copy and pickle protocol.
 LEFT_OUT = frozenset(["__repr__", "__reduce__", "__reduce_ex__", "__copy__", "__deepcopy__", "__init_subclass__",
                       "__module__", "__doc__", "__qualname__", "__dict__", "__weakref__", "__slots__",
-                      "__swig_destroy__", "__hash__", "__abstractmethods__", "__signature__"])
+                      "__swig_destroy__", "__hash__", "__abstractmethods__", "__signature__",
+                      "__firstlineno__", "__static_attributes__"])
 
 def _python_form(signature: inspect.Signature, skip_self: bool) -> str:
     """``(self, a: int, b: str = ...) -> None`` from a Python function's annotations, as written (an
