@@ -83,9 +83,14 @@ inline Py_ssize_t SequenceLength(PyObject *o) {
 
 inline constexpr Py_ssize_t kLookAhead = 6;
 
+// Both lines an item's conversion reads: its head, and the record a record instance holds (which
+// lies a cache line further on; for other objects the second fetch is only wasted, never a fault).
 inline void PrefetchItem(PyObject *o, Py_ssize_t i) {
     PyObject *item = PyList_CheckExact(o) ? PyList_GetItem(o, i) : PyTuple_CheckExact(o) ? PyTuple_GetItem(o, i) : nullptr;
-    if (item) __builtin_prefetch(item);
+    if (item) {
+        __builtin_prefetch(item);
+        __builtin_prefetch(reinterpret_cast<const char *>(item) + kRecordOffset);
+    }
 }
 
 
