@@ -1,9 +1,14 @@
 // Script engine, script values and buffers: the engine's class layer and the flat functions of all
 // three. The engine's calls release the interpreter lock, and so do those whose library call
-// copies bytes of any length: making a buffer or a value (a copy, or a value holding a buffer) and
-// a value's buffer (IsBuffer and GetBuffer, which copy it); a value that is an element of a
-// container keeps the lock held for them (runtime/protocol.h, ReleasedUse). The short accessors of
-// bytes and values keep it, as does the device's CreateLuaScriptEngine while the engine is made.
+// copies bytes of any length: making a buffer or a value (a copy, a value holding a buffer or a
+// text) and a value's buffer (IsBuffer and GetBuffer, which copy it); a value that is an element
+// of a container keeps the lock held for them (runtime/protocol.h, ReleasedUse). The short
+// accessors of bytes and values keep it, as do making a value from a bool or an int (or with no
+// value) and the device's CreateLuaScriptEngine while the engine is made.
+//
+// hx.hxCScriptValue stands on an object base (runtime/proxy_object.h): a call of the class makes
+// the value as new_hxCScriptValue does and the instance carries it itself, owned, with no second
+// wrapped object; the value goes with the instance.
 #include "services/scripting.h"
 
 #include "services/script_value_kind.h"
@@ -11,6 +16,8 @@
 #include "device/drovel.h"
 #include "types/types.h"
 #include "runtime/convert.h"
+#include "runtime/proxy_object.h"
+#include "runtime/references.h"
 #include "services/service_methods.h"
 
 #include <cstdio>
@@ -140,7 +147,39 @@ TupleOf<ScriptValue> Run(ScriptEngine &engine, const std::string &name, std::spa
     return TupleOf<ScriptValue>{engine.RunScriptFunction(name, arguments)};
 }
 
+// new_hxCScriptValue: one item is tried as a buffer, a value to copy, a bool, an int and a text,
+// in that order. Named once, for the method table and the class's initialiser.
+using MakeValue = Dispatcher<"new_hxCScriptValue", Released,
+                             Prototypes<"Halvex::ScriptValue::ScriptValue()", "Halvex::ScriptValue::ScriptValue(int)",
+                                        "Halvex::ScriptValue::ScriptValue(bool)",
+                                        "Halvex::ScriptValue::ScriptValue(char const *)",
+                                        "Halvex::ScriptValue::ScriptValue(Halvex::Buffer)",
+                                        "Halvex::ScriptValue::ScriptValue(Halvex::ScriptValue const &)">,
+                             KeepingLock<[]() { return NewValue(new ScriptValue); }>,
+                             [](BufferByValue b) { return NewValue(new ScriptValue(ScriptValue::FromBuffer(*b))); },
+                             [](ValueSource v) { return NewValue(new ScriptValue(*v)); },
+                             KeepingLock<[](Bool b) { return NewValue(new ScriptValue(ScriptValue::FromBool(b))); }>,
+                             KeepingLock<[](Int i) { return NewValue(new ScriptValue(ScriptValue::FromInt(i))); }>,
+                             [](const CharPtr &text) { return NewValue(new ScriptValue(ScriptValue::FromString(text))); }>;
+
+// hxCScriptValue(...): the value new_hxCScriptValue makes of the arguments, carried by the instance.
+int InitValue(PyObject *self, PyObject *args, PyObject *keywords) {
+    if (keywords && PyDict_Size(keywords) != 0) {
+        PyErr_SetString(PyExc_TypeError, "hxCScriptValue() takes no keyword arguments");
+        return -1;
+    }
+    OwnedRef made(MakeValue::Entry(nullptr, args));
+    return made && InitCarrying(self, made.get()) ? 0 : -1;
+}
+
+void DeleteValue(void *value) { delete static_cast<ScriptValue *>(value); }
+
 }  // namespace
+
+bool AddScriptingBases(PyObject *bases) {
+    OwnedRef base(ObjectBase("hx.hxCScriptValueBase", ModuleType(types::ScriptValue), &DeleteValue, &InitValue));
+    return base && PyDict_SetItemString(bases, "hxCScriptValue", base.get()) == 0;
+}
 
 void AddScriptingMethods(MethodList &out) {
     // --- buffers --------------------------------------------------------------------------------
@@ -161,19 +200,7 @@ void AddScriptingMethods(MethodList &out) {
     out.push_back(Init<"hxBuffer_swiginit">());
 
     // --- script values --------------------------------------------------------------------------
-    // One item is tried as a buffer, a value to copy, a bool, an int and a text, in that order.
-    out.push_back(Overload<"new_hxCScriptValue", Released,
-                           Prototypes<"Halvex::ScriptValue::ScriptValue()", "Halvex::ScriptValue::ScriptValue(int)",
-                                      "Halvex::ScriptValue::ScriptValue(bool)",
-                                      "Halvex::ScriptValue::ScriptValue(char const *)",
-                                      "Halvex::ScriptValue::ScriptValue(Halvex::Buffer)",
-                                      "Halvex::ScriptValue::ScriptValue(Halvex::ScriptValue const &)">,
-                           []() { return NewValue(new ScriptValue); },
-                           [](BufferByValue b) { return NewValue(new ScriptValue(ScriptValue::FromBuffer(*b))); },
-                           [](ValueSource v) { return NewValue(new ScriptValue(*v)); },
-                           [](Bool b) { return NewValue(new ScriptValue(ScriptValue::FromBool(b))); },
-                           [](Int i) { return NewValue(new ScriptValue(ScriptValue::FromInt(i))); },
-                           [](const CharPtr &text) { return NewValue(new ScriptValue(ScriptValue::FromString(text))); }>());
+    out.push_back(OverloadOf<MakeValue>());
     out.push_back(Flat<"delete_hxCScriptValue", Held, [](ValueToDelete v) { delete v.pointer; }>());
     out.push_back(Flat<"hxCScriptValue_IsNumber", Held, [](Value v) { return v->IsNumber(); }>());
     out.push_back(Flat<"hxCScriptValue_GetNumber", Held, [](Value v) { return v->GetNumber(); }>());
