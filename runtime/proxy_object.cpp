@@ -149,7 +149,9 @@ struct RecordKind {
     const ArrayRegion *arrays;
     std::size_t arrayCount;
     void (*destroy)(void *object);  // an object kind's: deletes an object an instance owns; null for records
+    PyCFunction deleteEntry;        // and its X_delete function, which `destroy` stands for
     PyObject *registered;  // the class registered for the descriptor, when it derives from `base`
+    bool directDestroy;    // the registered class's destroy function is that X_delete function
 };
 
 namespace {
@@ -158,8 +160,10 @@ RecordKind kinds[kMostKinds];
 std::size_t kindCount = 0;
 
 RecordKind *KindOf(const TypeDescriptor *descriptor) {
+    static RecordKind *last = nullptr;  // constructors and conversions meet one kind over and over
+    if (last && last->descriptor == descriptor) return last;
     for (std::size_t i = 0; i < kindCount; ++i)
-        if (kinds[i].descriptor == descriptor) return &kinds[i];
+        if (kinds[i].descriptor == descriptor) return last = &kinds[i];
     return nullptr;
 }
 
@@ -349,7 +353,7 @@ void ElementDealloc(PyObject *self) {
 template <std::size_t K>
 void KindDealloc(PyObject *self) {
     ElementObject *e = AsElementObject(self);
-    if (kinds[K].destroy && PlainCarrier(e)) {
+    if (kinds[K].directDestroy && PlainCarrier(e)) {
         PyObject_GC_UnTrack(self);
         void *object = std::exchange(e->proxy.host.pointer, nullptr);
         kinds[K].destroy(object);
@@ -497,7 +501,7 @@ SwigPyObject *OwnHost(PyObject *object) {
 namespace {
 
 PyObject *KindBase(const char *name, TypeDescriptor *descriptor, std::size_t size, const ArrayRegion *arrays,
-                   std::size_t arrayCount, void (*destroy)(void *), initproc init) {
+                   std::size_t arrayCount, void (*destroy)(void *), PyCFunction deleteEntry, initproc init) {
     if (kindCount == kMostKinds) {
         PyErr_SetString(PyExc_RuntimeError, "every record base is taken");
         return nullptr;
@@ -521,7 +525,8 @@ PyObject *KindBase(const char *name, TypeDescriptor *descriptor, std::size_t siz
     PyObject *base = bases ? PyType_FromSpecWithBases(&spec, bases.get()) : nullptr;
     if (!base) return nullptr;
     Py_INCREF(base);  // kept for the life of the process, as the kinds table
-    kinds[kindCount++] = {descriptor, reinterpret_cast<PyTypeObject *>(base), size, arrays, arrayCount, destroy, nullptr};
+    kinds[kindCount++] = {descriptor, reinterpret_cast<PyTypeObject *>(base), size, arrays, arrayCount, destroy,
+                          deleteEntry, nullptr, false};
     return base;
 }
 
@@ -529,11 +534,12 @@ PyObject *KindBase(const char *name, TypeDescriptor *descriptor, std::size_t siz
 
 PyObject *RecordBase(const char *name, TypeDescriptor *descriptor, std::size_t size, const ArrayRegion *arrays,
                      std::size_t arrayCount, initproc init) {
-    return KindBase(name, descriptor, size, arrays, arrayCount, nullptr, init);
+    return KindBase(name, descriptor, size, arrays, arrayCount, nullptr, nullptr, init);
 }
 
-PyObject *ObjectBase(const char *name, TypeDescriptor *descriptor, void (*destroy)(void *object), initproc init) {
-    return KindBase(name, descriptor, 0, nullptr, 0, destroy, init);
+PyObject *ObjectBase(const char *name, TypeDescriptor *descriptor, void (*destroy)(void *object),
+                     PyCFunction deleteEntry, initproc init) {
+    return KindBase(name, descriptor, 0, nullptr, 0, destroy, deleteEntry, init);
 }
 
 void NoteRegisteredClass(TypeDescriptor *descriptor, PyObject *cls) {
@@ -542,6 +548,12 @@ void NoteRegisteredClass(TypeDescriptor *descriptor, PyObject *cls) {
     bool derives = PyType_Check(cls) && PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(cls), kind->base);
     if (derives) ProbeSetattr(reinterpret_cast<PyTypeObject *>(cls));
     kind->registered = derives ? cls : nullptr;  // the binding holds the class
+    // An object goes through the kind's destroy function only where the class would call the
+    // X_delete function it stands for; any other destroy function of the class is called (and a
+    // class without one reports the leak), as for every wrapped object.
+    PyObject *destroy = descriptor->binding ? descriptor->binding->destroyCallable : nullptr;
+    kind->directDestroy = derives && kind->destroy && destroy && PyCFunction_Check(destroy) &&
+                          PyCFunction_GetFunction(destroy) == kind->deleteEntry;
 }
 
 const RecordKind *RecordKindOf(const TypeDescriptor *descriptor, std::size_t size) {
@@ -603,17 +615,29 @@ int InitRecordInPlace(PyObject *self, const RecordKind *kind, void **record) {
     return 1;
 }
 
-bool InitCarrying(PyObject *self, PyObject *made) {
-    auto *sobj = reinterpret_cast<SwigPyObject *>(made);
-    const RecordKind *kind = Py_TYPE(made) == swigPyObjectType ? KindOf(sobj->descriptor) : nullptr;
-    if (kind && kind->destroy && !sobj->next && Py_REFCNT(made) == 1 && Unattached(self, *kind)) {
-        SwigPyObject &host = AsElementObject(self)->proxy.host;
-        host.pointer = std::exchange(sobj->pointer, nullptr);
-        host.own = std::exchange(sobj->own, 0);
-        host.descriptor = kind->descriptor;
-        return true;
+PyObject *ToPython(Carried carried) {
+    const RecordKind *kind = KindOf(carried.type);
+    if (kind && kind->destroy && Unattached(carried.self, *kind)) {
+        SwigPyObject &host = AsElementObject(carried.self)->proxy.host;
+        host.pointer = carried.object;
+        host.descriptor = carried.type;
+        host.own = 1;
+        Py_RETURN_NONE;
     }
-    return InitInstance(self, made);
+    PyObject *made = NewPointerObject(carried.object, carried.type, kOwn | kBare);
+    if (!made) {
+        carried.destroy(carried.object);
+        return nullptr;
+    }
+    bool done = InitInstance(carried.self, made);
+    Py_DECREF(made);  // the instance holds it now, or it goes with the object it owns
+    if (!done) return nullptr;
+    Py_RETURN_NONE;
+}
+
+void RefuseKeywords(PyObject *self) {
+    OwnedRef name(TypeName(self));
+    if (name) PyErr_Format(PyExc_TypeError, "%U() takes no keyword arguments", name.get());
 }
 
 PyObject *NewCarrierObject(const RecordKind *kind, void *owned, bool &made) {
@@ -621,7 +645,10 @@ PyObject *NewCarrierObject(const RecordKind *kind, void *owned, bool &made) {
     made = kind && kind->destroy && binding && kind->registered && binding->classObject == kind->registered;
     if (!made) return nullptr;
     PyObject *self = AllocateInstance(reinterpret_cast<PyTypeObject *>(kind->registered), true);
-    if (!self) return nullptr;
+    if (!self) {
+        kind->destroy(owned);
+        return nullptr;
+    }
     SwigPyObject &host = AsElementObject(self)->proxy.host;
     host.pointer = owned;
     host.descriptor = kind->descriptor;

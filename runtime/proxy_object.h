@@ -44,9 +44,11 @@ bool IsProxyType(PyTypeObject *type);
 PyObject *RecordBase(const char *name, TypeDescriptor *descriptor, std::size_t size, const ArrayRegion *arrays,
                      std::size_t arrayCount, initproc init);
 // The native base of a class whose instances carry one object of the class layer of `descriptor`'s
-// type by address: `destroy` deletes an owned one, `init` is the class's initialiser (its
-// __init__, see InitCarrying). A new reference, or null with an error set.
-PyObject *ObjectBase(const char *name, TypeDescriptor *descriptor, void (*destroy)(void *object), initproc init);
+// type by address: `destroy` deletes an owned one as `deleteEntry` (the C function of the X_delete
+// function) does, `init` is the class's initialiser (its __init__, runtime/object_forms.h). A new
+// reference, or null with an error set.
+PyObject *ObjectBase(const char *name, TypeDescriptor *descriptor, void (*destroy)(void *object),
+                     PyCFunction deleteEntry, initproc init);
 // Registration: `cls` becomes the class whose instances hold `descriptor`'s records, when it
 // derives from that record's base (otherwise results of that type are classic proxies).
 void NoteRegisteredClass(TypeDescriptor *descriptor, PyObject *cls);
@@ -91,16 +93,24 @@ PyObject *NewRecordView(const RecordKind *kind, void *address, const AnchorHold 
 // hold one: not an instance of the record's base, or it has a wrapped object already; -1 with an
 // error set on failure.
 int InitRecordInPlace(PyObject *self, const RecordKind *kind, void **record);
-// __init__ of a class on an object base: `made`, a new wrapped object its constructor function made
-// (the X_new function's result, owned by nothing else), becomes the instance itself: the instance
-// takes its address and ownership over and `made` forgets them. An instance that cannot (one with
-// a wrapped object already, or no instance of the kind's base) gets `made` as X_swiginit gives it.
-// False with an error set on failure.
-bool InitCarrying(PyObject *self, PyObject *made);
+// An object of the class layer made for `self`, an instance its class's initialiser is given
+// (runtime/object_forms.h), with its type and how to delete it. As a result (with the lock held),
+// the instance carries it, owned, as its own wrapped object; an instance that cannot (one with a
+// wrapped object already, or no instance of the kind's base) gets a wrapped object owning it, as
+// X_swiginit gives it. None, or null with an error set (the object deleted).
+struct Carried {
+    PyObject *self;
+    void *object;
+    TypeDescriptor *type;
+    void (*destroy)(void *object);
+};
+PyObject *ToPython(Carried carried);
+// TypeError "X() takes no keyword arguments" for the class of `self`.
+void RefuseKeywords(PyObject *self);
 // Value form of an object kind: a new instance of the class registered for the kind, owning the
 // object `owned` (adopted). `made` false (null, no error, `owned` not adopted) when that class is
 // no class on the kind's base: the caller then makes a classic proxy. Null with an error set (and
-// `owned` not adopted) when `made` and the instance could not be made.
+// `owned` destroyed) when `made` and the instance could not be made.
 PyObject *NewCarrierObject(const RecordKind *kind, void *owned, bool &made);
 
 }  // namespace hx

@@ -16,7 +16,7 @@
 #include "device/drovel.h"
 #include "types/types.h"
 #include "runtime/convert.h"
-#include "runtime/proxy_object.h"
+#include "runtime/object_forms.h"
 #include "runtime/references.h"
 #include "services/service_methods.h"
 
@@ -141,43 +141,49 @@ struct ScriptArgumentValues : ScriptArguments {
 };
 
 Wrapped NewBuffer(Buffer *buffer, int flags = kOwn | kBare) { return Wrapped{buffer, ModuleType(types::Buffer), flags}; }
-Wrapped NewValue(ScriptValue *value) { return Wrapped{value, ModuleType(types::ScriptValue), kOwn | kBare}; }
 
 TupleOf<ScriptValue> Run(ScriptEngine &engine, const std::string &name, std::span<const ScriptValue> arguments) {
     return TupleOf<ScriptValue>{engine.RunScriptFunction(name, arguments)};
 }
 
-// new_hxCScriptValue: one item is tried as a buffer, a value to copy, a bool, an int and a text,
-// in that order. Named once, for the method table and the class's initialiser.
-using MakeValue = Dispatcher<"new_hxCScriptValue", Released,
-                             Prototypes<"Halvex::ScriptValue::ScriptValue()", "Halvex::ScriptValue::ScriptValue(int)",
-                                        "Halvex::ScriptValue::ScriptValue(bool)",
-                                        "Halvex::ScriptValue::ScriptValue(char const *)",
-                                        "Halvex::ScriptValue::ScriptValue(Halvex::Buffer)",
-                                        "Halvex::ScriptValue::ScriptValue(Halvex::ScriptValue const &)">,
-                             KeepingLock<[]() { return NewValue(new ScriptValue); }>,
-                             [](BufferByValue b) { return NewValue(new ScriptValue(ScriptValue::FromBuffer(*b))); },
-                             [](ValueSource v) { return NewValue(new ScriptValue(*v)); },
-                             KeepingLock<[](Bool b) { return NewValue(new ScriptValue(ScriptValue::FromBool(b))); }>,
-                             KeepingLock<[](Int i) { return NewValue(new ScriptValue(ScriptValue::FromInt(i))); }>,
-                             [](const CharPtr &text) { return NewValue(new ScriptValue(ScriptValue::FromString(text))); }>;
+// The ways of making a value, tried in this order for one item: none, a buffer (a copy of its
+// bytes), a value to copy, a bool, an int and a text. The bool and int forms (and none) keep the
+// lock; the others copy bytes of any length.
+constexpr auto kNoValue = []() { return ScriptValue(); };
+constexpr auto kFromBuffer = [](BufferByValue b) { return ScriptValue::FromBuffer(*b); };
+constexpr auto kCopy = [](ValueSource v) { return ScriptValue(*v); };
+constexpr auto kFromBool = [](Bool b) { return ScriptValue::FromBool(b); };
+constexpr auto kFromInt = [](Int i) { return ScriptValue::FromInt(i); };
+constexpr auto kFromText = [](const CharPtr &text) { return ScriptValue::FromString(text); };
 
-// hxCScriptValue(...): the value new_hxCScriptValue makes of the arguments, carried by the instance.
-int InitValue(PyObject *self, PyObject *args, PyObject *keywords) {
-    if (keywords && PyDict_Size(keywords) != 0) {
-        PyErr_SetString(PyExc_TypeError, "hxCScriptValue() takes no keyword arguments");
-        return -1;
-    }
-    OwnedRef made(MakeValue::Entry(nullptr, args));
-    return made && InitCarrying(self, made.get()) ? 0 : -1;
-}
+// The constructor in both forms (runtime/object_forms.h): new_hxCScriptValue's, and the class's
+// initialiser's, whose value the instance carries itself.
+template <auto Make>
+struct NewForm {
+    static constexpr auto action = ObjectForms<ScriptValue, types::ScriptValue, Make>::made;
+};
+template <auto Make>
+struct InitForm {
+    static constexpr auto action = ObjectForms<ScriptValue, types::ScriptValue, Make>::carried;
+};
+template <template <auto> class Form>
+using ValueConstructor =
+    Dispatcher<"new_hxCScriptValue", Released,
+               Prototypes<"Halvex::ScriptValue::ScriptValue()", "Halvex::ScriptValue::ScriptValue(int)",
+                          "Halvex::ScriptValue::ScriptValue(bool)", "Halvex::ScriptValue::ScriptValue(char const *)",
+                          "Halvex::ScriptValue::ScriptValue(Halvex::Buffer)",
+                          "Halvex::ScriptValue::ScriptValue(Halvex::ScriptValue const &)">,
+               KeepingLock<Form<kNoValue>::action>, Form<kFromBuffer>::action, Form<kCopy>::action,
+               KeepingLock<Form<kFromBool>::action>, KeepingLock<Form<kFromInt>::action>, Form<kFromText>::action>;
 
-void DeleteValue(void *value) { delete static_cast<ScriptValue *>(value); }
+// The C function of delete_hxCScriptValue, which the value's base stands for when an instance goes.
+PyCFunction deleteValueEntry = nullptr;
 
 }  // namespace
 
 bool AddScriptingBases(PyObject *bases) {
-    OwnedRef base(ObjectBase("hx.hxCScriptValueBase", ModuleType(types::ScriptValue), &DeleteValue, &InitValue));
+    OwnedRef base(ObjectBase("hx.hxCScriptValueBase", ModuleType(types::ScriptValue), &DeleteObject<ScriptValue>,
+                             deleteValueEntry, &InitialiseWith<ValueConstructor<InitForm>, 1>));
     return base && PyDict_SetItemString(bases, "hxCScriptValue", base.get()) == 0;
 }
 
@@ -200,8 +206,9 @@ void AddScriptingMethods(MethodList &out) {
     out.push_back(Init<"hxBuffer_swiginit">());
 
     // --- script values --------------------------------------------------------------------------
-    out.push_back(OverloadOf<MakeValue>());
+    out.push_back(OverloadOf<ValueConstructor<NewForm>>());
     out.push_back(Flat<"delete_hxCScriptValue", Held, [](ValueToDelete v) { delete v.pointer; }>());
+    deleteValueEntry = out.back().ml_meth;
     out.push_back(Flat<"hxCScriptValue_IsNumber", Held, [](Value v) { return v->IsNumber(); }>());
     out.push_back(Flat<"hxCScriptValue_GetNumber", Held, [](Value v) { return v->GetNumber(); }>());
     out.push_back(Flat<"hxCScriptValue_IsBool", Held, [](Value v) { return v->IsBool(); }>());
