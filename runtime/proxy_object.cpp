@@ -252,16 +252,30 @@ bool OwnsCarried(const ElementObject *e) {
     return host.own && host.pointer && host.pointer != e->record && !e->hold.release && !e->hold.owner;
 }
 
+// Destroys the object an instance owns through its class's destroy function, which is given a
+// plain wrapped object of the same address in its place: the instance may be on its way out, and
+// a conversion of it could take a reference to it. The instance owns nothing afterwards.
+void DestroyOwned(ElementObject *e) {
+    SwigPyObject &host = e->proxy.host;
+    PyObject *standIn = NewPlainObject(host.pointer, host.descriptor, 1);
+    if (standIn) {
+        DestroyCarried(reinterpret_cast<SwigPyObject *>(standIn), standIn);
+        reinterpret_cast<SwigPyObject *>(standIn)->own = 0;  // it was destroyed (or handed over) once
+        Py_DECREF(standIn);
+    } else {
+        PyErr_WriteUnraisable(reinterpret_cast<PyObject *>(e));  // out of memory: the object stays
+    }
+    host.pointer = nullptr;
+    host.own = 0;
+}
+
 // Gives up the instance's own wrapped object: the record it holds is gone, an object it owns
 // destroyed (through the class's destroy function, which waits for calls still using it), a
 // view's hold released, the chain behind it dropped. The instance is a classic proxy afterwards.
 void DropHost(ElementObject *e) {
     SwigPyObject &host = e->proxy.host;
     if (!host.descriptor) return;
-    if (OwnsCarried(e)) {
-        DestroyCarried(&host, reinterpret_cast<PyObject *>(e));
-        host.own = 0;
-    }
+    if (OwnsCarried(e)) DestroyOwned(e);
     if (std::exchange(e->proxy.namedMemory, 0)) ForgetRecordMemory(e->record);
     host.pointer = nullptr;
     host.descriptor = nullptr;
@@ -334,11 +348,8 @@ void ElementDealloc(PyObject *self) {
             // A record disowned by its program is no longer the instance's to free: it stays where
             // it is, as a disowned record always did.
             leaves = !host.own;
-        } else if (host.own) {
-            host.next = next;
-            DestroyCarried(&host, self);
-            host.own = 0;  // destroyed (or handed over) once, whatever the destroy function did
-            next = std::exchange(host.next, nullptr);
+        } else if (OwnsCarried(e)) {
+            DestroyOwned(e);  // a view owns nothing to destroy, whatever a program said
         }
     }
     if (!leaves) DropHost(e);

@@ -177,6 +177,19 @@ def test_subclasses_with_an_initialiser_of_their_own(sim, slots):
     assert destroyed(sim) == before + 1
 
 
+def test_values_of_new_classes_shown_through_a_face_go_once(sim):
+    """An instance that goes after a face stood for it is destroyed through the class's destroy
+    function, which is given a stand-in: a conversion of the instance itself (one of a class the
+    binding has not met yet) would take a reference to an object on its way out."""
+    for i in range(20):
+        Fresh = type("Fresh%d" % i, (hx.hxCScriptValue,), {})
+        value = Fresh(i)
+        assert value.this.own() is True
+        before = destroyed(sim)
+        del value
+        assert destroyed(sim) == before + 1
+
+
 def test_a_subclass_that_attaches_this_the_classic_way_works(sim):
     class Classic(hx.hxCScriptValue):
         def __init__(self):
