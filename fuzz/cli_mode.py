@@ -218,9 +218,12 @@ class CliChild(Child):
         stdout = self.choice(["pipe", "pipe", "pipe", "closed", "null", "gone", "full"])
         stderr = self.choice(["pipe", "pipe", "pipe", "pipe", "closed", "tty"])
         notice = None
-        if (stdin == "endless" and reads_stdin) or (name in ("pipe write", "flash write", "flash update")
-                                                    and ("/dev/zero" in argv or self.fifo in argv)):
+        endless_input = (stdin == "endless" and reads_stdin) or (name in ("pipe write", "flash write", "flash update")
+                                                                 and ("/dev/zero" in argv or self.fifo in argv))
+        if endless_input and not name.startswith("flash"):
             notice = "input"  # endless input: a Ctrl-C once several MiB were taken
+            # (the flash commands end by themselves at the end of the user flash, which endless input
+            # reaches about when the Ctrl-C would come: they run to their end)
         elif endless:
             # it runs until stopped: the Ctrl-C follows its output, or the monitor's notice on a
             # terminal; a closed or full output ends it itself

@@ -344,8 +344,11 @@ class FaceChild(Child):
                 ok, value = self.attempt(entry + "=", setattr, target, name, self.value_for(name, target),
                                          check_text=face, read_only=getattr(raw, "fset", True) is None)
             else:
+                # a property without a deleter, or a native attribute (no property) that cannot be
+                # deleted, refuses with Python's own AttributeError
+                undeletable = raw.fdel is None if isinstance(raw, property) else True
                 ok, value = self.attempt(entry + " del", delattr, target, name, check_text=face,
-                                         read_only=getattr(raw, "fdel", True) is None)
+                                         read_only=undeletable)
             if ok:
                 self.collect(value)
             return

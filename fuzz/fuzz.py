@@ -223,6 +223,11 @@ def drive(args):
 
 
 def main():
+    # The command-line mode interrupts commands with SIGINT. A fuzzer started with SIGINT ignored (a
+    # background job of a non-interactive shell) would hand that on to every command, which would
+    # then never see its Ctrl-C; a handled SIGINT is reset to its default by exec.
+    if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+        signal.signal(signal.SIGINT, signal.default_int_handler)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--child", action="store_true", help="run one child of --mode (what the driver starts)")
     parser.add_argument("--mode", default=None, help="a mode, or modes separated by commas (all by default)")

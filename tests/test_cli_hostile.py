@@ -178,7 +178,11 @@ def test_a_failure_before_any_byte_moved_says_only_the_failure(capsys, configure
 
 @pytest.mark.parametrize("argv, message", [
     (["pipe", "write", "{serial}", "0x80", "/dev/zero"], "hx: WriteToPipeIn: FIFO overflow"),
-    (["flash", "write", "SIMA000001", "0x01000000", "/dev/zero"], "hx: FlashWrite: Invalid parameter"),
+    (["flash", "write", "SIMA000001", "0x01000000", "/dev/zero"],
+     "hx: /dev/zero goes on past the end of the user flash (0x01FFFFFF), and nothing beyond it was written"),
+    (["flash", "update", "SIMA000001", "/dev/zero"],
+     "hx: /dev/zero goes on past the end of the user flash (0x01FFFFFF), and nothing beyond it was erased or "
+     "written"),
 ])
 def test_input_without_end_is_sent_as_it_comes_until_the_board_refuses(capsys, configured, argv, message):
     code, out, err = run(capsys, *[a.format(serial=configured) for a in argv])

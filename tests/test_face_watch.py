@@ -263,22 +263,40 @@ def test_asyncio_is_imported_when_a_coroutine_first_waits():
     assert (done.returncode, done.stdout.strip()) == (0, "None"), done.stderr
 
 
-@pytest.mark.no_sim
-def test_ctrl_c_ends_a_wait_without_timeout():
-    code = ("import hx, sys\n"
-            "w = hx.watch().start()\n"
-            "print('waiting', flush=True)\n"
-            "try:\n"
-            "    list(w.events())\n"
-            "except KeyboardInterrupt:\n"
-            "    print('interrupted', flush=True)\n")
+WAITING_CHILD = ("import hx, signal, sys, threading\n"
+                 "w = hx.watch().start()\n"
+                 "{before}"
+                 "print('waiting', flush=True)\n"
+                 "try:\n"
+                 "    list(w.events())\n"
+                 "except KeyboardInterrupt:\n"
+                 "    print('interrupted', flush=True)\n")
+
+
+def _interrupted(code, interrupt=lambda child: None):
     child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True,
                              env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     try:
         assert child.stdout.readline().strip() == "waiting"
-        time.sleep(0.2)
-        child.send_signal(signal.SIGINT)
+        interrupt(child)
         out, _ = child.communicate(timeout=10)
     finally:
         child.kill()
-    assert out.strip() == "interrupted"
+    return out.strip()
+
+
+@pytest.mark.no_sim
+def test_ctrl_c_ends_a_wait_without_timeout():
+    def ctrl_c(child):
+        time.sleep(0.2)
+        child.send_signal(signal.SIGINT)
+
+    assert _interrupted(WAITING_CHILD.format(before=""), ctrl_c) == "interrupted"
+
+
+@pytest.mark.no_sim
+def test_a_ctrl_c_that_interrupts_no_system_call_still_ends_the_wait():
+    """A SIGINT caught while the main thread's select() goes on (here: delivered to another
+    thread, as one landing just before select() starts would be) is seen within a slice."""
+    later = ("threading.Timer(0.2, lambda: signal.pthread_kill(threading.get_ident(), signal.SIGINT)).start()\n")
+    assert _interrupted(WAITING_CHILD.format(before=later)) == "interrupted"

@@ -4,11 +4,11 @@ in one) a board's flash.
 A range is checked against the board's user flash before anything is read, written or erased,
 so that a command the board would refuse halfway changes nothing. Files are sent as they are
 read, a sector at a time: standard input and other files that are not regular files are taken
-as they come (their length is not known beforehand, so the board refuses what goes beyond its
-flash when it comes to it)."""
+as they come (their length is not known beforehand, so the command stops when such input goes on
+past the end of the user flash, having written the user flash up to it)."""
 
 import argparse
-from typing import Any, Optional, Set
+from typing import Any, Optional, Set, Tuple
 
 from ..face import Board, Error, FlashLayout
 from .io import Bar, CommandFailure, PartialTransfer, emit, input_pieces, output
@@ -26,11 +26,15 @@ def _user_flash(b: Board) -> FlashLayout:
     return layout
 
 
+def _user_range(layout: FlashLayout) -> Tuple[int, int]:
+    """The user flash's first byte and the byte after its last."""
+    return layout.min_user_sector * layout.sector_size, (layout.max_user_sector + 1) * layout.sector_size
+
+
 def _check_range(b: Board, layout: FlashLayout, address: int, count: Optional[int]) -> None:
     """CommandFailure unless ``count`` bytes from ``address`` lie in the user flash (None: the
     start alone, for input whose length is not known)."""
-    first = layout.min_user_sector * layout.sector_size
-    end = (layout.max_user_sector + 1) * layout.sector_size
+    first, end = _user_range(layout)
     last = address + max(count or 1, 1) - 1
     if not first <= address <= last < end:
         shown = "0x%08X to 0x%08X" % (address, last) if count and count > 1 else "0x%08X" % address
@@ -61,13 +65,18 @@ def _send(args: argparse.Namespace, b: Board, layout: FlashLayout, label: str, e
     with input_pieces(args.file, size) as (total, pieces), Bar(total, label) as bar:
         _check_range(b, layout, args.address, total)
         done = 0
+        source = "standard input" if args.file == "-" else args.file
+        end = _user_range(layout)[1]
         for piece in pieces:
             address = args.address + done
+            if address + len(piece) > end:  # input of a length not known beforehand, going on past the flash
+                raise PartialTransfer(CommandFailure(
+                    "%s goes on past the end of the user flash (0x%08X), and nothing beyond it was %s"
+                    % (source, end - 1, "erased or written" if erase else "written")), done, total)
             if erase and len(piece) % layout.page_size:  # the board would refuse it once its sector is erased
                 raise PartialTransfer(CommandFailure(
                     "flash is written in whole pages of %d bytes: %s ends %d bytes past one, and nothing more was "
-                    "erased" % (layout.page_size, "standard input" if args.file == "-" else args.file,
-                                len(piece) % layout.page_size)), done, total)
+                    "erased" % (layout.page_size, source, len(piece) % layout.page_size)), done, total)
             try:
                 if erase:
                     for sector in range(address // size, (address + len(piece) - 1) // size + 1):

@@ -68,6 +68,10 @@ class _Manager(DrovelManager):
         self.ExitMonitorLoop(0)
 
 
+# The longest a wait on the main thread sleeps between looks at the signals Python has caught.
+_SIGNAL_SLICE = 0.25
+
+
 class EventSource:
     """Where a watcher's events come from during one run of watching, from its start to its
     close: ``fd`` is readable while events wait to be taken, ``take()`` moves them into the
@@ -92,8 +96,18 @@ class EventSource:
     def ready(self, timeout: Optional[float]) -> bool:
         """Waits until ``fd`` signals an event (True), or a stop or ``timeout`` seconds (False);
         Ctrl-C ends it."""
-        readable, _, _ = select.select([self.fd, self.wake], [], [], timeout)
-        return self.fd in readable and not self.stopped
+        if threading.current_thread() is not threading.main_thread():
+            readable, _, _ = select.select([self.fd, self.wake], [], [], timeout)
+            return self.fd in readable and not self.stopped
+        # On the main thread, where Python runs its signal handlers, the wait goes in slices: a
+        # Ctrl-C that lands after the interpreter's last look at its signals but before select()
+        # starts interrupts no system call, and would otherwise wait for the next event.
+        deadline = None if timeout is None else time.monotonic() + timeout
+        while True:
+            left = _SIGNAL_SLICE if deadline is None else min(_SIGNAL_SLICE, max(0.0, deadline - time.monotonic()))
+            readable, _, _ = select.select([self.fd, self.wake], [], [], left)
+            if readable or (deadline is not None and time.monotonic() >= deadline):
+                return self.fd in readable and not self.stopped
 
     def stop(self) -> None:
         """Ends the run: no event is taken from now on and every wait ends."""
