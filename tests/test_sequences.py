@@ -114,6 +114,37 @@ def test_a_dispatched_argument_is_converted_once(convert):
         assert source.reads == [1, 1, 1] and [item.reads for item in items] == [1, 1, 1]
 
 
+class Rewriting:
+    """A register entry whose "this" property rewrites the list it is in when it is read."""
+
+    def __init__(self, address, items, change):
+        self.entry, self.items, self.change = entry(address), items, change
+
+    @property
+    def this(self):
+        self.change(self.items)
+        return self.entry.this
+
+
+def replace_the_rest(items):
+    items[1:] = [entry(100 + i) for i in range(len(items) - 1)]
+
+
+@pytest.mark.no_sim
+@pytest.mark.parametrize("change, addresses", [
+    (lambda items: items.__delitem__(slice(1, None)), [1]),
+    (replace_the_rest, [1] + [100 + i for i in range(11)]),
+    (lambda items: items.__setitem__(5, entry(55)), [1, 2, 3, 4, 5, 55, 7, 8, 9, 10, 11, 12]),
+], ids=["emptied", "replaced", "one replaced"])
+def test_a_list_its_items_conversion_rewrites_converts_as_it_is_then(change, addresses):
+    """The items after the one whose conversion ran code are read anew: the list's own (those
+    read ahead may be gone: under the sanitizer build a read of one would be reported)."""
+    items = [None]
+    items[0] = Rewriting(1, items, change)
+    items += [entry(i) for i in range(2, 13)]
+    assert [e.address for e in hxc.hxTRegisterEntries(items)] == addresses
+
+
 @pytest.mark.no_sim
 @pytest.mark.parametrize("source", [
     [entry(1), 5], [None], "ab", 5, {"a": 1}, hxc.hxStrings(["a"]), Unmeasurable(), Boasting(),
