@@ -8,6 +8,11 @@ namespace for the veth pair. Lines:
   against the raw socket moving the same bytes in 1 MiB pieces (goals: reads >= 0.40x its speed,
   writes >= 0.35x, so the time ratios <= 2.5 and 2.86);
 - ``wire_out`` over the session's stream (<= 5x a raw-socket ping-pong) and as a unary call (<= 8x);
+  on the Unix socket the session's calls take the server's calls socket, and the session's gRPC
+  stream (``sideband=off``) is measured beside it;
+- as references without a goal, a bare grpcio echo (a unary call and a two-way stream on raw
+  bytes, in a server process of its own on the same path): the floor of any use of grpcio there,
+  against the raw ping-pong and against ours;
 - streaming over TLS against plaintext on loopback TCP (>= 0.45x its speed: <= 2.22 in time);
 - 16 client processes on one shared board: every call answered, the 99th percentile printed.
 
@@ -32,7 +37,7 @@ from timing import Figure, Measurement, measure  # noqa: E402
 
 MIB = 1 << 20
 SIZE = 256 * MIB
-PINGS = 2000
+PINGS = 1000
 TRANSFER_ROUNDS = int(os.environ.get("HX_BENCH_REMOTE_ROUNDS", "7"))
 PING_ROUNDS = 15
 
@@ -86,6 +91,59 @@ while True:
     connection, _ = listener.accept()
     threading.Thread(target=serve, args=(connection,), daemon=True).start()
 """
+
+
+# A bare grpcio echo: generic handlers on raw bytes (no message made or taken), a unary method and a
+# two-way stream, in a thread pool as grpcio's synchronous server runs them.
+ECHO_SERVER = r"""
+import sys
+from concurrent import futures
+import grpc
+
+def unary(request, context):
+    return request
+
+def stream(requests, context):
+    for request in requests:
+        yield request
+
+server = grpc.server(futures.ThreadPoolExecutor(max_workers=8))
+server.add_generic_rpc_handlers((grpc.method_handlers_generic_handler("echo.Echo", {
+    "Unary": grpc.unary_unary_rpc_method_handler(unary),
+    "Stream": grpc.stream_stream_rpc_method_handler(stream)}),))
+port = server.add_insecure_port(sys.argv[1])
+server.start()
+print("echo %d" % port, flush=True)
+server.wait_for_termination()
+"""
+
+ECHOED = bytes(20)  # about a wire_out call's size
+
+
+class EchoClient:
+    """The bare echo's client: a unary call with a deadline, a round trip on one open stream."""
+
+    def __init__(self, target):
+        import queue
+        import grpc
+
+        self.channel = grpc.insecure_channel(target)
+        self._unary = self.channel.unary_unary("/echo.Echo/Unary")
+        self._requests = queue.SimpleQueue()
+        self._stream = self.channel.stream_stream("/echo.Echo/Stream")(iter(self._requests.get, None))
+
+    def unary(self):
+        self._unary(ECHOED, timeout=60)
+
+    def stream(self):
+        self._requests.put(ECHOED)
+        next(self._stream)
+
+    def close(self):
+        self._requests.put(None)
+        for _ in self._stream:
+            pass
+        self.channel.close()
 
 
 class RawClient:
@@ -161,6 +219,10 @@ class Processes:
         child = self.start([sys.executable, "-c", RAW_SERVER, address], prefix)
         _wait_prefix(child, "raw ")
 
+    def echo(self, address, prefix=()):
+        child = self.start([sys.executable, "-c", ECHO_SERVER, address], prefix)
+        _wait_prefix(child, "echo ")
+
     def close(self):
         for child in self.children:
             if child.poll() is None:
@@ -187,15 +249,17 @@ def _timed(call):
     return time.perf_counter() - started
 
 
-def measure_path(realm, raw_address, transfers=True, pings=True):
-    """Samples of each figure over one path: the remote board and the raw socket, interleaved."""
+def measure_path(realm, raw_address, echo_target, transfers=True, pings=True):
+    """Samples of each figure over one path: the remote board, the raw socket and the bare grpcio
+    echo, interleaved."""
     import hx
 
-    board = hx.open("SIMA000001", realm=realm, timeout=60)
+    board = hx.open("SIMA000001", realm=realm, timeout=60, session="bench", shared=True)
     board.configure(b"HXSIMBIT benchmark design")
-    unary = hx.open("SIMB000002", realm=realm + ("&" if "?" in realm else "?") + "calls=unary", timeout=60)
+    unary = hx.open("SIMB000002", realm=_with(realm, "calls=unary"), timeout=60)
     unary.configure(b"HXSIMBIT benchmark design")
     raw = RawClient(raw_address)
+    echo = EchoClient(echo_target)
     target = bytearray(SIZE)
     data = bytes(SIZE)
     samples = {}
@@ -207,20 +271,34 @@ def measure_path(realm, raw_address, transfers=True, pings=True):
                           lambda: _timed(lambda: raw.write(data)), rounds=TRANSFER_ROUNDS)
         samples.update(zip(names, (list(f.samples) for f in figures)))
     if pings:
-        names = ("stream", "unary", "raw_ping")
-        figures = measure(lambda: _pings(lambda: board.wire_out(0x20)), lambda: _pings(lambda: unary.wire_out(0x20)),
-                          lambda: _pings(raw.ping), rounds=PING_ROUNDS)
-        samples.update(zip(names, (list(f.samples) for f in figures)))
+        runs = {"stream": lambda: _pings(lambda: board.wire_out(0x20)),
+                "unary": lambda: _pings(lambda: unary.wire_out(0x20)), "raw_ping": lambda: _pings(raw.ping),
+                "echo_stream": lambda: _pings(echo.stream), "echo_unary": lambda: _pings(echo.unary)}
+        grpc_stream = None
+        if realm.startswith("unix:"):  # the session's calls took the calls socket: its gRPC stream beside it
+            grpc_stream = hx.open("SIMA000001", realm=_with(realm, "sideband=off"), timeout=60, session="bench",
+                                  shared=True)
+            runs["grpc_stream"] = lambda: _pings(lambda: grpc_stream.wire_out(0x20))
+        figures = measure(*runs.values(), rounds=PING_ROUNDS)
+        samples.update(zip(runs, (list(f.samples) for f in figures)))
+        if grpc_stream is not None:
+            grpc_stream.close()
     board.close()
     unary.close()
+    echo.close()
     return samples
+
+
+def _with(realm, option):
+    return realm + ("&" if "?" in realm else "?") + option
 
 
 def _figures(samples, groups):
     """Figures of one measurement per group of names, from the samples a process reported."""
     figures = {}
     for names in groups:
-        if names[0] not in samples:
+        names = [name for name in names if name in samples]
+        if not names:
             continue
         measurement = Measurement(len(samples[names[0]]), True)
         for name in names:
@@ -228,7 +306,8 @@ def _figures(samples, groups):
     return figures
 
 
-GROUPS = (("read", "raw_read", "write", "raw_write"), ("stream", "unary", "raw_ping"))
+GROUPS = (("read", "raw_read", "write", "raw_write"),
+          ("stream", "unary", "raw_ping", "echo_stream", "echo_unary", "grpc_stream"))
 
 SHARED_CLIENT = r"""
 import json, sys, time, hx
@@ -325,10 +404,21 @@ def _lines(area, figures):
         lines.append(("%s: write_pipe 256 MiB vs raw socket (time)" % area, figures["write"], figures["raw_write"],
                       1 / 0.35, "throughput >= 0.35x raw"))
     if "stream" in figures:
-        lines.append(("%s: wire_out on the session stream vs raw ping-pong" % area, figures["stream"],
-                      figures["raw_ping"], 5.0, ""))
-        lines.append(("%s: wire_out as a unary call vs raw ping-pong" % area, figures["unary"], figures["raw_ping"],
-                      8.0, ""))
+        raw, fast = figures["raw_ping"], "grpc_stream" in figures
+        lines.append(("%s: wire_out on the session stream vs raw ping-pong" % area, figures["stream"], raw, 5.0,
+                      "through the calls socket" if fast else ""))
+        if fast:
+            lines.append(("%s: wire_out on the gRPC session stream (sideband=off) vs raw ping-pong" % area,
+                          figures["grpc_stream"], raw, None, ""))
+        lines.append(("%s: wire_out as a unary call vs raw ping-pong" % area, figures["unary"], raw, 8.0, ""))
+        lines.append(("%s: bare grpcio two-way stream echo vs raw ping-pong" % area, figures["echo_stream"], raw,
+                      None, "reference: the floor of a stream on grpcio"))
+        lines.append(("%s: bare grpcio unary echo vs raw ping-pong" % area, figures["echo_unary"], raw, None,
+                      "reference: the floor of a unary call on grpcio"))
+        lines.append(("%s: wire_out on the gRPC session stream vs the bare stream echo" % area,
+                      figures["grpc_stream" if fast else "stream"], figures["echo_stream"], None, ""))
+        lines.append(("%s: wire_out as a unary call vs the bare unary echo" % area, figures["unary"],
+                      figures["echo_unary"], None, ""))
     return lines
 
 
@@ -344,7 +434,9 @@ def cases():
     try:
         unix = processes.serve("unix://%s/serve.sock" % where, "--test-control")
         processes.raw("unix:%s/raw.sock" % where)
-        rows += _lines("Unix socket", _figures(measure_path(unix, "unix:%s/raw.sock" % where), GROUPS))
+        processes.echo("unix:%s/echo.sock" % where)
+        rows += _lines("Unix socket", _figures(measure_path(unix, "unix:%s/raw.sock" % where,
+                                                            "unix:%s/echo.sock" % where), GROUPS))
 
         count, p50, p99 = shared_board(unix)
         rows.append(("Unix socket: 16 client processes on one shared board, wire_out p99", p99, p50, None,
@@ -374,9 +466,10 @@ def cases():
                 prefix = ["ip", "netns", "exec", pair.server]
                 veth = processes.serve("10.78.0.1:7701", "--insecure", prefix=prefix)
                 processes.raw("10.78.0.1:7702", prefix=prefix)
+                processes.echo("10.78.0.1:7703", prefix=prefix)
                 child = subprocess.run(["ip", "netns", "exec", pair.client, sys.executable, os.path.abspath(__file__),
-                                        "--child", veth, "10.78.0.1:7702"], capture_output=True, text=True,
-                                       timeout=900)
+                                        "--child", veth, "10.78.0.1:7702", "10.78.0.1:7703"], capture_output=True,
+                                       text=True, timeout=900)
                 if child.returncode != 0:
                     raise RuntimeError("the client in the namespace failed: %s" % child.stderr[-2000:])
                 rows += _lines("veth pair", _figures(json.loads(child.stdout.strip().splitlines()[-1]), GROUPS))
@@ -390,12 +483,12 @@ def cases():
 
 
 def main():
-    if len(sys.argv) >= 4 and sys.argv[1] == "--child":
-        print(json.dumps(measure_path(sys.argv[2], sys.argv[3])))
+    if len(sys.argv) >= 5 and sys.argv[1] == "--child":
+        print(json.dumps(measure_path(sys.argv[2], sys.argv[3], sys.argv[4])))
         return
     for name, ours, peer, goal, note in cases():
         verdict = "" if goal is None else ("met" if ours / peer <= goal else "MISSED")
-        print("%-72s %10.4f ms %10.4f ms %7.3fx  goal %-6s %s %s" % (name, ours * 1e3, peer * 1e3, ours / peer,
+        print("%-80s %10.4f ms %10.4f ms %7.3fx  goal %-6s %s %s" % (name, ours * 1e3, peer * 1e3, ours / peer,
                                                                      "" if goal is None else "%.2f" % goal,
                                                                      verdict, note))
 

@@ -20,14 +20,12 @@ namespace hx {
 
 // --- element kinds ------------------------------------------------------------------------------
 // Each owner of an element kind declares it where it lives: its class name, its element type
-// string and the descriptors of its container and allocator types.
-template <class T>
-struct Kind;
-
+// string, the typing of an element and the descriptors of its container and allocator types.
 template <>
 struct Kind<std::string> {
     static constexpr FixedString name = "hxStrings";
     static constexpr FixedString element = "std::string";
+    static constexpr FixedString typing = "str";
     static constexpr int container = types::StringVector;
     static constexpr int allocator = types::StringAllocator;
 };
@@ -77,6 +75,7 @@ struct ElementArg {
     KeepAlive keep;
     bool found = false;  // a wrapped object of the element's type
     static constexpr const char *type = Type.s;
+    static constexpr Typing typing{Kind<T>::typing.s};
     int convert(PyObject *o) {
         if (o == Py_None) return kNullReference;
         TypeDescriptor *descriptor = ElementDescriptor<T>();
@@ -112,6 +111,7 @@ struct ContainerObject {
     Sequence<T> *pointer = nullptr;
     KeepAlive keep;
     static constexpr const char *type = Type.s;
+    static constexpr Typing typing{"object"};
     int convert(PyObject *o) {
         void *address = nullptr;
         if (ConvertPointer(o, &address, ModuleType(Kind<T>::container), 0, &keep.object) != 0 || !address)
@@ -134,6 +134,7 @@ struct SliceArg {
     Py_ssize_t start = 0, stop = 0, step = 1;
     bool zeroStep = false;
     static constexpr const char *type = "PySliceObject *";
+    static constexpr Typing typing{"slice"};
     int convert(PyObject *o);
     static bool check(PyObject *o) { return PySlice_Check(o); }
     bool passesTest(int status, PyObject *) const { return status != kTypeError; }  // a slice, badly made
@@ -185,11 +186,13 @@ PyObject *ValueToPython(const T &value) {
 template <class T>
 struct NewElement {
     T value;
+    static constexpr Typing typing{Kind<T>::typing.s};
 };
 template <class T>
     requires kIsObject<T>
 struct NewElement<T> {
     std::unique_ptr<T> value;
+    static constexpr Typing typing{Kind<T>::typing.s};
 };
 
 template <class T>
@@ -230,6 +233,13 @@ class ElementReference {
     StorageBlock *block_;
 };
 
+// The same, typed as an element of kind T.
+template <class T>
+struct ReferenceOf : ElementReference {
+    using ElementReference::ElementReference;
+    static constexpr Typing typing{Kind<T>::typing.s};
+};
+
 // The element at `position` in reference form (a str copy for strings). Lock released.
 template <class T, class Self>
 auto ReferenceTo(const Self &self, std::size_t position) {
@@ -241,7 +251,7 @@ auto ReferenceTo(const Self &self, std::size_t position) {
             static const RecordKind *const known = RecordKindOf(ElementDescriptor<T>(), sizeof(T));
             kind = known;
         }
-        return ElementReference(&(*self)[position], &ElementDescriptor<T>, kind, self.object, self->PinStorage());
+        return ReferenceOf<T>(&(*self)[position], &ElementDescriptor<T>, kind, self.object, self->PinStorage());
     }
 }
 

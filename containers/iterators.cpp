@@ -84,6 +84,8 @@ struct IteratorArg {
     SwigPyObject *wrapper = nullptr;  // the matched wrapped object, held by `keep` or the argument
     KeepAlive keep;
     static constexpr const char *type = Type.s;
+    // the object of a method: any object carrying the iterator; another iterator: an iterator
+    static constexpr Typing typing = Reference ? Typing{"%s", types::SwigPyIterator} : Typing{"object"};
     int convert(PyObject *o) {
         if (o == Py_None) return Reference ? kNullReference : kTypeError;
         void *address = nullptr;
@@ -118,6 +120,7 @@ struct Rewrap {
     swig::SwigPyIterator *iterator;
     SwigPyObject *source;  // the argument's wrapped object (alive for the call)
     bool takeOwnership;
+    static constexpr Typing typing{"%s", types::SwigPyIterator};
 };
 
 PyObject *ToPython(Rewrap r) {
@@ -149,6 +152,7 @@ PyObject *ToPython(Rewrap r) {
 // True, False or NotImplemented.
 struct Comparison {
     int value;
+    static constexpr Typing typing{"bool"};
 };
 PyObject *ToPython(Comparison c) {
     if (c.value < 0) Py_RETURN_NOTIMPLEMENTED;
@@ -221,6 +225,7 @@ template <FixedString Name, auto F>
 PyMethodDef Operator() {
     using E = FlatEntry<Name, Held, F>;
     constexpr auto arity = static_cast<Py_ssize_t>(E::I::arity);
+    RememberSignatures(Name.s, &E::I::Traits::signature, 1);
     return OperatorDefinition<Name, OperatorEntry<arity, arity, &E::Tuple, &E::Array>>();
 }
 
@@ -228,10 +233,13 @@ template <FixedString Name, auto Lines, auto... Fs>
 PyMethodDef OverloadedOperator() {
     using D = Dispatcher<Name, Held, Lines, Fs...>;
     constexpr auto most = static_cast<Py_ssize_t>(D::maxArity);
+    static constexpr Signature candidates[] = {CallTraits<decltype(Fs)>::signature...};
+    RememberSignatures(Name.s, candidates, sizeof...(Fs));
     return OperatorDefinition<Name, OperatorEntry<0, most, &D::Entry, &D::Array>>();
 }
 
-Wrapped Owned(swig::SwigPyIterator *it) { return Wrapped{it, IteratorType(), kOwn}; }
+using IteratorResult = WrappedAs<types::SwigPyIterator>;
+IteratorResult Owned(swig::SwigPyIterator *it) { return IteratorResult{it, kOwn}; }
 
 // The next element, or StopIteration (value None) at the end, raised without a native exception.
 PyObject *NextOrEnd(swig::SwigPyIterator &it) {
@@ -241,7 +249,7 @@ PyObject *NextOrEnd(swig::SwigPyIterator &it) {
 }
 
 // A copy moved by n, owned by the result.
-Wrapped MovedCopy(const swig::SwigPyIterator &it, std::ptrdiff_t n, bool forward) {
+IteratorResult MovedCopy(const swig::SwigPyIterator &it, std::ptrdiff_t n, bool forward) {
     std::unique_ptr<swig::SwigPyIterator> copy(it.copy());
     Moved(*copy, n, forward);
     return Owned(copy.release());

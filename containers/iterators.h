@@ -168,9 +168,10 @@ template <class T>
 using ClosedIterator = ContainerIterator<T, false, true, true>;
 
 template <class Iterator, class T>
-Wrapped WrapIterator(const Sequence<T> &sequence, std::size_t position, PyObject *holding = nullptr) {
+WrappedAs<types::SwigPyIterator> WrapIterator(const Sequence<T> &sequence, std::size_t position,
+                                              PyObject *holding = nullptr) {
     auto *it = new Iterator(sequence.core(), position, 0, sequence.size(), holding);
-    return Wrapped{static_cast<swig::SwigPyIterator *>(it), IteratorType(), kOwn};
+    return {static_cast<swig::SwigPyIterator *>(it), kOwn};
 }
 
 // An iterator position of a container of element kind T: a forward iterator of that kind (open,
@@ -180,6 +181,7 @@ struct PositionArg {
     const PositionIterator<T, false> *iterator = nullptr;
     KeepAlive keep;
     static constexpr const char *type = Type.s;
+    static constexpr Typing typing{"%s", types::SwigPyIterator};
     int convert(PyObject *o) {
         if (o == Py_None) return kTypeError;
         void *address = nullptr;

@@ -151,6 +151,10 @@ class Sequence {
     std::shared_ptr<Core> core_;
 };
 
+// The element kinds (containers/elements.h): their class names and typings.
+template <class T>
+struct Kind;
+
 // --- SequenceToContainer ------------------------------------------------------------------------
 template <class Element>
 struct SequenceArgument {
@@ -177,6 +181,9 @@ struct SequenceArgument {
 template <class Element, FixedString Type>
 struct SequenceOf : SequenceArgument<Element> {
     static constexpr const char *type = Type.s;
+    static constexpr auto typingText =
+        FixedString("Union[") + Kind<Element>::name + ", Sequence[" + Kind<Element>::typing + "]]";
+    static constexpr Typing typing{typingText.s};
 };
 
 template <class Element>
@@ -191,12 +198,15 @@ struct ContainerArgument {
 template <class Element, FixedString Type>
 struct ContainerOf : ContainerArgument<Element> {
     static constexpr const char *type = Type.s;
+    static constexpr Typing typing{Kind<Element>::name.s};
 };
 
 // --- ContainerToTuple ---------------------------------------------------------------------------
 template <class Element>
 struct TupleOf {
     std::vector<Element> values;
+    static constexpr auto typingText = FixedString("Tuple[") + Kind<Element>::typing + ", ...]";
+    static constexpr Typing typing{typingText.s};
 };
 
 template <class Element>

@@ -40,10 +40,17 @@ struct VectorMethods {
     template <FixedString Method, FixedString Parameters>
     static constexpr auto line = V + "::" + Method + "(" + Parameters + ")";
 
-    static Wrapped Owned(std::unique_ptr<Sequence<T>> sequence, int flags = kOwn) {
-        return Wrapped{sequence.release(), ModuleType(K::container), flags};
+    static WrappedAs<K::container> Owned(std::unique_ptr<Sequence<T>> sequence) { return {sequence.release(), kOwn}; }
+    static NewPointer<K::container> Constructed(std::unique_ptr<Sequence<T>> sequence) {
+        return NewPointer<K::container>{sequence.release()};
     }
-    static Wrapped Constructed(std::unique_ptr<Sequence<T>> sequence) { return Owned(std::move(sequence), kOwn | kBare); }
+
+    // The iterator of Python's iteration: a SwigPyIterator, typed as the iterator over the elements
+    // that a for loop sees.
+    struct Elements : WrappedAs<types::SwigPyIterator> {
+        static constexpr auto typingText = FixedString("Iterator[") + Kind<T>::typing + "]";
+        static constexpr Typing typing{typingText.s};
+    };
 
     static void RequireElements(const Sequence<T> &s, const char *text) {
         if (s.empty()) throw std::out_of_range(text);
@@ -150,7 +157,7 @@ struct VectorMethods {
         out.push_back(Flat<name<"swap">, Held, [](const Mutable &c, const Other &o) { c->swap(o.get()); }>());
         out.push_back(Flat<name<"get_allocator">, Held, [](const Reading &) {
             static std::allocator<T> allocator;  // stateless: one object serves every call
-            return Wrapped{&allocator, ModuleType(K::allocator), 0};
+            return WrappedAs<K::allocator>{&allocator, 0};
         }>());
         out.push_back(Flat<name<"begin">, Held, [](const Mutable &c) { return WrapIterator<OpenIterator<T>>(*c, 0); }>());
         out.push_back(Flat<name<"end">, Held,
@@ -205,7 +212,7 @@ struct VectorMethods {
 
         // --- Python iteration: a closed iterator that keeps the container object alive ---
         out.push_back(Flat<name<"iterator">, Held, [](const Mutable &c) {
-            return WrapIterator<ClosedIterator<T>>(*c, 0, c.object);
+            return Elements{WrapIterator<ClosedIterator<T>>(*c, 0, c.object)};
         }>());
     }
 };

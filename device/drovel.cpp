@@ -51,14 +51,14 @@ Entries &Batch(Entries &entries) {
 // A new object of the class layer, handed to Python as an owning pointer; one whose library
 // handle could not be made is refused with MemoryError instead of becoming an object that only
 // ever fails.
-template <class T>
-Wrapped NewObject(T *object, int type, const char *what) {
+template <int TypeIndex, class T>
+NewPointer<TypeIndex> NewObject(T *object, const char *what) {
     if (!object->Handle()) {
         delete object;
         SetErrorLocked(PyExc_MemoryError, what);
         throw PythonErrorSet{};
     }
-    return Wrapped{object, ModuleType(type), kOwn | kBare};
+    return NewPointer<TypeIndex>{object};
 }
 
 // A text the library receives as a NUL-terminated string: one with an embedded NUL would reach
@@ -78,6 +78,7 @@ inline unsigned char *Bytes(const WritableBuffer &b) { return reinterpret_cast<u
 struct CopiedText {
     bool present = false;
     std::string text;
+    static constexpr Typing typing{"Optional[str]"};
     static CopiedText Of(const char *library) {
         CopiedText t;
         if (library) {
@@ -130,13 +131,13 @@ MethodList DeviceMethods() {
 
     // --- object life --------------------------------------------------------------------------
     out.push_back(Flat<"new_hxCDrovel", Held, []() {
-        return NewObject(new hxCDrovel, types::hxCDrovel, "the device library could not make a device object");
+        return NewObject<types::hxCDrovel>(new hxCDrovel, "the device library could not make a device object");
     }>());
     out.push_back(Flat<"delete_hxCDrovel", Held, [](DeviceToDelete d) { delete d.pointer; }>());
     out.push_back(Register<"hxCDrovel_swigregister", types::hxCDrovel>());
     out.push_back(Init<"hxCDrovel_swiginit">());
     out.push_back(Flat<"new_Drovel", Held, []() {
-        return NewObject(new Drovel, types::Drovel, "the device library could not make a device object");
+        return NewObject<types::Drovel>(new Drovel, "the device library could not make a device object");
     }>());
     out.push_back(Flat<"delete_Drovel", Held, [](AliasToDelete d) { delete d.pointer; }>());
     out.push_back(Register<"Drovel_swigregister", types::Drovel>());

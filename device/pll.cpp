@@ -23,14 +23,14 @@ inline hxCPLL22150::DividerSource Divider(DividerSource22150 s) { return static_
 // A new configuration object as an owning pointer; one whose library handle could not be made is
 // refused with MemoryError instead of becoming an object that only ever fails.
 template <class T, int TypeIndex>
-Wrapped NewConfiguration() {
+NewPointer<TypeIndex> NewConfiguration() {
     T *object = new T;
     if (!object->Handle()) {
         delete object;
         SetErrorLocked(PyExc_MemoryError, "the device library could not make a clock configuration");
         throw PythonErrorSet{};
     }
-    return Wrapped{object, ModuleType(TypeIndex), kOwn | kBare};
+    return NewPointer<TypeIndex>{object};
 }
 
 // new_, delete_, _swigregister and _swiginit of one class.

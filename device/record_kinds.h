@@ -11,6 +11,7 @@ template <>
 struct Kind<hxTRegisterEntry> {
     static constexpr FixedString name = "hxTRegisterEntries";
     static constexpr FixedString element = "hxTRegisterEntry";
+    static constexpr FixedString typing = "hxTRegisterEntry";
     static constexpr int container = types::RegisterEntryVector;
     static constexpr int allocator = types::RegisterEntryAllocator;
 };
@@ -18,6 +19,7 @@ template <>
 struct Kind<hxTDeviceSensor> {
     static constexpr FixedString name = "hxDeviceSensors";
     static constexpr FixedString element = "hxTDeviceSensor";
+    static constexpr FixedString typing = "hxTDeviceSensor";
     static constexpr int container = types::SensorVector;
     static constexpr int allocator = types::SensorAllocator;
 };

@@ -64,6 +64,7 @@ struct CharArrayValue {
     char bytes[N];
     static constexpr auto typeString = FixedString("char [(") + DecimalText<N>() + ")]";
     static constexpr const char *type = typeString.s;
+    static constexpr Typing typing{"Optional[str]"};  // None clears the field
     int convert(PyObject *o) { return AsCharArray(o, bytes, N); }
     static bool check(PyObject *o) {
         char scratch[N];
@@ -78,6 +79,7 @@ struct ArraySource {
     const T *pointer = nullptr;
     KeepAlive keep;
     static constexpr const char *type = TypeString.s;
+    static constexpr Typing typing{"%s", ElementType};
     int convert(PyObject *o) {
         void *address = nullptr;
         if (ConvertPointer(o, &address, ModuleType(ElementType), 0, &keep.object) != 0) return kTypeError;
@@ -96,17 +98,31 @@ struct ArraySource {
 // addresses stays allocated while it is in use, and a delete_ of the outer record makes it refuse
 // to convert instead of reaching freed memory. A proxy instance also carries the outer record's
 // object under "__swig_container".
+template <int TypeIndex>
 struct Inside {
     void *address;
-    int type;
     PyObject *outer;
     SwigPyObject *owner;
+    static constexpr Typing typing{"%s", TypeIndex};
 };
-PyObject *ToPython(const Inside &inside) {
+template <int TypeIndex>
+PyObject *ToPython(const Inside<TypeIndex> &inside) {
     PyObject *owner = inside.owner ? reinterpret_cast<PyObject *>(RootOwner(inside.owner)) : nullptr;
     Py_XINCREF(owner);
-    return NewViewObject(inside.address, ModuleType(inside.type), AnchorHold{nullptr, nullptr, owner}, inside.outer);
+    return NewViewObject(inside.address, ModuleType(TypeIndex), AnchorHold{nullptr, nullptr, owner}, inside.outer);
 }
+
+// A pointer parameter converted as `P` converts it, typed `Text` (of the module's type `Type`): the
+// object of a setter, which None passes harmlessly, is any object; the source of a nested record,
+// which the setter refuses when it is None ("invalid null reference in variable ..."), a record.
+template <class P, FixedString Text, int Type = -1>
+struct TypedAs : P {
+    TypedAs() = default;
+    TypedAs(const P &pointer) : P(pointer) {}
+    struct Converter : P::Converter {
+        static constexpr Typing typing{Text.s, Type};
+    };
+};
 
 template <FixedString Field, FixedString TypeString>
 [[noreturn]] void NullSource() {
@@ -141,7 +157,7 @@ struct Record {
     static constexpr auto pointerType = Name + " *";
     using Readable = Self<R, pointerType, TypeIndex>;  // getters: None is refused
     using Container = WithObject<Readable>;            // getters of nested and array fields
-    using Writable = Ptr<R, pointerType, TypeIndex>;   // setters: None does nothing
+    using Writable = TypedAs<Ptr<R, pointerType, TypeIndex>, "object">;  // setters: None does nothing
     template <auto Member>
     using FieldOf = std::remove_reference_t<decltype(std::declval<R &>().*Member)>;
 
@@ -213,9 +229,9 @@ struct Record {
     static void Add(MethodList &out, NestedField<NestedType, TypeName>) {
         using T = FieldOf<Member>;
         out.push_back(Flat<getter<Field>, Held, [](const Container &r) {
-            return Inside{&(r.pointer->*Member), NestedType, r.object, r.matched};
+            return Inside<NestedType>{&(r.pointer->*Member), r.object, r.matched};
         }>());
-        AddSetter<Field, [](Writable r, Ptr<T, TypeName + " *", NestedType> v) {
+        AddSetter<Field, [](Writable r, TypedAs<Ptr<T, TypeName + " *", NestedType>, "%s", NestedType> v) {
             if (!v) NullSource<Field, TypeName>();
             if (r) std::memcpy(&(r.pointer->*Member), v.pointer, sizeof(T));
         }>(out);
@@ -227,7 +243,7 @@ struct Record {
         constexpr std::size_t N = std::extent_v<FieldOf<Member>>;
         static constexpr auto TypeString = ElementName + " [" + DecimalText<N>() + "]";
         out.push_back(Flat<getter<Field>, Held, [](const Container &r) {
-            return Inside{&(r.pointer->*Member)[0], ElementType, r.object, r.matched};
+            return Inside<ElementType>{&(r.pointer->*Member)[0], r.object, r.matched};
         }>());
         AddSetter<Field, [](Writable r, const ArraySource<T, N, ElementType, TypeString> &v) {
             if (!v.pointer) NullSource<Field, TypeString>();
@@ -243,8 +259,7 @@ struct Record {
     }
 
     static constexpr auto New = []() {
-        return Wrapped{AllocateRecord(sizeof(R), ArraysOf<R>::regions, ArraysOf<R>::count), ModuleType(TypeIndex),
-                       kOwn | kBare};
+        return NewPointer<TypeIndex>{AllocateRecord(sizeof(R), ArraysOf<R>::regions, ArraysOf<R>::count)};
     };
 
     // The initialiser of the record class (the tp_init slot of its native base, so a call of the

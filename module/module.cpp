@@ -25,6 +25,20 @@ const std::vector<PyMethodDef> &MethodTable() {
 
 namespace {
 PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT, "_hx", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// `__signatures__`, the typings of every function's candidates ({name: ((result, parameter, ...),
+// ...)}, runtime/typing.h), is made when it is first asked for (the module's __getattr__): only
+// the stub generator reads it (tools/generate.py).
+PyObject *ModuleAttribute(PyObject *module, PyObject *name) {
+    if (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "__signatures__") == 0) {
+        PyObject *signatures = SignatureTable(MethodTable().data());
+        if (signatures && PyObject_SetAttr(module, name, signatures) != 0) Py_CLEAR(signatures);
+        return signatures;
+    }
+    PyErr_Format(PyExc_AttributeError, "module '_hx' has no attribute %R", name);
+    return nullptr;
+}
+PyMethodDef moduleAttribute = {"__getattr__", ModuleAttribute, METH_O, nullptr};
 }  // namespace
 
 }  // namespace hx
@@ -49,6 +63,13 @@ extern "C" PyMODINIT_FUNC PyInit__hx(void) {
         return nullptr;
     }
     Py_DECREF(policies);
+    PyObject *attribute = PyCFunction_NewEx(&moduleAttribute, module, nullptr);
+    if (!attribute || PyDict_SetItemString(dictionary, "__getattr__", attribute) != 0) {
+        Py_XDECREF(attribute);
+        Py_DECREF(module);
+        return nullptr;
+    }
+    Py_DECREF(attribute);
     // The native bases the package builds its proxy classes on: every class's, each record's and the
     // script value's.
     OwnedRef bases(PyDict_New());

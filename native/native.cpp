@@ -99,10 +99,22 @@ extern "C" PyMODINIT_FUNC PyInit__native(void) {
     Py_XDECREF(bases);
     PyErr_Clear();
     PyObject *module = typeList.CreateModule(&definition);
-    // the most bytes a byte-stream call takes, for the package's messages (hx.face.args)
-    if (module && PyModule_AddIntConstant(module, "BUFFER_LIMIT", static_cast<long>(kMaxSignedLength)) < 0) {
-        Py_DECREF(module);
-        return nullptr;
+    // the most bytes of each kind of buffer, for the package's messages (hx.face.args): a byte-stream
+    // call's (the library's signed length), a design's loaded from memory (its unsigned length) and
+    // a library buffer's (a script's buffer value)
+    const struct {
+        const char *name;
+        std::size_t bytes;
+    } limits[] = {{"BUFFER_LIMIT", kMaxSignedLength},
+                  {"UNSIGNED_BUFFER_LIMIT", kMaxUnsignedLength},
+                  {"LIBRARY_BUFFER_LIMIT", Halvex::Buffer::kMaxSize}};
+    for (const auto &limit : limits) {
+        PyObject *value = module ? PyLong_FromSize_t(limit.bytes) : nullptr;
+        if (!value || PyModule_AddObject(module, limit.name, value) < 0) {
+            Py_XDECREF(value);
+            Py_XDECREF(module);
+            return nullptr;
+        }
     }
     return module;
 }

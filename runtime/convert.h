@@ -48,6 +48,7 @@ template <FixedString T, class V, long long Min, long long Max>
 struct SignedAs {
     V value = 0;
     static constexpr const char *type = T.s;
+    static constexpr Typing typing{"int"};
     int convert(PyObject *o) {
         long long v;
         int status = AsLongLongFast(o, Min, Max, &v);
@@ -67,6 +68,7 @@ template <FixedString T, class V, unsigned long long Max>
 struct UnsignedAs {
     V value = 0;
     static constexpr const char *type = T.s;
+    static constexpr Typing typing{"int"};
     int convert(PyObject *o) {
         unsigned long long v;
         int status = AsUnsignedLongLongFast(o, Max, &v);
@@ -115,6 +117,7 @@ template <FixedString T>
 struct BoolAs {
     bool value = false;
     static constexpr const char *type = T.s;
+    static constexpr Typing typing{"bool"};
     int convert(PyObject *o) {
         if (!PyBool_Check(o)) return kTypeError;
         value = o == Py_True;
@@ -132,6 +135,7 @@ template <FixedString T>
 struct DoubleAs {
     double value = 0;
     static constexpr const char *type = T.s;
+    static constexpr Typing typing{"float"};
     int convert(PyObject *o) { return AsDouble(o, &value); }
     static bool check(PyObject *o) {
         double v;
@@ -161,6 +165,7 @@ struct CharBuffer {
 template <FixedString T>
 struct CharPtrAs : CharBuffer {
     static constexpr const char *type = T.s;
+    static constexpr Typing typing{"Optional[str]"};
     operator const char *() const { return data; }
 };
 using CharPtr = CharPtrAs<"char const *">;
@@ -174,6 +179,7 @@ template <FixedString T, bool Reference>
 struct StdStringAs {
     std::string value;
     static constexpr const char *type = T.s;
+    static constexpr Typing typing{"str"};
     StdStringAs() = default;
     StdStringAs(const StdStringAs &) = delete;
     StdStringAs &operator=(const StdStringAs &) = delete;
@@ -238,8 +244,10 @@ struct ExportedBuffer {
     void ReleaseExport();
 };
 
-// The most bytes a call with the library's signed int length takes (2^31 - 1).
+// The most bytes a call with the library's signed int length takes (2^31 - 1), and one with its
+// unsigned 32-bit length (2^32 - 1).
 inline constexpr std::size_t kMaxSignedLength = INT32_MAX;
+inline constexpr std::size_t kMaxUnsignedLength = UINT32_MAX;
 
 // A C-contiguous buffer as the address and length a library call takes: `Writable` ones only, or
 // any readable one; at most `Limit` bytes (a larger one is refused with OverflowError).
@@ -248,6 +256,7 @@ struct BufferAs : ExportedBuffer {
     Data *data = nullptr;
     Length length = 0;
     static constexpr const char *type = T.s;
+    static constexpr Typing typing{"Buffer"};
     int convert(PyObject *o) {
         void *address;
         std::size_t size;
@@ -267,7 +276,7 @@ using WritableBuffer = WritableBufferAs<>;
 
 // (unsigned char* data, unsigned long length): any readable buffer below 2^32 bytes
 template <FixedString T = "(unsigned char* data, unsigned long length)">
-using ReadableBufferAs = BufferAs<T, false, const unsigned char, std::uint32_t, UINT32_MAX>;
+using ReadableBufferAs = BufferAs<T, false, const unsigned char, std::uint32_t, kMaxUnsignedLength>;
 using ReadableBuffer = ReadableBufferAs<>;
 
 // (const char *data, int length): any readable buffer below 2^31 bytes, for the library's writes
@@ -308,6 +317,11 @@ struct PointerAs {
         KeepAlive keep;
         bool found = false;  // a wrapped object of an acceptable type (or None) was found
         static constexpr const char *type = Type.s;
+        // the object of a method is any object that carries the address; a parameter is one of
+        // the type's class (or None where None passes the null address)
+        static constexpr Typing typing = Null == NullRule::Refuse   ? Typing{"object"}
+                                         : Null == NullRule::Accept ? Typing{"Optional[%s]", TypeIndex}
+                                                                    : Typing{"%s", TypeIndex};
         [[gnu::always_inline]] ~Converter() = default;
         int convert(PyObject *o) {
             void *address = nullptr;
@@ -371,6 +385,7 @@ struct Disowned {
         KeepAlive keep;
         ForgetAddress forget;
         static constexpr const char *type = Type.s;
+        static constexpr Typing typing{"object"};
         int convert(PyObject *o) {
             void *address = nullptr;
             if (ConvertPointer(o, &address, ModuleType(TypeIndex), kDisown, &keep.object, &forget.object) != 0)
@@ -387,6 +402,7 @@ struct Disowned {
 struct Object {
     PyObject *object = nullptr;
     static constexpr const char *type = "PyObject *";
+    static constexpr Typing typing{"object"};
     int convert(PyObject *o) {
         object = o;
         return kOk;

@@ -2,7 +2,7 @@
 // from one list of ways to make the class layer's object:
 //
 //   constexpr auto kFromInt = [](Int i) { return Halvex::ScriptValue::FromInt(i); };
-//   ObjectForms<Halvex::ScriptValue, types::ScriptValue, kFromInt>::made     // (Int) -> Wrapped
+//   ObjectForms<Halvex::ScriptValue, types::ScriptValue, kFromInt>::made     // (Int) -> NewPointer
 //   ObjectForms<Halvex::ScriptValue, types::ScriptValue, kFromInt>::carried  // (Int, Object) -> Carried
 //
 // `made` is the constructor function's candidate (new_X: a new owned wrapped object); `carried`
@@ -31,7 +31,7 @@ struct ObjectForms;
 
 template <class T, int TypeIndex, auto Make, class... A>
 struct ObjectForms<T, TypeIndex, Make, std::tuple<A...>> {
-    static constexpr auto made = [](A... a) { return Wrapped{new T(Make(a...)), ModuleType(TypeIndex), kOwn | kBare}; };
+    static constexpr auto made = [](A... a) { return NewPointer<TypeIndex>{new T(Make(a...))}; };
     static constexpr auto carried = [](A... a, Object self) {
         return Carried{self, new T(Make(a...)), ModuleType(TypeIndex), &DeleteObject<T>};
     };

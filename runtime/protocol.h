@@ -17,6 +17,7 @@
 #include "runtime/python.h"
 #include "runtime/references.h"
 #include "runtime/registry.h"
+#include "runtime/typing.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -173,19 +174,39 @@ void RememberLockPolicy(const char *name, Lock lock);
 PyObject *LockPolicyTable(const PyMethodDef *table);
 
 // --- results ------------------------------------------------------------------------------------
+TypeDescriptor *ModuleType(int index);  // this module's resolved descriptor
+
 // An action returns a plain int, bool or double, a converter of runtime/convert.h holding its
 // value (UInt32{...}, Size{...}, Difference{...}: one name for a C type in both directions), or
 // one of these:
-struct Text { const char *text; };              // char * owned elsewhere; null gives None
+struct Text {                                   // char * owned elsewhere; null gives None
+    const char *text;
+    static constexpr Typing typing{"Optional[str]"};
+};
 struct Wrapped {                                // a native address handed to Python
     void *address;
     TypeDescriptor *type;
     int flags;
 };
+// A native address of the module's type `TypeIndex`, handed to Python as an object of the class
+// registered for it (None for a null address when `MayBeNone`).
+template <int TypeIndex, bool MayBeNone = false>
+struct WrappedAs : Wrapped {
+    WrappedAs(void *address, int flags) : Wrapped{address, ModuleType(TypeIndex), flags} {}
+    static constexpr Typing typing{MayBeNone ? "Optional[%s]" : "%s", TypeIndex};
+};
+// A new native object of the module's type `TypeIndex`, owned by the bare wrapped pointer a new_
+// function returns (the proxy's __init__ makes it its "this").
+template <int TypeIndex>
+struct NewPointer : Wrapped {
+    explicit NewPointer(void *address) : Wrapped{address, ModuleType(TypeIndex), kOwn | kBare} {}
+    static constexpr Typing typing{"SwigPyObject"};
+};
 template <class... Values>
 struct Outputs {                                // a result followed by output values
     explicit Outputs(Values... v) : values(std::move(v)...) {}
     std::tuple<Values...> values;
+    static constexpr Typing typing{(SameText(ResultTyping<Values>().text, "int") && ...) ? "List[int]" : "List[Any]"};
 };
 template <class... Values>
 Outputs(Values...) -> Outputs<Values...>;
@@ -236,6 +257,7 @@ concept ArgumentConverter = requires(C c, PyObject *o) {
     { c.convert(o) } -> std::same_as<int>;
     { C::check(o) } -> std::same_as<bool>;
     { C::type } -> std::convertible_to<const char *>;
+    { C::typing } -> std::convertible_to<Typing>;
 };
 
 // An action's parameter is a converter, or a view whose `Converter` makes it (runtime/convert.h):
@@ -264,13 +286,21 @@ template <class P>
 constexpr bool CheckedParameter() {
     static_assert(ArgumentConverter<ConverterOf<P>>,
                   "Each parameter of a flat function's action is an argument converter (runtime/convert.h): it has "
-                  "`int convert(PyObject *)`, `static bool check(PyObject *)` and `static constexpr const char *type`, "
-                  "or it is a view whose `Converter` has them.");
+                  "`int convert(PyObject *)`, `static bool check(PyObject *)`, `static constexpr const char *type` "
+                  "and `static constexpr Typing typing` (runtime/typing.h), or it is a view whose `Converter` has "
+                  "them.");
     static_assert(std::is_reference_v<P> || std::is_copy_constructible_v<std::remove_cvref_t<P>>,
                   "A converter that holds something for the call (a kept reference, a copied text, an exported "
                   "buffer) cannot be copied: the action takes it by const reference.");
     return true;
 }
+
+// The typings of a candidate: its result's, then its converters'.
+template <class R, class... C>
+struct TypingsOf {
+    static constexpr Typing list[] = {ResultTyping<R>(), C::typing...};
+    static constexpr Signature signature{list, 1 + sizeof...(C)};
+};
 
 template <class F>
 struct CallTraits : CallTraits<decltype(&F::operator())> {};
@@ -281,6 +311,7 @@ struct CallTraits<R (C::*)(A...) const> {
     using Converters = std::tuple<ConverterOf<A>...>;
     static constexpr std::size_t arity = sizeof...(A);
     static constexpr bool checked = (CheckedParameter<A>() && ...);
+    static constexpr Signature signature = TypingsOf<R, ConverterOf<A>...>::signature;
 };
 
 // A converter may know without converting that an object can neither convert nor pass its test
@@ -574,6 +605,7 @@ PyMethodDef Flat() {
         def = {Name.s, &E::Tuple, METH_VARARGS, nullptr};
     if constexpr (arity > 0) RememberMethodForm(def.ml_meth, E::Method());
     RememberLockPolicy(Name.s, L);
+    RememberSignatures(Name.s, &E::I::Traits::signature, 1);
     return def;
 }
 
@@ -611,6 +643,7 @@ template <FixedString Name, Lock L, auto Lines, auto... Fs>
 struct Dispatcher {
     static constexpr auto name = Name;
     static constexpr Lock lock = L;
+    static constexpr Signature signatures[] = {Candidate<Name, L, Fs>::Traits::signature...};
     static constexpr std::size_t maxArity = std::max({Candidate<Name, L, Fs>::arity...});
     static constexpr auto message = FixedString("Wrong number or type of arguments for overloaded function '") +
                                     Name + "'.\n  Possible C/C++ prototypes are:\n" + Lines;
@@ -668,6 +701,7 @@ PyMethodDef OverloadOf() {
         RememberMethodForm(def.ml_meth, PositionalArrays() ? MethodForm{AsCFunction(&D::MethodArray), METH_FASTCALL}
                                                            : MethodForm{&D::MethodTuple, METH_VARARGS});
     RememberLockPolicy(D::name.s, D::lock);
+    RememberSignatures(D::name.s, D::signatures, std::size(D::signatures));
     return def;
 }
 
@@ -677,20 +711,27 @@ PyMethodDef Overload() {
 }
 
 // --- registration -------------------------------------------------------------------------------
-TypeDescriptor *ModuleType(int index);  // this module's resolved descriptor
-
 template <int TypeIndex>
 PyObject *RegisterEntry(PyObject *, PyObject *argument) {
     return RegisterClass(ModuleType(TypeIndex), argument);
 }
 
+inline constexpr Typing kRegisterTypings[] = {{"None"}, {"type"}};
+inline constexpr Signature kRegisterSignature{kRegisterTypings, 2};
+inline constexpr Typing kInitTypings[] = {{"None"}, {"object"}, {"object"}};
+inline constexpr Signature kInitSignature{kInitTypings, 3};
+
+// X_swigregister: registers the proxy class X for the type (its name is the class's).
 template <FixedString Name, int TypeIndex>
 PyMethodDef Register() {
+    RememberClass(TypeIndex, Name.s);
+    RememberSignatures(Name.s, &kRegisterSignature, 1);
     return {Name.s, &RegisterEntry<TypeIndex>, METH_O, nullptr};
 }
 
 template <FixedString Name>
 PyMethodDef Init() {
+    RememberSignatures(Name.s, &kInitSignature, 1);
     return {Name.s, &SwigInit, METH_VARARGS, nullptr};
 }
 

@@ -27,6 +27,7 @@
 #pragma once
 #include "runtime/record_heap.h"
 #include "runtime/registry.h"
+#include "runtime/typing.h"
 
 #include <cstddef>
 
@@ -103,6 +104,7 @@ struct Carried {
     void *object;
     TypeDescriptor *type;
     void (*destroy)(void *object);
+    static constexpr Typing typing{"None"};
 };
 PyObject *ToPython(Carried carried);
 // TypeError "X() takes no keyword arguments" for the class of `self`.

@@ -13,14 +13,12 @@ using DevicesToDelete = Disowned<Halvex::DrovelDevices, "Halvex::DrovelDevices *
 using AliasToDelete = Disowned<DrovelDevices, "DrovelDevices *", types::DrovelDevices>;
 
 template <class T, int TypeIndex>
-Wrapped NewList(const std::string &realm) {
-    return Wrapped{new T(realm), ModuleType(TypeIndex), kOwn | kBare};
+NewPointer<TypeIndex> NewList(const std::string &realm) {
+    return NewPointer<TypeIndex>{new T(realm)};
 }
 
-// The device leaves its single owner for its wrapper, which owns it from then on.
-Wrapped OpenedDevice(Halvex::DrovelPtr device) {
-    return Wrapped{device.release(), ModuleType(types::hxCDrovel), kOwn};
-}
+// The device leaves its single owner for its wrapper, which owns it from then on (None: no board).
+WrappedAs<types::hxCDrovel, true> OpenedDevice(Halvex::DrovelPtr device) { return {device.release(), kOwn}; }
 
 }  // namespace
 

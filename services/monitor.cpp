@@ -31,16 +31,16 @@ using ManagerAndObject = WithObject<Manager>;
 // The monitor loop's result; an error a delivery on this thread left pending is raised instead.
 struct LoopResult {
     int value;
+    static constexpr Typing typing{"int"};
 };
 PyObject *ToPython(LoopResult r) {
     if (PyErr_Occurred()) return nullptr;
     return PyLong_FromLong(r.value);
 }
 
-Wrapped NewManager(PyObject *self, const std::string &realm) {
+NewPointer<types::DrovelManager> NewManager(PyObject *self, const std::string &realm) {
     if (self == Py_None) throw std::runtime_error("accessing abstract class or protected constructor");
-    DrovelManager *manager = new SwigDirector_DrovelManager(self, realm);
-    return Wrapped{manager, ModuleType(types::DrovelManager), kOwn | kBare};
+    return NewPointer<types::DrovelManager>{new SwigDirector_DrovelManager(self, realm)};
 }
 
 // An upcall (the director's own Python object calling the base method) has no native body.
@@ -87,7 +87,7 @@ void AddMonitorMethods(MethodList &out) {
                            [](Manager m) { m->ExitMonitorLoop(); }>());
     // The device is not owned by its wrapper: the caller takes ownership explicitly.
     out.push_back(Flat<"DrovelManager_Open", Released, [](Manager m, const CharPtr &serial) {
-        return Wrapped{m->Open(serial), ModuleType(types::hxCDrovel), 0};
+        return WrappedAs<types::hxCDrovel, true>{m->Open(serial), 0};
     }>());
     out.push_back(Flat<"DrovelManager_OnDeviceAdded", Held, [](const ManagerAndObject &m, const CharPtr &serial) {
         CallOrUpcall<"Halvex::DrovelManager::OnDeviceAdded", &DrovelManager::OnDeviceAdded>(m, serial);
@@ -100,7 +100,7 @@ void AddMonitorMethods(MethodList &out) {
 
     // --- the callback record --------------------------------------------------------------------
     out.push_back(Flat<"new_CallbackInfo", Held, []() {
-        return Wrapped{new CallbackInfo, ModuleType(types::CallbackInfo), kOwn | kBare};
+        return NewPointer<types::CallbackInfo>{new CallbackInfo};
     }>());
     out.push_back(Flat<"CallbackInfo_IsUsed", Held, [](ReadInfo info) { return info->IsUsed(); }>());
     out.push_back(Flat<"delete_CallbackInfo", Held, [](InfoToDelete info) { delete info.pointer; }>());

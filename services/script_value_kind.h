@@ -10,6 +10,7 @@ template <>
 struct Kind<Halvex::ScriptValue> {
     static constexpr FixedString name = "hxCScriptValues";
     static constexpr FixedString element = "Halvex::ScriptValue";
+    static constexpr FixedString typing = "hxCScriptValue";
     static constexpr int container = types::ScriptValueVector;
     static constexpr int allocator = types::ScriptValueAllocator;
 };

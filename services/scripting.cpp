@@ -140,7 +140,7 @@ struct ScriptArgumentValues : ScriptArguments {
     }
 };
 
-Wrapped NewBuffer(Buffer *buffer, int flags = kOwn | kBare) { return Wrapped{buffer, ModuleType(types::Buffer), flags}; }
+NewPointer<types::Buffer> NewBuffer(Buffer *buffer) { return NewPointer<types::Buffer>{buffer}; }
 
 TupleOf<ScriptValue> Run(ScriptEngine &engine, const std::string &name, std::span<const ScriptValue> arguments) {
     return TupleOf<ScriptValue>{engine.RunScriptFunction(name, arguments)};
@@ -217,7 +217,7 @@ void AddScriptingMethods(MethodList &out) {
     out.push_back(Flat<"hxCScriptValue_GetString", Held, [](Value v) { return v->GetString(); }>());
     out.push_back(Flat<"hxCScriptValue_IsBuffer", Released, [](Value v) { return v->IsBuffer(); }>());
     out.push_back(Flat<"hxCScriptValue_GetBuffer", Released,
-                       [](Value v) { return NewBuffer(new Buffer(v->GetBuffer()), kOwn); }>());
+                       [](Value v) { return WrappedAs<types::Buffer>{new Buffer(v->GetBuffer()), kOwn}; }>());
     out.push_back(Register<"hxCScriptValue_swigregister", types::ScriptValue>());
     out.push_back(Init<"hxCScriptValue_swiginit">());
 
@@ -228,7 +228,7 @@ void AddScriptingMethods(MethodList &out) {
         // the library makes no engine for this device: the feature is missing
         if (!handle) throw StatusFailure("Failed to create Lua scripting engine.", hxCDrovel_UnsupportedFeature);
         engine->Adopt(handle);
-        return Wrapped{engine.release(), ModuleType(types::ScriptEngine), kOwn};
+        return WrappedAs<types::ScriptEngine>{engine.release(), kOwn};
     }>());
     out.push_back(Flat<"delete_hxCScriptEngine", Released, [](EngineToDelete e) { delete e.pointer; }>());
     out.push_back(Flat<"hxCScriptEngine_LoadScript", Released, [](Engine e, const StdStringRef &code, const StdStringRef &name) {

@@ -21,7 +21,7 @@ using SettingsRef = Ref<hxCDeviceSettings, "HalvexLegacy::hxCDeviceSettings &", 
 
 void AddSettingsMethods(MethodList &out) {
     out.push_back(Flat<"new_hxCDeviceSettings", Released, []() {
-        return Wrapped{new hxCDeviceSettings, ModuleType(types::DeviceSettings), kOwn | kBare};
+        return NewPointer<types::DeviceSettings>{new hxCDeviceSettings};
     }>());
     out.push_back(Flat<"delete_hxCDeviceSettings", Released, [](SettingsToDelete s) { delete s.pointer; }>());
     out.push_back(Flat<"hxCDeviceSettings_GetString", Released,

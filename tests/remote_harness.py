@@ -108,3 +108,19 @@ def wait_line(process, prefix, timeout=20):
         raise AssertionError("no %r from the client in %s s" % (prefix, timeout)) from None
     assert line is not None, "the client ended without %r: %s" % (prefix, process.stderr.read())
     return line.strip()
+
+
+def calls_hello(path, token, authorization=""):
+    """A connection to a server's calls socket that said its hello: (socket, its frames, the
+    server's answer)."""
+    import socket
+
+    from hx.remote import _wire
+    from hx.remote.v1 import remote_pb2 as pb
+
+    peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    peer.settimeout(10)
+    peer.connect(path)
+    peer.sendall(_wire.frame(pb.CallsHello(token=token, authorization=authorization).SerializeToString()))
+    frames = _wire.Frames(peer, 1 << 20)
+    return peer, frames, pb.Reply.FromString(frames.read(time.monotonic() + 10))

@@ -1,7 +1,9 @@
 """The PEP 8 face: hx.open, hx.boards and hx.Board raise on every failure and take any buffer."""
 
 import array
+import gc
 import logging
+import mmap
 import os
 import pathlib
 import threading
@@ -519,6 +521,33 @@ def test_configure_takes_paths_and_bytes(tmp_path):
             b.configure(b"not a design")
         with pytest.raises(TypeError, match="configure\\(\\): design must be"):
             b.configure(42)
+
+
+def test_a_buffer_above_the_length_its_call_carries_is_refused_naming_the_limit(board, sim, tmp_path):
+    """Each kind of buffer is limited by the length the library takes it with (the binding's own
+    limits, read from hx._native): a byte stream's signed length (2**31 - 1 bytes), a design's
+    unsigned length (2**32 - 1) and a library buffer's, a script value (2**32 - 2). One byte more is
+    refused before the library sees it; a sparse file's map takes no memory."""
+    path = tmp_path / "sparse"
+    with open(str(path), "wb") as f:
+        f.truncate(1 << 32)
+    with open(str(path), "r+b") as f:
+        region = mmap.mmap(f.fileno(), 0)
+    script = board.lua("function echo(x) return x end")
+    calls = [(lambda data: board.write_pipe(0x80, data), 1 << 31, 0x7FFFFFFF, "hxDrovel_WriteToPipeIn"),
+             (board.configure, 1 << 32, 0xFFFFFFFF, "hxDrovel_ConfigureFPGAFromMemory"),
+             (lambda data: script.call("echo", data), (1 << 32) - 1, 0xFFFFFFFE, "hxBuffer_Construct")]
+    try:
+        for call, size, limit, library in calls:
+            before = sim.call_count(library)
+            view = memoryview(region)[:size]
+            with pytest.raises(ValueError, match="holds %d bytes; the library takes at most %d$" % (size, limit)):
+                call(view)
+            view.release()
+            assert sim.call_count(library) == before
+    finally:
+        gc.collect()
+        region.close()
 
 
 # --- wires, triggers ---------------------------------------------------------------------------

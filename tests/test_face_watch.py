@@ -180,8 +180,9 @@ def test_get_nowait_takes_what_has_happened_without_waiting():
         watcher.get_nowait()
 
 
-@pytest.mark.parametrize("timeout, error", [(-1, ValueError), (float("nan"), ValueError), ("1", TypeError)])
-def test_a_wait_refuses_a_timeout_below_zero(timeout, error):
+@pytest.mark.parametrize("timeout, error", [(-1, ValueError), (float("nan"), ValueError), ("1", TypeError),
+                                            (1e300, OverflowError)])
+def test_a_wait_refuses_a_timeout_below_zero_or_too_large(timeout, error):
     with hx.watch() as watcher:
         with pytest.raises(error, match="events\\(\\): timeout"):
             list(watcher.events(timeout))

@@ -41,7 +41,58 @@ def test_the_hx_stub_declares_every_flat_function_and_constant():
     flat = {name for name, value in vars(_hx).items() if callable(value) and not name.startswith("_")}
     constants = {name for name, value in vars(_hx).items() if isinstance(value, (int, str)) and not name.startswith("_")}
     assert len(flat) == 517 and functions == flat
-    assert len(constants) == 256 and variables == constants | {"__lock_policy__"}
+    assert len(constants) == 256 and variables == constants | {"__lock_policy__", "__signatures__"}
+
+
+FLAT = sorted(name for name, value in vars(_hx).items() if callable(value) and not name.startswith("_"))
+
+
+def test_each_flat_function_has_its_candidates_typings_in_the_counts_it_takes():
+    """_hx.__signatures__ (what the stubs are generated from) gives every flat function one typing
+    per candidate, as many as the arguments its count check takes: one more than the most is refused
+    with the function's own count message."""
+    signatures = _hx.__signatures__
+    assert sorted(signatures) == FLAT
+    for name in FLAT:
+        counts = sorted({len(candidate) - 1 for candidate in signatures[name]})
+        assert all(typing and "%s" not in typing for candidate in signatures[name] for typing in candidate), name
+        most = counts[-1]
+        try:
+            result = getattr(_hx, name)(*[None] * (most + 1))
+        except TypeError as error:
+            text = str(error)
+        else:
+            assert result is NotImplemented, name  # the iterators' operators
+            continue
+        shown = "swiginit" if name.endswith("_swiginit") else name  # the initialisers share one entry
+        if len(signatures[name]) > 1:  # a dispatcher over its candidates
+            assert text.startswith("%s expected at most %d arguments, got %d" % (shown, most, most + 1)), text
+        elif most > 1:
+            assert text.startswith("%s expected %d arguments, got %d" % (shown, most, most + 1)), text
+        else:  # the calling conventions without a tuple: no argument, exactly one object
+            assert "takes %s" % ("no arguments" if most == 0 else "exactly one argument") in text, text
+
+
+def test_a_record_setter_takes_none_exactly_where_its_typing_says():
+    from hx.compat import records
+
+    for name in records.__all__:
+        record = getattr(records, name)()
+        for field in type(record)._fields:
+            setter = "%s_%s_set" % (name, field)
+            (candidate,) = _hx.__signatures__[setter]
+            assert candidate[:2] == ("None", "object"), setter
+            if candidate[2].startswith("Optional["):
+                getattr(_hx, setter)(record, None)
+            else:
+                with pytest.raises((TypeError, ValueError)):
+                    getattr(_hx, setter)(record, None)
+
+
+@pytest.mark.parametrize("name", ["nothing", 5, None])
+def test_the_module_names_no_other_attribute(name):
+    with pytest.raises(AttributeError, match="module '_hx' has no attribute %s" % repr(name).replace("(", r"\(")):
+        _hx.__getattr__(name)
 
 
 @pytest.mark.parametrize("module", ["device", "services", "containers"])
@@ -62,8 +113,6 @@ def test_the_compatibility_stubs_declare_every_public_method(module):
         assert name in declared, name
         public = {attr for attr in vars(cls) if not attr.startswith("_") and not attr.startswith("swig")}
         inherited = set().union(*(declared.get(base.__name__, set()) for base in cls.__mro__[1:]))
-        if module == "containers" and name != "SwigPyIterator":
-            inherited |= declared["_Vector"]
         assert public <= declared[name] | inherited, (name, public - declared[name] - inherited)
 
 

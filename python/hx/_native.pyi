@@ -2,8 +2,11 @@
 
 from .compat.types import BufferLike as Buffer
 
-# the most bytes a byte-stream call takes (2**31 - 1, the library's signed length)
+# the most bytes a byte-stream call takes (2**31 - 1, the library's signed length), a design loaded
+# from memory (2**32 - 1, its unsigned length) and a library buffer, a script's buffer value (2**32 - 2)
 BUFFER_LIMIT: int
+UNSIGNED_BUFFER_LIMIT: int
+LIBRARY_BUFFER_LIMIT: int
 
 def write_pipe(device: object, endpoint: int, data: Buffer, /) -> int: ...
 def write_block_pipe(device: object, endpoint: int, block_size: int, data: Buffer, /) -> int: ...

@@ -121,7 +121,7 @@ void LockProbe::Record(const char *function) {
 PyMethodDef methods[] = {
     // An owned register entry as a class instance when _hx's proxy class is registered.
     Flat<"new_entry", Released, [](UInt32 address, UInt32 data) {
-        return Wrapped{NewEntry(address, data), ModuleType(kEntry), kOwn};
+        return WrappedAs<kEntry>{NewEntry(address, data), kOwn};
     }>(),
     Flat<"entry_data", Released, [](EntryPtr e) { return UInt32{e ? e->data : 0}; }>(),
     Flat<"delete_entry", Released, [](Disowned<Entry, "hxTRegisterEntry *", kEntry> e) { std::free(e.pointer); }>(),
@@ -139,10 +139,10 @@ PyMethodDef methods[] = {
     // A wrapped std::string holding the given text (borrowed: the module keeps the string).
     Flat<"wrapped_string", Held, [](const StdString &text) {
         wrappedText = text.value;
-        return Wrapped{&wrappedText, ModuleType(kString), 0};
+        return WrappedAs<kString>{&wrappedText, 0};
     }>(),
     // A type only this module knows: registration, ownership and the leak message.
-    Flat<"new_widget", Held, []() { return Wrapped{NewEntry(1, 2), ModuleType(kWidget), kOwn}; }>(),
+    Flat<"new_widget", Held, []() { return WrappedAs<kWidget>{NewEntry(1, 2), kOwn}; }>(),
     Flat<"delete_widget", Held, [](Disowned<Entry, "family::Widget *", kWidget> w) { std::free(w.pointer); }>(),
     Register<"widget_swigregister", kWidget>(),
     // The gate: calls that wait at it (the lock released, their objects in use), the test's wait

@@ -7,6 +7,7 @@ import os
 import shutil
 import stat
 import subprocess
+import time
 
 import pytest
 
@@ -100,6 +101,43 @@ def test_tokens_and_scopes(start_server, tokens):
     assert all(token not in log for token in plain.values())
 
 
+def test_the_calls_socket_takes_the_same_tokens_and_scopes(start_server, tokens):
+    import grpc
+    from hx.remote import _wire
+    from hx.remote.v1 import remote_pb2 as pb
+    from remote_harness import calls_hello
+
+    where, plain = tokens
+    server = start_server("--listen", "unix://%s/c.sock" % where, "--tokens-file", where / "tokens.json")
+    realm = server.addresses[0]
+    path = realm[len("unix://"):] + ".calls"
+    with hx.open("SIMA000001", realm="%s?token_file=%s" % (realm, where / "control.token")) as board:
+        board.configure(b"HXSIMBIT calls and tokens")
+        assert board._stream._fast is not None  # the control client's own calls come on the socket
+        for authorization, refusal in (("", "bearer token"), ("Bearer not-a-token", "not known")):
+            peer, _, answer = calls_hello(path, board._token, authorization)
+            peer.close()
+            assert answer.failure.grpc_code == grpc.StatusCode.UNAUTHENTICATED.value[0]
+            assert refusal in answer.failure.message
+        # the session's token with a monitor token: the calls keep the monitor scope
+        peer, frames, answer = calls_hello(path, board._token, "Bearer " + plain["monitor"])
+        try:
+            assert not answer.HasField("failure")
+            replies = []
+            for number, method in enumerate(("set_wire_in", "wire_in"), 1):
+                call = pb.Call(id=number, method=method, timeout_s=5)
+                for value in ((0x00, 1) if method == "set_wire_in" else (0x00,)):
+                    _wire.encode(value, call.args.add())
+                peer.sendall(_wire.frame(call.SerializeToString()))
+                replies.append(pb.Reply.FromString(frames.read(time.monotonic() + 10)))
+        finally:
+            peer.close()
+        assert replies[0].failure.grpc_code == grpc.StatusCode.PERMISSION_DENIED.value[0]
+        assert "control scope" in replies[0].failure.message
+        assert not replies[1].HasField("failure") and _wire.decode(replies[1].value) == 0
+    assert all(token not in server.log() for token in plain.values())
+
+
 def test_tokens_never_travel_in_plaintext(start_server, tokens):
     where, plain = tokens
     server = start_server("--listen", "127.0.0.1:0", "--tokens-file", where / "tokens.json")
@@ -120,6 +158,7 @@ def test_the_socket_is_its_owners_only(start_server, tmp_path):
     start_server("--listen", "unix://%s/s.sock" % directory)
     assert stat.S_IMODE(os.stat(directory).st_mode) == 0o700
     assert stat.S_IMODE(os.stat(directory / "s.sock").st_mode) == 0o600
+    assert stat.S_IMODE(os.stat(directory / "s.sock.calls").st_mode) == 0o600  # the calls socket beside it
 
 
 def test_scripts_and_test_control_are_off_by_default(start_server, tmp_path):

@@ -15,11 +15,15 @@ count and an element. The native vector operations (``reserve``, ``capacity``, `
 native names.
 """
 
+from __future__ import annotations
+
+from typing import Any, Iterable
+
 import _hx
 
 from .._native import slot_base as _slot_base
 from .objects import SequenceMixin
-from .proxy import NativeMethod, Proxy, register
+from .proxy import NativeMethod, Proxy, overloads, register
 
 __all__ = ["hxStrings", "hxCScriptValues", "hxDeviceSensors", "hxTRegisterEntries", "SwigPyIterator"]
 
@@ -35,7 +39,7 @@ class SwigPyIterator(_slot_base("hx.SwigPyIteratorSlots", {"__next__": _hx.SwigP
     ``end - begin`` is the number of steps between two positions.
     """
 
-    def __init__(self, *args, **kwargs):
+    def __init__(self, *args: Any, **kwargs: Any):
         raise TypeError("iterators are made by containers (iter(c), c.begin(), c.end(), ...)")
 
     value = NativeMethod(_hx.SwigPyIterator_value, "", "The element at the position (a copy).")
@@ -50,13 +54,13 @@ class SwigPyIterator(_slot_base("hx.SwigPyIteratorSlots", {"__next__": _hx.SwigP
     __iadd__ = NativeMethod(_hx.SwigPyIterator___iadd__, "n", "Moves n steps forward.")
     __isub__ = NativeMethod(_hx.SwigPyIterator___isub__, "n", "Moves n steps back.")
 
-    def __iter__(self):
+    def __iter__(self) -> SwigPyIterator:
         return self
 
-    def __eq__(self, other):
+    def __eq__(self, other: object) -> bool:
         return _hx.SwigPyIterator___eq__(self, other)
 
-    def __ne__(self, other):
+    def __ne__(self, other: object) -> bool:
         return _hx.SwigPyIterator___ne__(self, other)
 
     __hash__ = None
@@ -136,23 +140,26 @@ def _vector(name, element_doc):
     new, init = getattr(_hx, "new_" + name), getattr(_hx, name + "_swiginit")
     length, setitem, setslice = flat["__len__"], getattr(_hx, name + "___setitem__"), getattr(_hx, name + "___setslice__")
 
+    @overloads("(self) -> None", "(self, values: Iterable[T]) -> None", "(self, n: int) -> None",
+               "(self, n: int, value: T) -> None")
     def __init__(self, *args):
         """No argument, a count, a count and an element, or any iterable of elements."""
         if len(args) == 1:
             args = (_collected(args[0]),)
         init(self, new(*args))
 
+    @overloads("(self, key: int, value: T) -> None", "(self, key: slice, value: Iterable[T]) -> None")
     def __setitem__(self, key, value):
         if isinstance(key, slice):
             setitem(self, key, _collected(value))
         else:
             setitem(self, key, value)
 
-    def __setslice__(self, i, j, *values):
+    def __setslice__(self, i: int, j: int, *values: Iterable[T]) -> None:
         """Replaces positions i .. j - 1 by the elements of an iterable (by nothing without one)."""
         setslice(self, i, j, *(_collected(v) for v in values))
 
-    def extend(self, values):
+    def extend(self, values: Iterable[T]) -> None:
         """Appends every element of an iterable."""
         n = length(self)
         setitem(self, slice(n, n), _collected(values))

@@ -15,18 +15,13 @@ pipe, block-pipe, flash and register-read calls let other Python threads run mea
 
 from __future__ import annotations
 
-from typing import List, Optional, Sequence, Union
+from typing import Any
 
 import _hx
 
 from .proxy import NativeMethod, Proxy, register
 
 __all__ = ["hxCDrovel", "Drovel", "hxCPLL22150", "hxCPLL22393", "PLL22150", "PLL22393"]
-
-# Any object exposing a writable byte buffer (bytearray, writable memoryview, array.array).
-WritableBuffer = Union[bytearray, memoryview]
-# Any object exposing a byte buffer, read-only ones included.
-ReadableBuffer = Union[bytes, bytearray, memoryview]
 
 
 def _scoped_constants(cls, prefix):
@@ -51,10 +46,10 @@ class hxCDrovel(Proxy):
     def __init__(self):
         _hx.hxCDrovel_swiginit(self, _hx.new_hxCDrovel())
 
-    def __enter__(self):
+    def __enter__(self) -> hxCDrovel:
         return self
 
-    def __exit__(self, *exc_info):
+    def __exit__(self, *exc_info: Any) -> None:
         self.Close()
 
     # --- opening, state, the board list ----------------------------------------------------
@@ -112,7 +107,7 @@ class hxCDrovel(Proxy):
         return _hx.hxCDrovel_FindUSBDeviceModel(usbVID, usbPID)
 
     @staticmethod
-    def AddCustomDevice(match, info=None) -> int:
+    def AddCustomDevice(match, info=None):
         """Registers a custom board: an ``hxTDeviceMatchInfo`` and optionally its
         ``hxTDeviceInfo``; a status."""
         return _hx.hxCDrovel_AddCustomDevice(match, info)

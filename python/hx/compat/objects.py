@@ -11,14 +11,21 @@ the field takes, a container's must be a list of its elements; anything else rai
 ValueError naming what is wrong.
 """
 
+from __future__ import annotations
+
 import abc
 import collections.abc
 import operator
 import struct
-from typing import Any, Dict, List, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Dict, List, Optional, Tuple
 
 from .._native import profile_bytes as _profile_bytes, profile_write as _profile_write
-from .proxy import ProxyType
+from .proxy import ProxyType, overloads
+
+if TYPE_CHECKING:
+    from typing import TypeVar
+
+    T = TypeVar("T")  # a container's element, in the typing of the containers' methods
 
 __all__ = ["RecordMixin", "SequenceMixin"]
 
@@ -175,6 +182,7 @@ class SequenceMixin(collections.abc.MutableSequence, metaclass=_ProxySequenceTyp
         # the class's own vector methods (a method marker of the native forms gives its flat function)
         native_insert, native_pop = (getattr(m, "flat", m) for m in (cls.__dict__.get("insert"), cls.__dict__.get("pop")))
         if native_insert is not None:
+            @overloads("(self, index: int, value: T) -> None", native=True)
             def insert(self: Any, position: Any, *args: Any) -> Any:
                 """insert(i, x) puts x before position i, as a list does; insert(iterator, x) and
                 insert(iterator, n, x) are the native vector's insertions at an iterator."""
@@ -188,7 +196,7 @@ class SequenceMixin(collections.abc.MutableSequence, metaclass=_ProxySequenceTyp
             insert.__name__ = "insert"
             setattr(cls, "insert", insert)
         if native_pop is not None:
-            def pop(self: Any, index: Any = None) -> Any:
+            def pop(self: Any, index: Optional[int] = None) -> T:
                 """Removes the element at ``index`` (the last by default) and returns it, a copy."""
                 if index is None:
                     return native_pop(self)

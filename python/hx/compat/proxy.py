@@ -4,7 +4,7 @@ import functools
 
 import _hx
 
-__all__ = ["Proxy", "ProxyType", "register", "NativeMethod"]
+__all__ = ["Proxy", "ProxyType", "register", "NativeMethod", "overloads"]
 
 
 class NativeMethod:
@@ -29,6 +29,24 @@ class NativeMethod:
         if instance is None:
             return self
         return functools.partial(self.flat, instance)
+
+
+def overloads(*forms, native=False):
+    """Declares the forms a Python method of a proxy class takes, for its typing (the generated
+    stubs, tools/generate.py), where one annotated signature cannot say it::
+
+        @overloads("(self, key: int, value: T) -> None", "(self, key: slice, value: Iterable[T]) -> None")
+        def __setitem__(self, key, value): ...
+
+    Each form is written as a stub writes it after the method's name; in a container's methods
+    ``T`` stands for the container's element. ``native`` adds the forms of the flat function the
+    method hands its other calls to (the class's flat function of the method's name). The method
+    itself is returned unchanged.
+    """
+    def declare(method):
+        method.__typing_forms__ = (forms, native)
+        return method
+    return declare
 
 
 class ProxyType(type):

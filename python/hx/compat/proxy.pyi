@@ -2,9 +2,10 @@
 
 from typing import Any, Callable, Optional, Type, TypeVar
 
-__all__ = ["Proxy", "ProxyType", "register", "NativeMethod"]
+__all__ = ["Proxy", "ProxyType", "register", "NativeMethod", "overloads"]
 
 C = TypeVar("C", bound=type)
+F = TypeVar("F", bound=Callable[..., Any])
 
 class NativeMethod:
     flat: Callable[..., Any]
@@ -22,3 +23,4 @@ class Proxy(metaclass=ProxyType):
     def _fields_repr(self) -> str: ...
 
 def register(cls: C, name: Optional[str] = ...) -> C: ...
+def overloads(*forms: str, native: bool = ...) -> Callable[[F], F]: ...

@@ -24,7 +24,7 @@ can be opened.
 from __future__ import annotations
 
 import weakref
-from typing import Iterator, Optional, Sequence, Tuple, Union
+from typing import Any, Iterator, Optional, Sequence, Tuple, Union
 
 import _hx
 
@@ -83,10 +83,10 @@ class hxCDrovelDevices(Proxy):
         args = () if realm is None else (realm,)
         type(self)._init(self, type(self)._new(*args))
 
-    def __enter__(self):
+    def __enter__(self) -> hxCDrovelDevices:
         return self
 
-    def __exit__(self, *exc_info):
+    def __exit__(self, *exc_info: Any) -> None:
         # Dropping the wrapped pointer releases the list; later calls raise TypeError.
         if hasattr(self, "this"):
             del self.this
@@ -162,10 +162,10 @@ class DrovelManager(Proxy):
         args = (target,) if realm is None else (target, realm)
         _hx.DrovelManager_swiginit(self, _hx.new_DrovelManager(*args))
 
-    def __enter__(self):
+    def __enter__(self) -> DrovelManager:
         return self
 
-    def __exit__(self, exc_type, exc, traceback):
+    def __exit__(self, exc_type: Any, exc: Any, traceback: Any) -> None:
         try:
             self.StopMonitoring()
         except RuntimeError:
@@ -214,7 +214,7 @@ class DrovelManager(Proxy):
             device.thisown = True
         return device
 
-    def __disown__(self):
+    def __disown__(self) -> Any:
         """Hands this object to the native side, which keeps it alive from then on."""
         self.this.disown()
         _hx.disown_DrovelManager(self)
@@ -344,16 +344,16 @@ class hxCScriptValue(Proxy, _ValueBase):
             return ("buffer", _buffer_bytes(self.GetBuffer()))
         return ("none", None)
 
-    def __eq__(self, other):
+    def __eq__(self, other: object) -> bool:
         if not isinstance(other, hxCScriptValue):
             return NotImplemented
         return self._kind_and_value() == other._kind_and_value()
 
-    def __ne__(self, other):
+    def __ne__(self, other: object) -> bool:
         equal = self.__eq__(other)
         return equal if equal is NotImplemented else not equal
 
-    def __hash__(self):
+    def __hash__(self) -> int:
         return hash(self._kind_and_value())
 
     def __copy__(self):
@@ -380,9 +380,6 @@ def _buffer_value(data: bytes) -> hxCScriptValue:
     return hxCScriptValue(_filled_buffer(data))
 
 
-ScriptArgument = Union[hxCScriptValue, bool, int, str, hxBuffer]
-
-
 def _script_value(item):
     # None stays None, so that the engine refuses it instead of making an empty text of it.
     return item if item is None or isinstance(item, hxCScriptValue) else hxCScriptValue(item)
@@ -395,7 +392,7 @@ class hxCScriptEngine(Proxy):
     Failures of loading or running raise RuntimeError with the library's text.
     """
 
-    def __init__(self, *args, **kwargs):
+    def __init__(self, *args: Any, **kwargs: Any):
         raise TypeError("script engines are made by hxCDrovel.CreateLuaScriptEngine()")
     def LoadScript(self, code: str, name: str = "") -> None:
         """Runs a chunk of Lua text; ``name`` is used in its messages."""
@@ -406,7 +403,8 @@ class hxCScriptEngine(Proxy):
                                        "Puts the directory ``path`` first in the search path of ``require``.")
 
     def RunScriptFunction(self, name: str,
-                          arguments: Optional[Sequence[ScriptArgument]] = None) -> Tuple[hxCScriptValue, ...]:
+                          arguments: Optional[Sequence[Union[hxCScriptValue, bool, int, str, hxBuffer]]] = None
+                          ) -> Tuple[hxCScriptValue, ...]:
         """Calls the global function ``name`` with the arguments; its results as script values.
 
         Arguments are script values (an ``hxCScriptValues`` or any sequence of them); in a list or

@@ -10,14 +10,14 @@ import os
 import sys
 from typing import Any, Optional, cast
 
-from .._native import BUFFER_LIMIT
+from .._native import BUFFER_LIMIT, LIBRARY_BUFFER_LIMIT, UNSIGNED_BUFFER_LIMIT
 from ..compat.types import ArrayInterface, Buffer, BufferLike, PathLike, SupportsIndex
 from .endpoints import EndpointRange
 from .errors import Error, InvalidEndpointError, failure
 
 __all__ = ["Buffer", "BufferLike", "ArrayInterface", "SupportsIndex", "PathLike", "index", "ranged", "uint32", "int32",
            "text", "path", "buffer_error", "view_of", "endpoint_error", "status_of", "timeout_ms", "words_view", "INT32",
-           "UINT32"]
+           "UINT32", "BUFFER_LIMIT", "UNSIGNED_BUFFER_LIMIT", "LIBRARY_BUFFER_LIMIT"]
 
 INT32 = (-0x80000000, 0x7FFFFFFF)
 UINT32 = (0, 0xFFFFFFFF)

@@ -28,8 +28,8 @@ import _hx
 from .._native import (flash_write as _flash_write, i2c_write as _i2c_write, write_block_pipe as _write_block_pipe,
                        write_pipe as _write_pipe)
 from ..compat import hxCDrovel, hxTDeviceInfo, hxTFPGAResetProfile, hxTRegisterEntries, hxTRegisterEntry
-from .args import (INT32, UINT32, BufferLike, PathLike, SupportsIndex, buffer_error, endpoint_error, index, path,
-                   ranged, status_of, text, timeout_ms, uint32, view_of, words_view)
+from .args import (INT32, UINT32, UNSIGNED_BUFFER_LIMIT, BufferLike, PathLike, SupportsIndex, buffer_error,
+                   endpoint_error, index, path, ranged, status_of, text, timeout_ms, uint32, view_of, words_view)
 from .clock import Clock, Clock22150, Clock22393
 from .endpoints import TRIGGER_OUT, WIRE_OUT, EndpointRange
 from .enums import BoardModel, FpgaVendor, Interface, Status, UsbSpeed
@@ -472,7 +472,7 @@ class Board:
             self._check("ConfigureFPGA", _hx.hxCDrovel_ConfigureFPGA(self._this, file))
             logger.debug("configured %s from %s", self._device.GetSerialNumber(), file)
             return
-        problem = buffer_error("configure", "design", design, writable=False, limit=0xFFFFFFFF)
+        problem = buffer_error("configure", "design", design, writable=False, limit=UNSIGNED_BUFFER_LIMIT)
         if problem is not None:
             if isinstance(problem, TypeError):
                 raise TypeError("configure(): design must be a path (str, os.PathLike) or a bytes-like object, not %s"

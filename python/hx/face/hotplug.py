@@ -166,7 +166,12 @@ def _seconds(timeout: Optional[float], function: str) -> Optional[float]:
     seconds = float(timeout)
     if not seconds >= 0:
         raise ValueError("%s(): timeout must be 0 seconds or more (None: no limit), not %r" % (function, timeout))
-    return None if seconds == math.inf else seconds
+    if seconds == math.inf:
+        return None
+    if seconds > threading.TIMEOUT_MAX:  # as a lock's wait refuses it
+        raise OverflowError("%s(): timeout is too large: at most %d seconds (None or inf: no limit)"
+                            % (function, threading.TIMEOUT_MAX))
+    return seconds
 
 
 class Watcher:

@@ -8,7 +8,7 @@ import _hx
 from .._loading import has_lua
 from .._native import buffer_bytes as _buffer_bytes, buffer_fill as _buffer_fill
 from ..compat import hxBuffer, hxCScriptValue
-from .args import INT32, BufferLike, PathLike, buffer_error, path, text
+from .args import INT32, LIBRARY_BUFFER_LIMIT, BufferLike, PathLike, buffer_error, path, text
 from .enums import Status
 from .errors import DeviceNotOpenError, ScriptError, failure
 
@@ -38,7 +38,7 @@ def _to_script(value: Any, position: int) -> hxCScriptValue:
         if not INT32[0] <= number <= INT32[1]:
             raise ValueError("call(): argument %d: a script number is a signed 32-bit int, not %d" % (position, number))
         return hxCScriptValue(number)
-    problem = buffer_error("call", "argument %d" % position, value, writable=False, limit=0xFFFFFFFE)
+    problem = buffer_error("call", "argument %d" % position, value, writable=False, limit=LIBRARY_BUFFER_LIMIT)
     if problem is not None:
         if isinstance(problem, TypeError):
             raise TypeError("call(): argument %d must be an int, bool, str or bytes-like object, not %s"

@@ -4,7 +4,9 @@ A realm may carry options after "?": ``ca``, ``cert``, ``key`` (files of PEM, fo
 TLS), ``server_name`` (the name the server's certificate carries), ``token_file`` (a file holding
 the bearer token; else $HX_TOKEN), ``realm`` (the server's own realm: local, test), ``calls``
 (``stream``, the default, or ``unary``), ``keepalive`` (seconds between pings), ``connect_timeout``
-(seconds one attempt to connect may take, 1).
+(seconds one attempt to connect may take, 1), ``sideband`` (``on``, the default, or ``off``: on this
+host, transfers through shared memory and the session's calls through the server's calls socket,
+instead of gRPC).
 
 The boards are ``hx.Board`` objects whose methods run on the server; their failures raise the
 same ``hx.Error`` subclasses as a local board's.
@@ -15,6 +17,7 @@ import hashlib
 import itertools
 import os
 import queue
+import socket
 import threading
 import time
 import warnings
@@ -25,9 +28,10 @@ from typing import Any, Callable, Deque, Dict, Iterable, Iterator, List, Mapping
 from urllib.parse import parse_qs, unquote, urlsplit
 
 import grpc
+from google.protobuf.message import DecodeError
 
-from ..face.args import (INT32, UINT32, buffer_error, index, path as path_of, ranged, text, timeout_ms, uint32,
-                         view_of, words_view)
+from ..face.args import (INT32, UINT32, UNSIGNED_BUFFER_LIMIT, buffer_error, index, path as path_of, ranged, text,
+                         timeout_ms, uint32, view_of, words_view)
 from ..face.board import Board, BoardInfo
 from ..face.enums import BoardModel, Status
 from ..face.errors import (ConnectionLostError, DeviceNotOpenError, Error, FileError, ScriptError, SessionLostError,
@@ -37,7 +41,7 @@ from ..face.settings import Settings
 from ..face.hotplug import Event, EventSource, Watcher
 from . import _wire
 from ._calls import IDEMPOTENT, VOID
-from ._config import default_socket
+from ._config import calls_socket, default_socket
 from .v1 import remote_pb2 as pb
 from .v1 import remote_pb2_grpc as pb_grpc
 
@@ -50,6 +54,8 @@ _BACKOFF_CAP_MS = 1000     # a healed network is used again within about a secon
 _DEFAULT_TIMEOUT = 10.0
 _SEGMENT_CAP = 256 << 20   # the largest shared-memory segment a board keeps
 _ID_BYTES = 11             # the number a call gets on the session's stream: a tag and up to 10 bytes
+_WINDOW = 128              # calls on a calls socket whose answers are not read yet, at most
+_DIAL_S = 1.0              # how long connecting to a calls socket may take
 
 
 # --- connections -------------------------------------------------------------------------------
@@ -113,8 +119,16 @@ class Connection:
                                                          pb.Empty.FromString)
         self.share_transfer = self.channel.unary_unary(board + "ShareTransfer", pb.SharedTransfer.SerializeToString,
                                                        pb.Count.FromString)
-        # transfers through shared memory: on the Unix socket, while the server takes them
-        self.sideband = parts.scheme == "unix" and os.path.isdir("/dev/shm")
+        # on this host (the Unix socket), while the server takes them: transfers through shared
+        # memory, and the session's small calls through the server's calls socket
+        sideband = options.get("sideband", "on")
+        if sideband not in ("on", "off"):
+            raise ValueError("a realm's sideband option is on or off, not %r" % sideband)
+        same_host = parts.scheme == "unix" and sideband == "on"
+        self.shared_memory = same_host and os.path.isdir("/dev/shm")
+        self.calls_path: Optional[str] = None
+        if same_host and not self.unary and self.socket_path is not None:
+            self.calls_path = calls_socket(self.socket_path)
         self._info: Optional[pb.ServerInfo] = None
 
     @staticmethod
@@ -205,12 +219,21 @@ def _expired(deadline: Optional[float]) -> bool:
 # --- the session stream ------------------------------------------------------------------------
 
 class _Pending:
-    __slots__ = ("done", "reply", "error")
+    """A call sent, until its answer comes or its route is lost (``reply`` None): ``answered`` is
+    held until then, ``route`` is the calls socket it went on (None: the gRPC stream)."""
 
-    def __init__(self) -> None:
-        self.done = threading.Event()
+    __slots__ = ("answered", "finished", "reply", "route", "id")
+
+    def __init__(self, number: int, route: "Optional[_CallSocket]" = None) -> None:
+        self.answered = threading.Lock()
+        self.answered.acquire()
+        self.finished = False
         self.reply: Optional[pb.Reply] = None
-        self.error: Optional[grpc.RpcError] = None
+        self.route, self.id = route, number
+
+    def finish(self, reply: Optional["pb.Reply"]) -> None:
+        self.reply, self.finished = reply, True
+        self.answered.release()
 
 
 _CLOSE = object()
@@ -223,10 +246,15 @@ class _Lost(Exception):
 class _SessionStream:
     """The session's long-lived two-way stream: calls in order, answers matched by id. While it
     is up the server knows the client is there; when it breaks, it is opened again with the same
-    token (the lease), in the background, until the session is closed or the server forgets it."""
+    token (the lease), in the background, until the session is closed or the server forgets it.
+
+    On this host (a Unix socket) the calls go over the server's calls socket while it takes them:
+    the same messages, answered in the same order, without gRPC's threads between the caller and
+    the socket; the gRPC stream stays open beside it and carries the calls when it is gone."""
 
     def __init__(self, connection: Connection, token: str) -> None:
         self._connection = connection
+        self._token = token
         self._metadata = connection.credentials + (("hx-token", token),)
         self._ids = itertools.count(1)
         self._pending: Dict[int, _Pending] = {}
@@ -236,6 +264,8 @@ class _SessionStream:
         self.lost: Optional[SessionLostError] = None
         self._requests: "Optional[queue.SimpleQueue[Any]]" = None
         self._call: Any = None
+        self._fast: Optional[_CallSocket] = None
+        self._started = False
         self._ending = threading.Event()
         self._thread = threading.Thread(target=self._run, name="hx-remote-session", daemon=True)
         self._thread.start()
@@ -254,12 +284,13 @@ class _SessionStream:
             failure: Optional[grpc.RpcError] = None
             try:
                 for reply in call:
-                    if not self._up.is_set():
+                    if reply.id:
+                        self._resolve(reply.id, reply)
+                    elif not self._up.is_set():  # the heartbeat's answer: the stream is up
                         self._up.set()
                         backoff = 0.05
-                    if reply.id:
-                        self._resolve(reply.id, reply, None)
-                    # the heartbeat's answer (id 0) says the stream is up
+                        if self._started:  # up again: the calls socket too, when it broke meanwhile
+                            self._redial(None)
             except grpc.RpcError as error:
                 failure = error
             with self._lock:
@@ -270,21 +301,41 @@ class _SessionStream:
                 self.lost = SessionLostError(_wire.failure_from_rpc(failure).message or "the session is gone")
                 self._closed = True
             for entry in pending.values():
-                entry.error = failure
-                entry.done.set()
+                entry.finish(None)
             if self._closed or self._ending.wait(backoff):
                 break
             backoff = min(backoff * 2, _BACKOFF_CAP_MS / 1000)
+
+    def _redial(self, deadline: Optional[float]) -> None:
+        """Connects the server's calls socket when it is on this host and takes this session's
+        calls (trying at most until the deadline, or for a second), unless it is connected."""
+        fast, connection = self._fast, self._connection
+        if connection.calls_path is None or self._closed or fast is not None and not fast.broken:
+            return
+        if fast is not None:
+            fast.close()
+        self._fast = None
+        timeout = _DIAL_S if deadline is None else min(_DIAL_S, max(deadline - time.monotonic(), 0.001))
+        try:
+            if "calls-socket" not in connection.info(timeout).features:
+                return
+        except Exception:  # whatever kept the server from saying: the calls go on gRPC
+            return
+        authorization = dict(connection.credentials).get("authorization", "")
+        self._fast = _CallSocket.dial(connection.calls_path, self._token, authorization, timeout)
 
     @property
     def up(self) -> bool:
         return self._up.is_set()
 
     def start(self, timeout: Optional[float]) -> None:
-        """Waits until the stream is up (its heartbeat answered)."""
+        """Waits until the stream is up (its heartbeat answered), then connects the calls socket
+        when there is one (within what is left of the timeout; the calls go on gRPC otherwise)."""
         deadline = None if timeout is None else time.monotonic() + timeout
         while not self._closed:
             if self._up.wait(0.05 if deadline is None else min(0.05, _remaining(deadline) or 0.001)):
+                self._redial(deadline)
+                self._started = True
                 return
             if _expired(deadline):
                 raise ConnectionLostError("the board server did not answer on the session's stream",
@@ -292,12 +343,11 @@ class _SessionStream:
         if self.lost is not None:
             raise self.lost
 
-    def _resolve(self, number: int, reply: Optional["pb.Reply"], error: Optional[grpc.RpcError]) -> None:
+    def _resolve(self, number: int, reply: "pb.Reply") -> None:
         with self._lock:
             entry = self._pending.pop(number, None)
         if entry is not None:
-            entry.reply, entry.error = reply, error
-            entry.done.set()
+            entry.finish(reply)
 
     def send(self, call: "pb.Call", operation: str, deadline: Optional[float]) -> _Pending:
         """Sends a call once the stream is up (within the deadline); its answer comes to the entry."""
@@ -306,15 +356,25 @@ class _SessionStream:
                 raise SessionLostError(self.lost.message, Status.DEVICE_NOT_OPEN, operation)
             if self._closed:
                 raise SessionLostError("the session is closed", Status.DEVICE_NOT_OPEN, operation)
+            fast = self._fast
+            if fast is not None:
+                number = call.id = next(self._ids)
+                entry = fast.send(call, number, operation, deadline)
+                if entry is not None:
+                    return entry
+                if self._fast is fast:
+                    self._fast = None  # it broke: the gRPC stream carries the calls now
+                fast.close()
+                continue
             # a call not yet sent waits for the stream to be up
-            if not self._up.wait(0.05 if deadline is None else min(0.05, _remaining(deadline) or 0.0)):
+            if not self._up.is_set() and \
+                    not self._up.wait(0.05 if deadline is None else min(0.05, _remaining(deadline) or 0.0)):
                 if _expired(deadline):
                     raise ConnectionLostError("the connection to the board server is down", Status.COMMUNICATION_ERROR,
                                               operation)
                 continue
-            entry = _Pending()
-            number = next(self._ids)
-            call.id = number
+            number = call.id = next(self._ids)
+            entry = _Pending(number)
             with self._lock:
                 requests = self._requests
                 if requests is None:
@@ -325,9 +385,14 @@ class _SessionStream:
 
     def wait(self, entry: _Pending, call: "pb.Call", operation: str, deadline: Optional[float]) -> "pb.Reply":
         """The answer of a call sent, by its deadline."""
-        if not entry.done.wait(_remaining(deadline)):
-            with self._lock:
-                self._pending.pop(call.id, None)
+        if entry.route is not None:
+            answered = entry.route.wait(entry, deadline)
+        else:
+            answered = entry.answered.acquire(True, -1 if deadline is None else max(deadline - time.monotonic(), 0))
+            if not answered:
+                with self._lock:
+                    self._pending.pop(entry.id, None)
+        if not answered:
             raise BoardTimeoutError("no answer from the board server in time", Status.TIMEOUT, operation)
         if entry.reply is not None:
             return entry.reply
@@ -350,6 +415,9 @@ class _SessionStream:
     def close(self) -> None:
         self._closed = True
         self._ending.set()
+        fast, self._fast = self._fast, None
+        if fast is not None:
+            fast.close()
         with self._lock:
             requests, call = self._requests, self._call
         if requests is not None:
@@ -360,6 +428,159 @@ class _SessionStream:
         if self._thread.is_alive() and call is not None:
             call.cancel()
             self._thread.join(5)
+        fast = self._fast  # dialled while closing
+        if fast is not None:
+            fast.close()
+
+
+class _CallSocket:
+    """A session's calls on the server's calls socket (this host): Call frames, answered in order
+    by Reply frames. A caller that waits for its answer reads the frames itself while no other
+    thread does, so that nothing stands between it and the socket; the others wait for that reader
+    to hand them theirs, and one of them reads on after it."""
+
+    def __init__(self, sock: socket.socket) -> None:
+        # reads and writes go through two objects of one connection, each with a timeout of its own
+        self._reader, self._writer = sock, sock.dup()
+        self._writer.settimeout(sock.gettimeout() or _DIAL_S)
+        self._frames = _wire.Frames(sock, _RECEIVE_LIMIT)
+        self._sending = threading.Lock()
+        self._turn = threading.Condition(threading.Lock())
+        self._pending: Deque[_Pending] = collections.deque()  # sent, in order, not yet answered
+        self._reading = False
+        self._waiting = 0  # callers waiting for the reader
+        self.broken = False
+
+    @classmethod
+    def dial(cls, path: str, token: str, authorization: str, timeout: float) -> "Optional[_CallSocket]":
+        """Connects and says whose calls come; None when the server takes none there."""
+        deadline = time.monotonic() + timeout
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            sock.settimeout(timeout)
+            sock.connect(path)
+            fast = cls(sock)
+            fast._writer.sendall(_wire.frame(pb.CallsHello(token=token, authorization=authorization)
+                                             .SerializeToString()))
+            welcome = pb.Reply.FromString(fast._frames.read(deadline))
+        except (OSError, EOFError, ValueError, DecodeError):
+            sock.close()
+            return None
+        if welcome.HasField("failure"):
+            fast.close()
+            return None
+        return fast
+
+    def send(self, call: "pb.Call", number: int, operation: str, deadline: Optional[float]) -> Optional[_Pending]:
+        """Sends a call; None when the socket is broken (nothing was sent)."""
+        if self.broken:
+            return None
+        if len(self._pending) >= _WINDOW and not self._drain(deadline):
+            raise BoardTimeoutError("no answer from the board server in time", Status.TIMEOUT, operation)
+        data = _wire.frame(call.SerializeToString())
+        entry = _Pending(number, self)
+        with self._sending:
+            with self._turn:
+                if self.broken:
+                    return None
+                self._pending.append(entry)
+            sent = 0
+            try:
+                self._writer.settimeout(_left(deadline))
+                while sent < len(data):
+                    sent += self._writer.send(data[sent:] if sent else data)
+            except OSError:
+                if not sent:  # nothing of it left: the call goes another way
+                    with self._turn:
+                        if entry in self._pending:
+                            self._pending.remove(entry)
+                    self._break()
+                    return None
+                self._break()  # a frame cut short: what was sent of the call may have been run
+        return entry
+
+    def _drain(self, deadline: Optional[float]) -> bool:
+        # a batch sends without reading: its answers are read before the socket's buffers could fill
+        with self._turn:
+            oldest = self._pending[0] if len(self._pending) >= _WINDOW else None
+        return oldest is None or self.wait(oldest, deadline)
+
+    def wait(self, entry: _Pending, deadline: Optional[float]) -> bool:
+        """Waits for the answer of ``entry`` until the deadline; False when it did not come."""
+        turn = self._turn
+        with turn:
+            while not entry.finished:
+                if not self._reading:
+                    self._reading = True
+                    break
+                left = None if deadline is None else deadline - time.monotonic()
+                if left is not None and left <= 0:
+                    return False
+                self._waiting += 1
+                try:
+                    turn.wait(left)
+                finally:
+                    self._waiting -= 1
+            else:
+                return True
+        broken = False
+        try:
+            while not entry.finished:
+                try:
+                    reply = pb.Reply.FromString(self._frames.read(time.monotonic() + _left(deadline)))
+                except socket.timeout:
+                    if deadline is None:
+                        continue
+                    return False
+                except (OSError, EOFError, ValueError, DecodeError):
+                    broken = True
+                    return True
+                with turn:
+                    first = self._pending.popleft() if self._pending else None
+                    if first is None or first.id != reply.id:
+                        if first is not None:
+                            self._pending.appendleft(first)
+                        broken = True  # an answer of no call sent: the socket is no longer to be trusted
+                        return True
+                    first.finish(reply)
+                    if self._waiting:
+                        turn.notify_all()
+            return True
+        finally:
+            with turn:
+                self._reading = False
+                if self._waiting:
+                    turn.notify_all()  # another waiter reads on
+            if broken:
+                self._break()
+
+    def _break(self) -> None:
+        """The socket is lost: every call waiting on it is answered with nothing."""
+        with self._turn:
+            if self.broken:
+                return
+            self.broken = True
+            pending, self._pending = self._pending, collections.deque()
+            for entry in pending:
+                entry.finish(None)
+            self._turn.notify_all()
+        for sock in (self._reader, self._writer):
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def close(self) -> None:
+        self._break()
+        with self._sending:
+            self._writer.close()
+        self._reader.close()
+
+
+def _left(deadline: Optional[float]) -> float:
+    # a socket of the calls socket always has a timeout (reads and writes share its descriptor's
+    # blocking mode): no deadline waits an hour at a time
+    return 3600.0 if deadline is None else max(deadline - time.monotonic(), 1e-6)
 
 
 # --- boards ------------------------------------------------------------------------------------
@@ -586,7 +807,7 @@ class RemoteBoard(Board):
                 raise failure("ConfigureFPGA", Status.FILE_ERROR,
                               message="cannot read the design file %s: %s" % (name, error.strerror)) from None
         else:
-            problem = buffer_error("configure", "design", design, writable=False, limit=0xFFFFFFFF)
+            problem = buffer_error("configure", "design", design, writable=False, limit=UNSIGNED_BUFFER_LIMIT)
             if problem is not None:
                 if isinstance(problem, TypeError):
                     raise TypeError("configure(): design must be a path (str, os.PathLike) or a bytes-like object, "
@@ -726,7 +947,7 @@ class RemoteBoard(Board):
                 chunks: int, operation: str) -> Optional[int]:
         """A transfer through the board's shared-memory segment; None when the server takes none
         (another host, an older server): the stream then carries it."""
-        if not self._connection.sideband or request.length > _SEGMENT_CAP:
+        if not self._connection.shared_memory or request.length > _SEGMENT_CAP:
             return None
         segment = self._segment
         if segment is None or segment.size < request.length:
@@ -744,7 +965,7 @@ class RemoteBoard(Board):
         except grpc.RpcError as error:
             if error.code() in (grpc.StatusCode.NOT_FOUND, grpc.StatusCode.FAILED_PRECONDITION,
                                 grpc.StatusCode.UNIMPLEMENTED) and not dict(error.trailing_metadata() or ()):
-                self._connection.sideband = False
+                self._connection.shared_memory = False
                 return None
             raise self._rpc_failure(error, operation) from None
         segment.shared()

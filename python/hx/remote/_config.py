@@ -32,7 +32,8 @@ from typing import Any, Dict, FrozenSet, List, Optional, Sequence, Tuple
 
 from ._wire import CHUNK_BYTES, DEFAULT_MAX_MESSAGE_BYTES, SLACK_BYTES
 
-__all__ = ["ServerConfig", "ConfigError", "Credentials", "SCOPES", "default_socket", "parse_listener", "new_token"]
+__all__ = ["ServerConfig", "ConfigError", "Credentials", "SCOPES", "default_socket", "calls_socket", "parse_listener",
+           "new_token"]
 
 # Each scope includes those before it.
 SCOPES = ("monitor", "control", "admin")
@@ -184,6 +185,12 @@ def default_socket() -> str:
     if runtime and os.path.isdir(runtime) and os.stat(runtime).st_uid == os.getuid():
         return os.path.join(runtime, "hx", "serve.sock")
     return os.path.join("/tmp", "hx-%d" % os.getuid(), "serve.sock")
+
+
+def calls_socket(path: str) -> str:
+    """The calls socket beside the Unix socket ``path``: on this host, the sessions' small calls
+    without gRPC (CallsHello in remote.proto)."""
+    return path + ".calls"
 
 
 def private_directory(path: str) -> None:

@@ -17,12 +17,13 @@ import signal
 import socket
 import stat
 import threading
+import time
 import uuid
 from concurrent import futures
-from contextlib import contextmanager
 from typing import Any, Callable, Deque, Dict, FrozenSet, Iterator, List, Optional, Tuple
 
 import grpc
+from google.protobuf.message import DecodeError
 
 from ..face import board as face
 from ..face.args import INT32, ranged
@@ -33,8 +34,8 @@ from ..face.hotplug import emulate_connection, watch
 from ..face.realms import library_devices, provider
 from . import _wire
 from ._calls import LUA, scope_of
-from ._config import ALL_SCOPES, ConfigError, Credentials, ServerConfig, default_socket, parse_listener, \
-    private_directory
+from ._config import ALL_SCOPES, ConfigError, Credentials, ServerConfig, calls_socket, default_socket, \
+    parse_listener, private_directory
 from .v1 import remote_pb2 as pb
 from .v1 import remote_pb2_grpc as pb_grpc
 
@@ -47,6 +48,7 @@ _UPLOAD_DATA = b"\x12"            # the tag of Upload's data: field 2, length-de
 _DESIGNS = 8                      # designs kept by digest
 _SCRATCH_KEPT = 256 << 20         # the largest transfer buffer a session keeps between transfers
 _DESIGN_BYTES = 256 << 20
+_HELLO_S = 10.0                   # how long a new connection to a calls socket may take to say who it is
 
 
 class _Attachment:
@@ -111,26 +113,43 @@ class _Session:
         if len(buffer) <= _SCRATCH_KEPT:  # a larger one goes back to the system at once
             self._scratch = buffer
 
-    @contextmanager
-    def turn(self, token: str, timeout: Optional[float]) -> Iterator[None]:
-        """The session's board for one call: after the call before it, and not while another
-        client holds a reservation."""
+    def turn(self, token: str, timeout: Optional[float]) -> "_Turn":
+        """The session's board for one call (``with session.turn(token, timeout):``): after the
+        call before it, and not while another client holds a reservation."""
+        return _Turn(self, token, timeout)
+
+    def begin(self, token: str, timeout: Optional[float]) -> None:
+        """Takes the session's board for one call (``end()`` gives it back), waiting for it at most
+        ``timeout`` seconds."""
         with self.turns:
-            if not self.turns.wait_for(lambda: self.closed or not self.running and self.reserved_by in (None, token),
-                                       timeout):
-                if self.reserved_by not in (None, token):
-                    raise BoardBusyError("board %s is reserved by another client of session %r"
-                                         % (self.serial, self.name), session=self.name)
-                raise _failure("call", Status.TIMEOUT, message="the board was busy until the call's deadline")
-            if self.closed:
-                raise SessionLostError("session %r was closed" % self.name)
+            if self.closed or self.running or self.reserved_by not in (None, token):
+                if not self.turns.wait_for(lambda: self.closed or not self.running and self.reserved_by in (None, token),
+                                           timeout):
+                    if self.reserved_by not in (None, token):
+                        raise BoardBusyError("board %s is reserved by another client of session %r"
+                                             % (self.serial, self.name), session=self.name)
+                    raise _failure("call", Status.TIMEOUT, message="the board was busy until the call's deadline")
+                if self.closed:
+                    raise SessionLostError("session %r was closed" % self.name)
             self.running = True
-        try:
-            yield
-        finally:
-            with self.turns:
-                self.running = False
-                self.turns.notify_all()
+
+    def end(self) -> None:
+        with self.turns:
+            self.running = False
+            self.turns.notify_all()
+
+
+class _Turn:
+    __slots__ = ("session", "token", "timeout")
+
+    def __init__(self, session: _Session, token: str, timeout: Optional[float]) -> None:
+        self.session, self.token, self.timeout = session, token, timeout
+
+    def __enter__(self) -> None:
+        self.session.begin(self.token, self.timeout)
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.session.end()
 
 
 class _Designs:
@@ -185,6 +204,123 @@ class _Events:
         self._thread.join(5)
 
 
+class _CallSockets:
+    """The calls sockets beside the server's Unix sockets: on this host, a session's small calls
+    as the Call and Reply messages of its stream, framed on a plain stream socket, each connection
+    served by a thread of its own, the calls answered in order as on the stream."""
+
+    def __init__(self, server: "Server") -> None:
+        self._server = server
+        self._listeners: List[socket.socket] = []
+        self._connections: Dict[socket.socket, threading.Thread] = {}
+        self._threads: List[threading.Thread] = []
+        self._lock = threading.Lock()
+        self._stopping = False
+
+    @property
+    def listening(self) -> bool:
+        return bool(self._listeners)
+
+    def listen(self, path: str) -> bool:
+        """Listens on ``path`` (owner-only, beside the Unix socket); False when it cannot."""
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            Server._prepare_socket(path)
+            listener.bind(path)
+            os.chmod(path, 0o600)
+            listener.listen(64)
+        except (OSError, ConfigError) as error:
+            listener.close()
+            logger.warning("no calls socket at %s (%s): this host's clients make their calls on gRPC", path, error)
+            return False
+        thread = threading.Thread(target=self._accept, args=(listener,), name="hx-serve-calls", daemon=True)
+        self._listeners.append(listener)
+        self._threads.append(thread)
+        thread.start()
+        return True
+
+    def _accept(self, listener: socket.socket) -> None:
+        while True:
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return  # the listener was closed: the server stops
+            with self._lock:
+                if self._stopping:
+                    connection.close()
+                    return
+                thread = threading.Thread(target=self._serve, args=(connection,), name="hx-serve-calls", daemon=True)
+                self._connections[connection] = thread
+            thread.start()
+
+    def _serve(self, connection: socket.socket) -> None:
+        server = self._server
+        frames = _wire.Frames(connection, server.config.max_message_bytes)
+        try:
+            attachment, scopes = self._welcome(connection, frames)
+            if attachment is None:
+                return
+            logger.debug("the calls of %s on session %r come on the calls socket", attachment.peer,
+                         attachment.session.name)
+            server.stream_started(attachment)
+            try:
+                while True:
+                    call = pb.Call.FromString(frames.read())
+                    reply = pb.Reply(id=call.id)
+                    if call.method:
+                        _answer(server, attachment, scopes, call, reply, call.timeout_s or None)
+                    connection.sendall(_wire.frame(reply.SerializeToString()))
+            finally:
+                server.stream_ended(attachment)
+        except (OSError, EOFError, ValueError, DecodeError):
+            pass  # the client went away, or broke the framing: the connection ends
+        finally:
+            with self._lock:
+                self._connections.pop(connection, None)
+            connection.close()
+
+    def _welcome(self, connection: socket.socket, frames: "_wire.Frames") -> Tuple[Optional[_Attachment],
+                                                                                    FrozenSet[str]]:
+        """Reads the hello and answers it: the attachment and scopes of the caller, or None."""
+        server = self._server
+        hello = pb.CallsHello.FromString(frames.read(time.monotonic() + _HELLO_S))
+        connection.settimeout(None)  # then the connection's calls come when its client makes them
+        reply = pb.Reply()
+        attachment, scopes = None, frozenset()  # type: Tuple[Optional[_Attachment], FrozenSet[str]]
+        try:
+            scopes = server.scopes_of(hello.authorization, secure=True)  # a socket of this host, as the Unix socket
+            attachment = server.attached(hello.token)
+            if attachment is None:
+                reply.failure.CopyFrom(_wire.failure_of(_unknown_session()))
+        except _Refused as refused:
+            reply.failure.grpc_code = refused.code.value[0]
+            reply.failure.message = refused.text
+        connection.sendall(_wire.frame(reply.SerializeToString()))
+        return (attachment if not reply.HasField("failure") else None), scopes
+
+    def stop(self) -> None:
+        """Closes the listeners and every connection (a call under way ends first on the board)."""
+        with self._lock:
+            self._stopping = True
+            connections = dict(self._connections)
+        for listener in self._listeners:
+            _shut(listener)
+        for connection in connections:
+            _shut(connection)
+        deadline = time.monotonic() + 5
+        for thread in self._threads + list(connections.values()):
+            thread.join(max(deadline - time.monotonic(), 0))
+
+
+def _shut(sock: socket.socket) -> None:
+    """Wakes whatever waits on a socket, and closes it."""
+    try:
+        sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    sock.close()
+
+
 class Server:
     """A running board server (``hx serve``): ``start()``, then ``wait()`` or ``stop()``."""
 
@@ -203,6 +339,7 @@ class Server:
         self._sockets: List[str] = []
         self.addresses: List[str] = []
         self._stopped = threading.Event()
+        self._calls = _CallSockets(self)
 
     # --- life ------------------------------------------------------------------------------
     def start(self) -> List[str]:
@@ -224,6 +361,7 @@ class Server:
         server.add_generic_rpc_handlers((_board_handler(self),))
         tls = config.tls()
         listen = config.listen or ["unix://" + default_socket()]
+        calls: List[str] = []
         for address in listen:
             kind, host, port = parse_listener(address)
             if kind == "unix":
@@ -233,6 +371,7 @@ class Server:
                 os.chmod(host, 0o600)
                 self._sockets.append(host)
                 self.addresses.append("unix://" + host)
+                calls.append(calls_socket(host))
                 continue
             if tls is not None:
                 credentials = grpc.ssl_server_credentials([(tls[0], tls[1])], root_certificates=tls[2],
@@ -247,6 +386,9 @@ class Server:
             self.addresses.append("%s://%s:%d" % (scheme, host, bound))
         self._server = server
         server.start()
+        for path in calls:
+            if self._calls.listen(path):
+                self._sockets.append(path)
         for warning in self.warnings:
             logger.warning(warning)
         logger.info("serving boards at %s", ", ".join(self.addresses))
@@ -273,6 +415,7 @@ class Server:
         self._stopped.set()
         if self._server is not None:
             self._server.stop(grace).wait(grace + 5)
+        self._calls.stop()
         with self._lock:
             sessions = list(self._sessions.values())
         for session in sessions:
@@ -307,31 +450,43 @@ class Server:
         """The scopes of the caller's credential; aborts the RPC when it has none it may use."""
         if self.credentials is None:
             return ALL_SCOPES
-        metadata = dict(context.invocation_metadata())
-        header = metadata.get("authorization", "")
+        header = dict(context.invocation_metadata()).get("authorization", "")
+        secure = context.peer().startswith("unix:") or \
+            context.auth_context().get("transport_security_type") == [b"ssl"]
+        try:
+            return self.scopes_of(header, secure)
+        except _Refused as refused:
+            context.abort(refused.code, refused.text)
+            raise  # not reached: abort raises
+
+    def scopes_of(self, header: str, secure: bool) -> FrozenSet[str]:
+        """The scopes of an authorization header ("Bearer TOKEN") that came over a transport
+        (``secure``: TLS or this host's Unix socket); raises _Refused when none may be used."""
+        if self.credentials is None:
+            return ALL_SCOPES
         if not header.startswith("Bearer "):
-            context.abort(grpc.StatusCode.UNAUTHENTICATED, "this server wants a bearer token")
-        peer = context.peer()
-        secure = peer.startswith("unix:") or context.auth_context().get("transport_security_type") == [b"ssl"]
+            raise _Refused(grpc.StatusCode.UNAUTHENTICATED, "this server wants a bearer token")
         if not secure:
-            context.abort(grpc.StatusCode.UNAUTHENTICATED, "tokens are accepted only over TLS or the Unix socket")
+            raise _Refused(grpc.StatusCode.UNAUTHENTICATED, "tokens are accepted only over TLS or the Unix socket")
         found = self.credentials.scopes(header[len("Bearer "):])
         if found is None:
-            context.abort(grpc.StatusCode.UNAUTHENTICATED, "the token is not known")
-        return found[1]  # type: ignore[index]
+            raise _Refused(grpc.StatusCode.UNAUTHENTICATED, "the token is not known")
+        return found[1]
 
     def require(self, context: grpc.ServicerContext, scope: str) -> None:
         if scope not in self.scopes(context):
             context.abort(grpc.StatusCode.PERMISSION_DENIED, "this needs the %s scope" % scope)
 
     def attachment(self, context: grpc.ServicerContext) -> _Attachment:
-        token = dict(context.invocation_metadata()).get("hx-token", "")
-        with self._lock:
-            found = self._tokens.get(token) if token else None
+        found = self.attached(dict(context.invocation_metadata()).get("hx-token", ""))
         if found is None:
-            _wire.abort_with(context, SessionLostError("the server knows no such session (closed, expired, or "
-                                                       "the server restarted)"))
+            _wire.abort_with(context, _unknown_session())
         return found  # type: ignore[return-value]
+
+    def attached(self, token: str) -> Optional[_Attachment]:
+        """The attachment of a session token, or None."""
+        with self._lock:
+            return self._tokens.get(token) if token else None
 
     # --- sessions --------------------------------------------------------------------------
     def open(self, request: "pb.OpenRequest", peer: str) -> "pb.OpenReply":
@@ -486,13 +641,20 @@ class Server:
             raise UnsupportedFeatureError("this server runs no Lua scripts (allow_lua is off)",
                                           Status.UNSUPPORTED_FEATURE, "CreateLuaScriptEngine")
         session = attachment.session
-        with session.turn(attachment.token, timeout):
+        session.begin(attachment.token, timeout)
+        try:
             return function(session, *args, **kwargs)
+        finally:
+            session.end()
 
     def sessions_of(self, serial: str) -> List[str]:
         with self._lock:
             session = self._holders.get(serial)
             return [session.name] if session is not None else []
+
+
+def _unknown_session() -> SessionLostError:
+    return SessionLostError("the server knows no such session (closed, expired, or the server restarted)")
 
 
 def library_realm(realm: str, function: str) -> Optional[str]:
@@ -626,7 +788,7 @@ class _Hub(pb_grpc.HubServicer):
         from ..compat import GetAPIVersionString
         config = self.server.config
         features = ["sessions", "reserve", "watch", "designs-by-digest", "batches", "shared-memory"] + (
-            ["lua"] if config.allow_lua else [])
+            ["calls-socket"] if self.server._calls.listening else []) + (["lua"] if config.allow_lua else [])
         authentication = (["token"] if self.server.credentials else []) + (["client-certificate"]
                                                                             if config.tls_client_ca else [])
         return pb.ServerInfo(server_id=self.server.server_id, version=__version__,
@@ -773,7 +935,7 @@ def _answer(server: Server, attachment: _Attachment, scopes: FrozenSet[str], cal
         if attachment.token not in server._tokens:
             raise SessionLostError("the session was closed")
         args = [_wire.decode(value) for value in call.args]
-        kwargs = {key: _wire.decode(value) for key, value in call.kwargs.items()}
+        kwargs = {key: _wire.decode(value) for key, value in call.kwargs.items()} if call.kwargs else {}
         _wire.encode(server.run(attachment, call.method, args, kwargs, timeout), reply.value)
     except _Refused as refused:
         reply.failure.grpc_code = refused.code.value[0]

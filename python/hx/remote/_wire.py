@@ -9,6 +9,8 @@ records named in ``_RECORDS`` (made from their field values, never by running co
 import dataclasses
 import enum
 import operator
+import socket
+import time
 import typing
 from typing import Any, Callable, Dict, Iterable, Mapping, Optional, Tuple, Type
 
@@ -24,7 +26,7 @@ from ..face.settings import Sensor
 from .v1 import remote_pb2 as pb
 
 __all__ = ["encode", "decode", "failure_of", "raise_failure", "abort_with", "chunk_payload", "chunk_message",
-           "CHUNK_BYTES", "SLACK_BYTES", "DEFAULT_MAX_MESSAGE_BYTES", "metadata_of", "Unencodable"]
+           "CHUNK_BYTES", "SLACK_BYTES", "DEFAULT_MAX_MESSAGE_BYTES", "metadata_of", "Unencodable", "frame", "Frames"]
 
 # Transfers move in chunks of this many bytes; a message may exceed its payload by the slack.
 CHUNK_BYTES = 1 << 20
@@ -397,3 +399,56 @@ def chunk_message(payload: Any, field: int = 1) -> bytes:
             header.append(byte)
             break
     return bytes(header) + payload
+
+
+# --- frames of the calls socket --------------------------------------------------------------
+# On the same host a session's small calls may travel over a plain stream socket (CallsHello in
+# remote.proto): each message framed by its length, 4 bytes little-endian.
+
+_HEAD = 4
+
+
+def frame(message: bytes) -> bytes:
+    """A serialized message framed for the calls socket."""
+    return len(message).to_bytes(_HEAD, "little") + message
+
+
+class Frames:
+    """The frames that come on a stream socket, one at a time. What came of a frame that is not
+    complete when a read times out stays for the next read.
+
+    A read raises ``socket.timeout`` when the deadline (a time.monotonic(); None: none) passes,
+    ``EOFError`` when the peer closed the socket, ``ValueError`` for a frame longer than ``limit``.
+    """
+
+    def __init__(self, sock: socket.socket, limit: int) -> None:
+        self._socket, self._limit = sock, limit
+        self._buffer = bytearray()
+
+    def read(self, deadline: Optional[float] = None) -> bytes:
+        buffer = self._buffer
+        while True:
+            if len(buffer) >= _HEAD:
+                size = int.from_bytes(buffer[:_HEAD], "little")
+                if size > self._limit:
+                    raise ValueError("a frame of %d bytes is beyond the limit of %d" % (size, self._limit))
+                end = _HEAD + size
+                if len(buffer) >= end:
+                    message = bytes(buffer[_HEAD:end])
+                    del buffer[:end]
+                    return message
+                wanted = end - len(buffer)
+            else:
+                wanted = _HEAD - len(buffer)
+            if deadline is not None:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise socket.timeout("timed out")
+                self._socket.settimeout(left)
+            data = self._socket.recv(min(max(wanted, 1 << 16), 1 << 20))  # memory as the bytes come
+            if not data:
+                raise EOFError("the peer closed the socket")
+            if not buffer and len(data) >= _HEAD and int.from_bytes(data[:_HEAD], "little") == len(data) - _HEAD \
+                    and len(data) - _HEAD <= self._limit:
+                return data[_HEAD:]  # one whole frame, as most reads are
+            buffer += data
