@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +23,23 @@ using namespace nb::literals;
 
 namespace {
 
-// A pipe read into any writable buffer, exported for the call, with the interpreter lock released
+// Whether a buffer's items are Python objects, which bytes written into it would turn into
+// pointers: the common format "B" answered at once, any other one scanned.
+bool HoldsObjects(const char *format) {
+    return format && !(format[0] == 'B' && format[1] == 0) && std::strchr(format, 'O');
+}
+
+// A pipe read into any writable buffer, exported for the call with its format and shape as the
+// binding asks for it (a buffer of Python objects is refused), with the interpreter lock released
 // around the library call: what the binding does for ReadFromPipeOut.
 int ReadFromPipeOut(Device &device, int endpoint, nb::handle buffer) {
     Py_buffer view;
-    if (PyObject_GetBuffer(buffer.ptr(), &view, PyBUF_WRITABLE) != 0) throw nb::python_error();
+    if (PyObject_GetBuffer(buffer.ptr(), &view, PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_ND) != 0)
+        throw nb::python_error();
+    if (HoldsObjects(view.format)) {
+        PyBuffer_Release(&view);
+        throw nb::type_error("a buffer of Python objects");
+    }
     if (view.len > 0x7FFFFFFF) {
         PyBuffer_Release(&view);
         throw nb::type_error("buffer too large");

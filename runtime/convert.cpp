@@ -1,6 +1,8 @@
 // Value conversions shared by all converters.
 #include "runtime/convert.h"
 
+#include "runtime/hot.h"
+
 #include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
@@ -148,54 +150,38 @@ int AsCharArray(PyObject *o, char *field, std::size_t n) {
 
 namespace {
 
-// The interpreter's buffer calls, chosen by the running interpreter's version and resolved at run
-// time, so that one build loads on every interpreter whatever headers it was compiled with: the
-// buffer protocol of the stable interface from 3.11 on (the limited interface of 3.7 does not
-// declare it); before 3.11 the old buffer-access calls, which every 3.x interpreter exports
-// (3.13's headers no longer declare them).
-using GetBufferFunction = int (*)(PyObject *, BufferView *, int);
-using ReleaseBufferFunction = void (*)(BufferView *);
-using WriteBufferFunction = int (*)(PyObject *, void **, Py_ssize_t *);
-using ReadBufferFunction = int (*)(PyObject *, const void **, Py_ssize_t *);
-// PyBUF_SIMPLE is 0. A buffer written into is asked for its format too (PyBUF_FORMAT), which an
-// exporter gives only with the shape (PyBUF_ND: still one C-contiguous block of bytes).
-constexpr int kWritableWithFormat = 0x0001 | 0x0004 | 0x0008;  // PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_ND
-
-struct BufferCalls {
-    GetBufferFunction get = nullptr;  // 3.11 and later
-    ReleaseBufferFunction release = nullptr;
-    WriteBufferFunction write = nullptr;  // before 3.11
-    ReadBufferFunction read = nullptr;
-};
-
 template <typename F>
 F Resolve(const char *name) {
     return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
 }
 
-[[gnu::always_inline]] inline const BufferCalls &Buffers() {
-    static const BufferCalls calls = [] {
-        BufferCalls c;
-        int major = 0, minor = 0;
-        std::sscanf(Py_GetVersion(), "%d.%d", &major, &minor);
-        if (major > 3 || (major == 3 && minor >= 11)) {
-            c.get = Resolve<GetBufferFunction>("PyObject_GetBuffer");
-            c.release = Resolve<ReleaseBufferFunction>("PyBuffer_Release");
-            if (!c.get || !c.release) c.get = nullptr, c.release = nullptr;
-        }
-        if (!c.get) {
-            c.write = Resolve<WriteBufferFunction>("PyObject_AsWriteBuffer");
-            c.read = Resolve<ReadBufferFunction>("PyObject_AsReadBuffer");
-        }
-        return c;
-    }();
-    return calls;
+BufferCalls ResolveBufferCalls() {
+    BufferCalls c;
+    int major = 0, minor = 0;
+    std::sscanf(Py_GetVersion(), "%d.%d", &major, &minor);
+    if (major > 3 || (major == 3 && minor >= 11)) {
+        c.get = Resolve<GetBufferFunction>("PyObject_GetBuffer");
+        c.release = Resolve<ReleaseBufferFunction>("PyBuffer_Release");
+        if (!c.get || !c.release) c.get = nullptr, c.release = nullptr;
+    }
+    if (!c.get) {
+        c.write = Resolve<WriteBufferFunction>("PyObject_AsWriteBuffer");
+        c.read = Resolve<ReadBufferFunction>("PyObject_AsReadBuffer");
+    }
+    return c;
 }
+
+}  // namespace
+
+// Resolved as the module loads, in the interpreter that loads it.
+HX_READ_BY_EVERY_CALL const BufferCalls bufferCalls = ResolveBufferCalls();
+
+namespace {
 
 // The address and length of o's buffer through the old calls: 0, or -1 with the interpreter's error
 // set (also when the interpreter has neither set of calls).
 int OldBuffer(PyObject *o, bool writable, void **data, Py_ssize_t *size) {
-    const BufferCalls &calls = Buffers();
+    const BufferCalls &calls = bufferCalls;
     if (!calls.write || !calls.read) {
         PyErr_SetString(PyExc_SystemError, "the interpreter exports no buffer-access calls");
         return -1;
@@ -209,11 +195,9 @@ int OldBuffer(PyObject *o, bool writable, void **data, Py_ssize_t *size) {
 
 }  // namespace
 
-namespace {
-
 // Whether a buffer's struct-module format holds Python objects ('O'), which bytes written into it
 // would turn into pointers the interpreter follows. Field names (between colons) name nothing.
-[[gnu::cold]] bool FormatHoldsObjects(const char *format) {
+bool FormatHoldsObjects(const char *format) {
     for (const char *c = format; *c; ++c) {
         if (*c == ':') {
             while (c[1] && c[1] != ':') ++c;
@@ -226,10 +210,7 @@ namespace {
     return false;
 }
 
-// The bytes of a format: "B" (plain bytes), the common case, is answered without the scan.
-inline bool HoldsObjects(const char *format) {
-    return format && !(format[0] == 'B' && format[1] == 0) && FormatHoldsObjects(format);
-}
+namespace {
 
 // The format of the buffer a memoryview holds (interpreters before 3.11): true when it holds
 // Python objects or cannot be read.
@@ -248,35 +229,30 @@ bool ViewHoldsObjects(PyObject *memoryview) {
 
 // A buffer written into is refused when its items are Python objects: its bytes would overwrite
 // the object pointers. (Export failures, and such a refusal, are the argument's TypeError.)
-int ExportedBuffer::acquire(PyObject *o, bool writable, std::size_t limit, void **data, std::size_t *length) {
-    release();
-    Py_ssize_t size = 0;
-    const BufferCalls &calls = Buffers();
-    if (calls.get) {
-        if (calls.get(o, &exported, writable ? kWritableWithFormat : 0) != 0) {
-            exported.obj = nullptr;
-            PyErr_Clear();
-            return kTypeError;
-        }
-        if (writable && HoldsObjects(exported.format)) [[unlikely]] {
-            release();
-            return kTypeError;
-        }
-        *data = exported.buf;
-        size = exported.len;
-    } else {
-        PyObject *holder = PyMemoryView_FromObject(o);
-        if (!holder) {
-            PyErr_Clear();
-            return kTypeError;
-        }
-        if ((writable && ViewHoldsObjects(holder)) || OldBuffer(o, writable, data, &size) != 0) {
-            PyErr_Clear();
-            Py_DECREF(holder);
-            return kTypeError;
-        }
-        view = holder;
+int ExportedBuffer::Refuse(bool exportedNothing, bool writable) {
+    if (exportedNothing) {
+        exported.obj = nullptr;
+        PyErr_Clear();
+        return kTypeError;
     }
+    int code = writable && HoldsObjects(exported.format) ? kTypeError : kOverflowError;
+    release();
+    return code;
+}
+
+int ExportedBuffer::AcquireOld(PyObject *o, bool writable, std::size_t limit, void **data, std::size_t *length) {
+    PyObject *holder = PyMemoryView_FromObject(o);
+    if (!holder) {
+        PyErr_Clear();
+        return kTypeError;
+    }
+    Py_ssize_t size = 0;
+    if ((writable && ViewHoldsObjects(holder)) || OldBuffer(o, writable, data, &size) != 0) {
+        PyErr_Clear();
+        Py_DECREF(holder);
+        return kTypeError;
+    }
+    view = holder;
     if (static_cast<std::size_t>(size) > limit) {
         release();
         return kOverflowError;
@@ -285,13 +261,8 @@ int ExportedBuffer::acquire(PyObject *o, bool writable, std::size_t limit, void 
     return kOk;
 }
 
-void ExportedBuffer::ReleaseExport() {
-    Buffers().release(&exported);
-    exported.obj = nullptr;
-}
-
 bool ExportedBuffer::exposes(PyObject *o, bool writable) {
-    const BufferCalls &calls = Buffers();
+    const BufferCalls &calls = bufferCalls;
     if (calls.get) {
         BufferView probe;
         if (calls.get(o, &probe, writable ? kWritableWithFormat : 0) != 0) {

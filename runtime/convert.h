@@ -11,6 +11,7 @@
 #include "runtime/protocol.h"
 #include "runtime/python.h"
 #include "runtime/registry.h"
+#include "runtime/this_slot.h"
 
 #include <cstdint>
 #include <string>
@@ -20,7 +21,7 @@ namespace hx {
 // --- integers, bool, double ---------------------------------------------------------------------
 int AsLongLong(PyObject *o, long long min, long long max, long long *out);
 // The common case inline: an exact int within range.
-inline int AsLongLongFast(PyObject *o, long long min, long long max, long long *out) {
+[[gnu::always_inline]] inline int AsLongLongFast(PyObject *o, long long min, long long max, long long *out) {
     if (Py_TYPE(o) == &PyLong_Type) {
         int overflow = 0;
         long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
@@ -32,7 +33,7 @@ inline int AsLongLongFast(PyObject *o, long long min, long long max, long long *
     return AsLongLong(o, min, max, out);
 }
 int AsUnsignedLongLong(PyObject *o, unsigned long long max, unsigned long long *out);
-inline int AsUnsignedLongLongFast(PyObject *o, unsigned long long max, unsigned long long *out) {
+[[gnu::always_inline]] inline int AsUnsignedLongLongFast(PyObject *o, unsigned long long max, unsigned long long *out) {
     if (Py_TYPE(o) == &PyLong_Type) {
         int overflow = 0;
         long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
@@ -49,7 +50,7 @@ struct SignedAs {
     V value = 0;
     static constexpr const char *type = T.s;
     static constexpr Typing typing{"int"};
-    int convert(PyObject *o) {
+    [[gnu::always_inline]] int convert(PyObject *o) {
         long long v;
         int status = AsLongLongFast(o, Min, Max, &v);
         if (status == 0) value = static_cast<V>(v);
@@ -69,7 +70,7 @@ struct UnsignedAs {
     V value = 0;
     static constexpr const char *type = T.s;
     static constexpr Typing typing{"int"};
-    int convert(PyObject *o) {
+    [[gnu::always_inline]] int convert(PyObject *o) {
         unsigned long long v;
         int status = AsUnsignedLongLongFast(o, Max, &v);
         if (status == 0) value = static_cast<V>(v);
@@ -223,6 +224,34 @@ struct BufferView {  // the stable layout of the interpreter's buffer record
     void *internal;
 };
 
+// The interpreter's buffer calls, chosen by the running interpreter's version and resolved at run
+// time, so that one build loads on every interpreter whatever headers it was compiled with: the
+// buffer protocol of the stable interface from 3.11 on (the limited interface of 3.7 does not
+// declare it); before 3.11 the old buffer-access calls, which every 3.x interpreter exports
+// (3.13's headers no longer declare them).
+using GetBufferFunction = int (*)(PyObject *, BufferView *, int);
+using ReleaseBufferFunction = void (*)(BufferView *);
+using WriteBufferFunction = int (*)(PyObject *, void **, Py_ssize_t *);
+using ReadBufferFunction = int (*)(PyObject *, const void **, Py_ssize_t *);
+struct BufferCalls {
+    GetBufferFunction get = nullptr;  // 3.11 and later
+    ReleaseBufferFunction release = nullptr;
+    WriteBufferFunction write = nullptr;  // before 3.11
+    ReadBufferFunction read = nullptr;
+};
+extern const BufferCalls bufferCalls;
+
+// PyBUF_SIMPLE is 0. A buffer written into is asked for its format too (PyBUF_FORMAT), which an
+// exporter gives only with the shape (PyBUF_ND: still one C-contiguous block of bytes).
+inline constexpr int kWritableWithFormat = 0x0001 | 0x0004 | 0x0008;  // PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_ND
+
+// Whether a buffer's struct-module format holds Python objects ('O'); "B" (plain bytes), the
+// common case, is answered without the scan.
+[[gnu::cold]] bool FormatHoldsObjects(const char *format);
+[[gnu::always_inline]] inline bool HoldsObjects(const char *format) {
+    return format && !(format[0] == 'B' && format[1] == 0) && FormatHoldsObjects(format);
+}
+
 struct ExportedBuffer {
     BufferView exported;       // filled by an export; only `obj` (null: nothing exported) is set before
     PyObject *view = nullptr;  // the memoryview holding the export, before 3.11
@@ -231,17 +260,34 @@ struct ExportedBuffer {
     ExportedBuffer(const ExportedBuffer &) = delete;
     ExportedBuffer &operator=(const ExportedBuffer &) = delete;
     [[gnu::always_inline]] ~ExportedBuffer() { release(); }
-    // 0 and the address and length, or kTypeError (no such buffer, or a writable one whose items
-    // are Python objects) / kOverflowError (too large)
-    int acquire(PyObject *o, bool writable, std::size_t limit, void **data, std::size_t *length);
+    // Once per converter: 0 and the address and length, or kTypeError (no such buffer, or a
+    // writable one whose items are Python objects) / kOverflowError (more than `limit` bytes).
+    [[gnu::always_inline]] int acquire(PyObject *o, bool writable, std::size_t limit, void **data,
+                                       std::size_t *length) {
+        if (!bufferCalls.get) [[unlikely]]
+            return AcquireOld(o, writable, limit, data, length);
+        bool exportedNothing = bufferCalls.get(o, &exported, writable ? kWritableWithFormat : 0) != 0;
+        if (exportedNothing || (writable && HoldsObjects(exported.format)) ||
+            static_cast<std::size_t>(exported.len) > limit) [[unlikely]]
+            return Refuse(exportedNothing, writable);
+        *data = exported.buf;
+        *length = static_cast<std::size_t>(exported.len);
+        return kOk;
+    }
     [[gnu::always_inline]] void release() {
-        if (exported.obj) ReleaseExport();
+        if (exported.obj) {
+            bufferCalls.release(&exported);
+            exported.obj = nullptr;
+        }
         Py_CLEAR(view);
     }
     static bool exposes(PyObject *o, bool writable);
 
   private:
-    void ReleaseExport();
+    // An export refused after the fact (releasing what was exported), with its code.
+    [[gnu::cold]] int Refuse(bool exportedNothing, bool writable);
+    // Before 3.11: the export held through a memoryview.
+    int AcquireOld(PyObject *o, bool writable, std::size_t limit, void **data, std::size_t *length);
 };
 
 // The most bytes a call with the library's signed int length takes (2^31 - 1), and one with its
@@ -257,7 +303,9 @@ struct BufferAs : ExportedBuffer {
     Length length = 0;
     static constexpr const char *type = T.s;
     static constexpr Typing typing{"Buffer"};
-    int convert(PyObject *o) {
+    BufferAs() = default;
+    [[gnu::always_inline]] ~BufferAs() = default;
+    [[gnu::always_inline]] int convert(PyObject *o) {
         void *address;
         std::size_t size;
         int status = acquire(o, Writable, Limit, &address, &size);
@@ -308,6 +356,7 @@ template <class T, FixedString Type, int TypeIndex, NullRule Null = NullRule::Ac
 struct PointerAs {
     T *pointer = nullptr;
     SwigPyObject *matched = nullptr;  // the wrapped object the address came from
+    bool view = false;                // `matched` is a view: the address lies in memory of the binding
     T *operator->() const { return pointer; }
     T &operator*() const { return *pointer; }
     operator T *() const { return pointer; }
@@ -323,11 +372,25 @@ struct PointerAs {
                                          : Null == NullRule::Accept ? Typing{"Optional[%s]", TypeIndex}
                                                                     : Typing{"%s", TypeIndex};
         [[gnu::always_inline]] ~Converter() = default;
-        int convert(PyObject *o) {
+        [[gnu::always_inline]] int convert(PyObject *o) {
+            TypeDescriptor *descriptor = ModuleType(TypeIndex);
+            if (SwigPyObject *host = Flags == 0 ? KnownHost(o, descriptor) : nullptr) [[likely]] {
+                if (reinterpret_cast<PyObject *>(host) != o) {
+                    Py_INCREF(reinterpret_cast<PyObject *>(host));  // "this" stays alive for the call
+                    keep.object = reinterpret_cast<PyObject *>(host);
+                }
+                found = true;
+                value.pointer = static_cast<T *>(host->pointer);
+                value.matched = host;
+                return kOk;
+            }
+            return convertOther(o, descriptor);
+        }
+        int convertOther(PyObject *o, TypeDescriptor *descriptor) {
             void *address = nullptr;
-            if (ConvertPointer(o, &address, ModuleType(TypeIndex), Flags, &keep.object, &value.matched) != 0)
-                return kTypeError;
+            if (ConvertPointer(o, &address, descriptor, Flags, &keep.object, &value.matched) != 0) return kTypeError;
             found = true;
+            value.view = value.matched && IsView(value.matched);
             if (!address && Null == NullRule::Refuse) return kTypeError;
             if (!address && Null == NullRule::Reference) return kNullReference;
             value.pointer = static_cast<T *>(address);

@@ -4,15 +4,15 @@
 
 namespace hx {
 
-InUseTable::InUseTable() : uses_(first_), capacity_(kFirstCapacity), free_(0) {
-    for (std::size_t i = 0; i < capacity_; ++i) first_[i] = Use{nullptr, nullptr, i + 1 < capacity_ ? i + 1 : kNone};
+InUseTable::InUseTable() : uses_(first_), free_(0), capacity_(kFirstCapacity) {
+    for (std::size_t i = 0; i < capacity_; ++i) Free(first_[i], i + 1 < capacity_ ? i + 1 : kNone);
 }
 
 InUseTable::Entry InUseTable::Grow() {
     std::size_t grown = capacity_ * 2;
     Use *uses = new Use[grown];  // std::bad_alloc leaves the table as it was
     std::copy(uses_, uses_ + capacity_, uses);
-    for (std::size_t i = capacity_; i < grown; ++i) uses[i] = Use{nullptr, nullptr, i + 1 < grown ? i + 1 : kNone};
+    for (std::size_t i = capacity_; i < grown; ++i) Free(uses[i], i + 1 < grown ? i + 1 : kNone);
     if (uses_ != first_) delete[] uses_;
     uses_ = uses;
     Entry entry = capacity_;

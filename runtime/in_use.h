@@ -12,8 +12,9 @@
 // There is one table per process (runtime/process.h), whichever module of the binding family a
 // call or a delete comes through. It is read and changed only with the interpreter lock held.
 // Each call in flight holds one entry per object it was given; an entry stays where it is until
-// its call unmarks it, so a call finds its own entries by index. Free entries form a list, so
-// marking and unmarking take a few instructions; the table doubles when every entry is taken.
+// its call unmarks it, so a call finds its own entries by index. Free entries form a list (the
+// last freed is taken first), so marking and unmarking take a few instructions and a call on one
+// thread keeps using the same entry; the table doubles when every entry is taken.
 // It is never freed: a daemon thread's call that ends at interpreter exit may still reach it.
 #pragma once
 
@@ -60,11 +61,12 @@ class InUseTable {
     // Ends that use; the last use of an address whose destruction was handed over runs it.
     [[gnu::always_inline]] void Unmark(Entry entry) {
         Use &use = uses_[entry];
+        void *address = use.address;
         use.thread = nullptr;
         use.nextFree = free_;
         free_ = entry;
         if (!handedOver_.empty()) [[unlikely]]
-            RunHandedOver(use.address);
+            RunHandedOver(address);
     }
 
     // True when a call on another thread is using the address: `destroy` then runs when the
@@ -81,24 +83,32 @@ class InUseTable {
     static constexpr std::size_t kFirstCapacity = 64;
 
     struct Use {
-        void *address;
-        const void *thread;  // null for a free entry
-        Entry nextFree;      // the next free entry after a free one
+        union {
+            void *address;   // what a call is using
+            Entry nextFree;  // the next free entry after a free one
+        };
+        const void *thread;  // the calling thread; null for a free entry
     };
     struct HandedOver {
         void *address;
         Destruction destroy;
     };
 
+    static void Free(Use &use, Entry next) {
+        use.nextFree = next;
+        use.thread = nullptr;
+    }
     [[gnu::cold]] Entry Grow();
     [[gnu::cold]] void RunHandedOver(void *address);
     bool UsedBy(void *address, const void *thread, bool others) const;
 
+    // What marking reads first, then the first entries, in the same cache line (the table starts
+    // one, runtime/process.h): a call that uses one object touches that line alone.
     Use *uses_;
-    std::size_t capacity_;
     Entry free_;
     std::vector<HandedOver> handedOver_;
     Use first_[kFirstCapacity];
+    std::size_t capacity_;
 };
 
 }  // namespace hx

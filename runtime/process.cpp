@@ -1,18 +1,20 @@
 #include "runtime/process.h"
 
+#include "runtime/hot.h"
+
 #include <new>
 
 namespace hx {
 
-ProcessState *processState = nullptr;
+HX_READ_BY_EVERY_CALL ProcessState *processState = nullptr;
 
 namespace {
 
 // The attribute's name carries ProcessState::kLayout.
-static_assert(ProcessState::kLayout == 1);
+static_assert(ProcessState::kLayout == 2);
 constexpr const char *kHostModule = "swig_runtime_data4";
-constexpr const char *kAttribute = "hx_process_state_1";
-constexpr const char *kCapsuleName = "swig_runtime_data4.hx_process_state_1";
+constexpr const char *kAttribute = "hx_process_state_2";
+constexpr const char *kCapsuleName = "swig_runtime_data4.hx_process_state_2";
 
 }  // namespace
 

@@ -21,9 +21,9 @@ namespace hx {
 struct ProcessState {
     // Modules of different builds must not share a state whose layout differs: the capsule's name
     // carries this number, and the state its size.
-    static constexpr int kLayout = 1;
+    static constexpr int kLayout = 2;
     std::size_t size = sizeof(ProcessState);
-    InUseTable inUse;
+    alignas(64) InUseTable inUse;  // from the start of a cache line (see InUseTable's fields)
     ExitGate exitGate;
     RecordRegistry records;
     bool runtimeReleased = false;  // written with the interpreter lock held

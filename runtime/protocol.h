@@ -302,13 +302,36 @@ struct TypingsOf {
     static constexpr Signature signature{list, 1 + sizeof...(C)};
 };
 
+// The converters of one call, one per parameter, value-initialised in the invoker's frame as a
+// tuple's elements are, and destroyed inline: releasing what a conversion kept (a reference, an
+// exported buffer) takes a few instructions, not a call.
+template <std::size_t I, class C>
+struct ConverterSlot {
+    C converter{};
+    [[gnu::always_inline]] ~ConverterSlot() = default;
+};
+template <class Indices, class... C>
+struct ConverterSetOf;
+template <std::size_t... I, class... C>
+struct ConverterSetOf<std::index_sequence<I...>, C...> : ConverterSlot<I, C>... {
+    [[gnu::always_inline]] ~ConverterSetOf() = default;
+};
+template <class... C>
+using ConverterSet = ConverterSetOf<std::index_sequence_for<C...>, C...>;
+// The converter of parameter I.
+template <std::size_t I, class C>
+[[gnu::always_inline]] inline C &Get(ConverterSlot<I, C> &slot) {
+    return slot.converter;
+}
+
 template <class F>
 struct CallTraits : CallTraits<decltype(&F::operator())> {};
 template <class C, class R, class... A>
 struct CallTraits<R (C::*)(A...) const> {
     using Result = R;
     using Parameters = std::tuple<A...>;
-    using Converters = std::tuple<ConverterOf<A>...>;
+    using Converters = ConverterSet<ConverterOf<A>...>;
+    using ConverterTypes = std::tuple<ConverterOf<A>...>;  // their types, by index
     static constexpr std::size_t arity = sizeof...(A);
     static constexpr bool checked = (CheckedParameter<A>() && ...);
     static constexpr Signature signature = TypingsOf<R, ConverterOf<A>...>::signature;
@@ -328,13 +351,15 @@ template <FixedString Name, Lock L, auto F>
 struct Invoker {
     using Traits = CallTraits<decltype(F)>;
     using Converters = typename Traits::Converters;
+    template <std::size_t I>
+    using ConverterAt = std::tuple_element_t<I, typename Traits::ConverterTypes>;
     using Result = typename Traits::Result;
     static constexpr std::size_t arity = Traits::arity;
     static_assert(Traits::checked);
 
     template <std::size_t... I>
     static Result Call(Converters &c, std::index_sequence<I...>) {
-        return F(ForAction<std::tuple_element_t<I, typename Traits::Parameters>>(std::get<I>(c))...);
+        return F(ForAction<std::tuple_element_t<I, typename Traits::Parameters>>(Get<I>(c))...);
     }
     static Result Call(Converters &c) { return Call(c, std::make_index_sequence<arity>{}); }
 
@@ -349,9 +374,9 @@ struct Invoker {
                 code = status;
             }
         };
-        (one(std::get<I>(c), items[I], static_cast<int>(I)), ...);
+        (one(Get<I>(c), items[I], static_cast<int>(I)), ...);
         if (failedAt < 0) return true;
-        static constexpr const char *types[] = {std::tuple_element_t<I, Converters>::type..., nullptr};
+        static constexpr const char *types[] = {ConverterAt<I>::type..., nullptr};
         ReportArgumentError(Name.s, failedAt + 1, types[failedAt], code);
         return false;
     }
@@ -368,11 +393,11 @@ struct Invoker {
     template <class C>
     static constexpr bool kMarks = requires(const C &c) {
         c.view().pointer;
-        c.view().matched;
+        c.view().view;
     };
     static constexpr std::size_t kUses = [] {
         return []<std::size_t... I>(std::index_sequence<I...>) {
-            return (std::size_t{0} + ... + std::size_t{kMarks<std::tuple_element_t<I, Converters>>});
+            return (std::size_t{0} + ... + std::size_t{kMarks<ConverterAt<I>>});
         }(std::make_index_sequence<arity>{});
     }();
 
@@ -392,10 +417,10 @@ struct Invoker {
                     if constexpr (kMarks<std::remove_cvref_t<decltype(converter)>>) {
                         const auto &view = converter.view();
                         addresses[n++] = const_cast<void *>(static_cast<const void *>(view.pointer));
-                        views = views || (view.matched && IsView(view.matched));
+                        views = views || view.view;
                     }
                 };
-                (take(std::get<I>(c)), ...);
+                (take(Get<I>(c)), ...);
                 return ReleasedUse<kUses>(addresses, views);
             }(std::make_index_sequence<arity>{});
         }
@@ -431,7 +456,7 @@ struct Invoker {
     static PyObject *Run(Converters &converters) {
         try {
             if constexpr (deletes)
-                if (HandedOver(std::get<0>(converters))) Py_RETURN_NONE;
+                if (HandedOver(Get<0>(converters))) Py_RETURN_NONE;
             return Perform(converters);
         } catch (...) {
             TranslateNativeException();
@@ -482,7 +507,7 @@ struct Invoker {
             code = status;
             if (PyErr_Occurred()) pending = SavedError::Fetch();
         };
-        (one(std::get<I>(converters), items[I], static_cast<int>(I)), ...);
+        (one(Get<I>(converters), items[I], static_cast<int>(I)), ...);
         matched = match;
         if (!match) {
             if (PyErr_Occurred()) PyErr_Clear();
@@ -491,7 +516,7 @@ struct Invoker {
         if (failedAt < 0) return Run(converters);
         if (PyErr_Occurred()) PyErr_Clear();
         if (code == kErrorAlreadySet) pending.Restore();
-        static constexpr const char *types[] = {std::tuple_element_t<I, Converters>::type..., nullptr};
+        static constexpr const char *types[] = {ConverterAt<I>::type..., nullptr};
         ReportArgumentError(Name.s, failedAt + 1, types[failedAt], code);
         return nullptr;
     }
@@ -507,7 +532,7 @@ struct Invoker {
 
     template <std::size_t... I>
     static bool RejectsAny(PyObject *const *items, std::index_sequence<I...>) {
-        return (Rejects<std::tuple_element_t<I, Converters>>(items[I]) || ...);
+        return (Rejects<ConverterAt<I>>(items[I]) || ...);
     }
     // True when the candidate cannot match these arguments, known before anything is converted.
     static bool Rejected(PyObject *const *items) {
@@ -519,7 +544,7 @@ struct Invoker {
 
     template <std::size_t... I>
     static bool CheckAll(PyObject *const *items, std::index_sequence<I...>) {
-        bool ok = (std::tuple_element_t<I, Converters>::check(items[I]) && ...);
+        bool ok = (ConverterAt<I>::check(items[I]) && ...);
         if (PyErr_Occurred()) PyErr_Clear();
         return ok;
     }
@@ -711,6 +736,12 @@ PyMethodDef Overload() {
 }
 
 // --- registration -------------------------------------------------------------------------------
+
+// This module's resolved descriptors (its type table's entries, set when it joins the family's
+// runtime at start-up), and the one of the wrapped type `index`.
+extern TypeDescriptor **moduleTypes;
+inline TypeDescriptor *ModuleType(int index) { return moduleTypes[index]; }
+
 template <int TypeIndex>
 PyObject *RegisterEntry(PyObject *, PyObject *argument) {
     return RegisterClass(ModuleType(TypeIndex), argument);

@@ -1,6 +1,7 @@
 // SwigPyObject and SwigPyPacked: the host objects that carry native addresses into Python.
 #include "runtime/registry.h"
 
+#include "runtime/hot.h"
 #include "runtime/proxy_object.h"
 #include "runtime/process.h"
 #include "runtime/references.h"
@@ -430,7 +431,7 @@ PyTypeObject *CreatePackedType() {
 
 }  // namespace
 
-PyTypeObject *swigPyObjectType = nullptr;
+HX_READ_BY_EVERY_CALL PyTypeObject *swigPyObjectType = nullptr;
 PyTypeObject *swigPyAnchorType = nullptr;
 
 PyTypeObject *SwigPyObjectType() {

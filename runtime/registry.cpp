@@ -2,6 +2,7 @@
 // conversion, wrapping of native results, class registration and instance initialisation.
 #include "runtime/registry.h"
 
+#include "runtime/hot.h"
 #include "runtime/process.h"
 #include "runtime/protocol.h"
 #include "runtime/proxy_object.h"
@@ -18,7 +19,6 @@ constexpr const char *kCapsuleName = "swig_runtime_data4.type_pointer_capsule";
 
 PyObject *thisName = nullptr;
 TypeTable *runtimeHead = nullptr;  // the family's first table, found through the capsule
-TypeTable *moduleTable = nullptr;  // this module's own table
 
 PyObject *TypeCache() {
     static PyObject *cache = PyDict_New();
@@ -232,10 +232,10 @@ PyObject *ContainerName() {
     return name;
 }
 
-TypeDescriptor *ModuleType(int index) { return moduleTable->entries[index]; }
+HX_READ_BY_EVERY_CALL TypeDescriptor **moduleTypes = nullptr;
 
 void InitTypeTable(TypeTable *table) {
-    moduleTable = table;
+    moduleTypes = table->entries;
     bool first = false;
     if (!table->nextTable) {
         table->nextTable = table;

@@ -72,6 +72,30 @@ inline PyObject *KnownThis(PyObject *object) {
     PyObject *value = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset);
     return value && ((slot.reported && !slot.stale) || SlotCurrent(slot, type)) ? value : nullptr;
 }
+// The common cases of pointer conversion, inline: `object` is a wrapped object of this module's
+// type, a record instance that is its own wrapped object, or an instance of a proxy class that
+// reports its changes whose "this" slot holds a wrapped object of this module's type; that wrapped
+// object is of exactly `type`, carries its address, stands alone in its chain and depends on no
+// owner (so it is no view). It is returned (borrowed: the argument or the instance holds it); null
+// when ConvertPointer has to decide, which gives the same answer for every object accepted here.
+[[gnu::always_inline]] inline SwigPyObject *KnownHost(PyObject *object, const TypeDescriptor *type) {
+    auto *host = reinterpret_cast<SwigPyObject *>(object);
+    PyTypeObject *objectType = Py_TYPE(object);
+    if (objectType != swigPyObjectType) {
+        const ThisSlot &slot = SlotOf(objectType);
+        if (slot.type != objectType) return nullptr;
+        if (slot.proxy && host->descriptor) {
+            const AnchorHold &hold = reinterpret_cast<ElementObject *>(object)->hold;
+            if (hold.owner || hold.release) return nullptr;
+        } else {
+            if (!slot.offset || !slot.reported || slot.stale) return nullptr;
+            PyObject *value = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(object) + slot.offset);
+            if (!value || Py_TYPE(value) != swigPyObjectType) return nullptr;
+            host = reinterpret_cast<SwigPyObject *>(value);
+        }
+    }
+    return host->descriptor == type && host->pointer && !host->next ? host : nullptr;
+}
 // True when `object` is its own wrapped object (a record instance the binding made,
 // runtime/proxy_object.h); remembers the answer's basis for its type, as KnownThis reads it.
 bool CarriesItsOwnThis(PyObject *object);

@@ -405,6 +405,55 @@ def test_a_this_slot_read_after_its_class_changed_is_what_getattr_gives(change, 
         assert _hx.hxTRegisterEntry_data_get(obj) == 2
 
 
+def chained(order):
+    """A register entry holding 3 and a flash layout whose page size is 256, their wrapped objects
+    chained in `order` ("entry" alone, "entry, layout" or "layout, entry"): the first one."""
+    entry, layout = _hx.new_hxTRegisterEntry(), _hx.new_hxTFlashLayout()
+    _hx.hxTRegisterEntry_data_set(entry, 3)
+    _hx.hxTFlashLayout_pageSize_set(layout, 256)
+    objects = {"entry": entry, "layout": layout}
+    names = order.split(", ")
+    for before, after in zip(names, names[1:]):
+        objects[before].append(objects[after])
+    return objects[names[0]]
+
+
+@pytest.mark.parametrize("order", ["entry", "entry, layout", "layout, entry"])
+@pytest.mark.parametrize("carrier", ["proxy", "wrapped object"])
+def test_a_pointer_converts_through_the_chain_of_what_carries_it(carrier, order):
+    """Whatever stands first in the chain, each type in it converts, from the first call (which
+    fills what the runtime remembers of the class) to the later ones (which read it)."""
+    class Proxy(hx.Proxy):
+        __slots__ = ()
+
+    first = chained(order)
+    obj = Proxy() if carrier == "proxy" else first
+    if carrier == "proxy":
+        obj.this = first
+    for _ in range(3):
+        assert _hx.hxTRegisterEntry_data_get(obj) == 3
+        if "layout" in order:
+            assert _hx.hxTFlashLayout_pageSize_get(obj) == 256
+        else:
+            with pytest.raises(TypeError, match=r"argument 1 of type 'hxTFlashLayout \*'"):
+                _hx.hxTFlashLayout_pageSize_get(obj)
+
+
+@pytest.mark.parametrize("carrier", ["proxy", "wrapped object"])
+def test_a_pointer_deleted_through_another_carrier_is_refused(carrier):
+    class Proxy(hx.Proxy):
+        __slots__ = ()
+
+    entry = chained("entry")
+    obj = Proxy() if carrier == "proxy" else entry
+    if carrier == "proxy":
+        obj.this = entry
+    assert _hx.hxTRegisterEntry_data_get(obj) == 3  # remembered, then
+    _hx.delete_hxTRegisterEntry(entry)
+    with pytest.raises(TypeError, match=r"^in method 'hxTRegisterEntry_data_get', argument 1 of type"):
+        _hx.hxTRegisterEntry_data_get(obj)
+
+
 @pytest.mark.parametrize("value", [5, 2.5, "text", b"bytes", (1,), [1], {}, 1j, True])
 def test_objects_that_cannot_carry_this_are_refused_without_an_attribute_lookup(value):
     with pytest.raises(TypeError, match=r"^in method 'hxTRegisterEntry_data_get', argument 1 of type"):

@@ -47,13 +47,28 @@ def compat_classes() -> List[type]:
 
 # --- parameter names --------------------------------------------------------------------------
 
-def _signature(member: Any) -> Optional[inspect.Signature]:
-    if isinstance(member, (staticmethod, classmethod)):
+_NATIVE = (type(str.join), type(object.__init__))  # the native methods and slots of a class
+
+
+def member_names(member: Any) -> Optional[List[str]]:
+    """The names of the parameters a method (or function) takes by position, up to a ``*args``: a
+    native one's from its text signature as written (an interpreter's inspect drops a parameter
+    whose default it cannot read, such as ``...``, before 3.8), a Python one's from its signature."""
+    if isinstance(member, _NATIVE):
+        text = getattr(member, "__text_signature__", None)
+        if not text:
+            return None
+        names = []
+        for part in text.strip("()").split(","):
+            name = part.split("=")[0].strip().lstrip("$")
+            if name.startswith("*"):
+                break
+            if name != "/":
+                names.append(name)
+        return names
+    if isinstance(member, staticmethod):
         member = member.__func__
-    try:
-        return inspect.signature(member)
-    except (TypeError, ValueError):
-        return None
+    return _leading_names(inspect.signature(member)) if inspect.isfunction(member) else None
 
 
 def _leading_names(signature: inspect.Signature, skip: int = 0) -> List[str]:
@@ -80,10 +95,9 @@ def parameter_names() -> Dict[str, List[str]]:
         for function in sorted(functions):
             if not function.startswith(prefix):
                 continue
-            member = inspect.getattr_static(cls, function[len(prefix):], None)
-            signature = _signature(member) if member is not None else None
-            if signature is not None:
-                names[function] = _leading_names(signature)
+            own = member_names(inspect.getattr_static(cls, function[len(prefix):], None))
+            if own is not None:
+                names[function] = own
         init, new = inspect.getattr_static(cls, "__init__"), "new_" + cls.__name__
         if new in functions and inspect.isfunction(init):
             own = _leading_names(inspect.signature(init), skip=1)
@@ -213,9 +227,6 @@ LEFT_OUT = frozenset(["__repr__", "__reduce__", "__reduce_ex__", "__copy__", "__
                       "__module__", "__doc__", "__qualname__", "__dict__", "__weakref__", "__slots__",
                       "__swig_destroy__", "__hash__", "__abstractmethods__", "__signature__"])
 
-_NATIVE = (type(str.join), type(object.__init__))  # the native methods and slots of a class
-
-
 def _python_form(signature: inspect.Signature, skip_self: bool) -> str:
     """``(self, a: int, b: str = ...) -> None`` from a Python function's annotations, as written (an
     initialiser's result is None without one)."""
@@ -327,7 +338,7 @@ def class_stub(cls: type, shown: Sequence[type], element: Optional[str]) -> List
             if flat not in signatures():
                 continue  # a slot of the interpreter's own
             # a native __init__ (the script value's) hands its arguments to the new_ function
-            forms = _native_forms(flat, _leading_names(inspect.signature(member)), takes_instance=name != "__init__")
+            forms = _native_forms(flat, member_names(member) or ["self"], takes_instance=name != "__init__")
         elif inspect.isfunction(member) or static:
             function = member.__func__ if static else member
             declared = getattr(function, "__typing_forms__", None)

@@ -161,6 +161,22 @@ def test_the_socket_is_its_owners_only(start_server, tmp_path):
     assert stat.S_IMODE(os.stat(directory / "s.sock.calls").st_mode) == 0o600  # the calls socket beside it
 
 
+@pytest.mark.parametrize("mode", [0o1777, 0o777, 0o755])
+def test_a_socket_in_a_directory_shared_by_everyone_is_refused(start_server, tmp_path, mode):
+    directory = tmp_path / "shared"
+    directory.mkdir()
+    directory.chmod(mode)
+    address = "unix://%s/s.sock" % directory
+    if mode & 0o1002:  # /tmp's kind: never made private, the server refuses to start there
+        done = subprocess.run([os.sys.executable, "-m", "hx", "serve", "--listen", address], capture_output=True,
+                              text=True, timeout=60)
+        assert done.returncode == 2 and "shared by everyone" in done.stderr
+        assert stat.S_IMODE(os.stat(directory).st_mode) == mode
+    else:  # the user's own directory is made private
+        start_server("--listen", address)
+        assert stat.S_IMODE(os.stat(directory).st_mode) == 0o700
+
+
 def test_scripts_and_test_control_are_off_by_default(start_server, tmp_path):
     server = start_server("--listen", "unix://%s/d.sock" % tmp_path)
     realm = server.addresses[0]

@@ -194,12 +194,15 @@ def calls_socket(path: str) -> str:
 
 
 def private_directory(path: str) -> None:
-    """Makes the directory of a socket, readable by its owner only; refuses one another user owns
-    or others may enter."""
+    """Makes the directory of a socket, readable by its owner only; refuses one another user owns,
+    and a directory shared by everyone (/tmp, say), which stays as it is."""
     os.makedirs(path, mode=0o700, exist_ok=True)
     info = os.lstat(path)
     if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.getuid():
         raise ConfigError("the socket directory %s is not a directory of this user" % path)
+    if info.st_mode & (stat.S_ISVTX | stat.S_IWOTH):
+        raise ConfigError("the socket directory %s is shared by everyone: give a socket in a directory of this "
+                          "user's own" % path)
     if info.st_mode & 0o077:
         os.chmod(path, 0o700)
 
