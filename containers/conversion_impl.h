@@ -81,7 +81,11 @@ inline Py_ssize_t SequenceLength(PyObject *o) {
     return PySequence_Size(o);
 }
 
-inline constexpr Py_ssize_t kLookAhead = 6;
+// How many items ahead their memory is asked for: far enough that a fetch from main memory is done
+// by the time its item comes up (a few conversions of ~10 ns each would not cover it). A power of
+// two: the ring of fetched items is indexed by a mask.
+inline constexpr Py_ssize_t kLookAhead = 16;
+static_assert((kLookAhead & (kLookAhead - 1)) == 0);
 
 // Item i of a list or tuple, borrowed (the sequence holds it), with both lines its conversion reads
 // asked for: its head, and the record a record instance holds (a cache line further on; for other
@@ -175,9 +179,9 @@ int SequenceArgument<Element>::convert(PyObject *o) {
             if (i >= length) break;
             PyObject *item;
             if (ahead) {
-                item = fetched[i % kLookAhead];
+                item = fetched[i & (kLookAhead - 1)];
                 Py_XINCREF(item);
-                fetched[i % kLookAhead] = i + kLookAhead < length ? FetchAhead(o, i + kLookAhead) : nullptr;
+                fetched[i & (kLookAhead - 1)] = i + kLookAhead < length ? FetchAhead(o, i + kLookAhead) : nullptr;
                 if (!item) PyErr_Clear();
             } else {
                 item = ItemAt(o, i);
