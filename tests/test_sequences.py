@@ -130,18 +130,26 @@ def replace_the_rest(items):
     items[1:] = [entry(100 + i) for i in range(len(items) - 1)]
 
 
+def replace_after(at):
+    def change(items):
+        items[at + 1:] = [entry(100 + i) for i in range(len(items) - at - 1)]
+    return change
+
+
 @pytest.mark.no_sim
-@pytest.mark.parametrize("change, addresses", [
-    (lambda items: items.__delitem__(slice(1, None)), [1]),
-    (replace_the_rest, [1] + [100 + i for i in range(11)]),
-    (lambda items: items.__setitem__(5, entry(55)), [1, 2, 3, 4, 5, 55, 7, 8, 9, 10, 11, 12]),
-], ids=["emptied", "replaced", "one replaced"])
-def test_a_list_its_items_conversion_rewrites_converts_as_it_is_then(change, addresses):
+@pytest.mark.parametrize("change, addresses, at", [
+    (lambda items: items.__delitem__(slice(1, None)), [1], 0),
+    (replace_the_rest, [1] + [100 + i for i in range(11)], 0),
+    (lambda items: items.__setitem__(5, entry(55)), [1, 2, 3, 4, 5, 55, 7, 8, 9, 10, 11, 12], 0),
+    # past the items fetched ahead at the start, in a list longer than how many are fetched ahead
+    (replace_after(20), list(range(1, 22)) + [100 + i for i in range(19)], 20),
+], ids=["emptied", "replaced", "one replaced", "replaced past the first items fetched"])
+def test_a_list_its_items_conversion_rewrites_converts_as_it_is_then(change, addresses, at):
     """The items after the one whose conversion ran code are read anew: the list's own (those
     read ahead may be gone: under the sanitizer build a read of one would be reported)."""
-    items = [None]
-    items[0] = Rewriting(1, items, change)
-    items += [entry(i) for i in range(2, 13)]
+    items = [entry(i) for i in range(1, at + 1)] + [None]
+    items[at] = Rewriting(at + 1, items, change)
+    items += [entry(i) for i in range(at + 2, 13 if at == 0 else 41)]
     assert [e.address for e in hxc.hxTRegisterEntries(items)] == addresses
 
 

@@ -250,15 +250,6 @@ def test_container_elements_and_copies_are_script_values_of_one_object(sim):
 
 # --- values in use by calls without the lock ----------------------------------------------------------
 
-@pytest.fixture
-def gate():
-    family.gate_close()
-    try:
-        yield
-    finally:
-        family.gate_open()  # never leaves a thread waiting
-
-
 def deleted(value, holder):
     _hx.delete_hxCScriptValue(value)
 
