@@ -71,8 +71,11 @@ PyObject *ToPython(ElementReference reference) {
 }
 
 
+// An instance of the class on the object kind's base carrying the object itself, or a classic proxy.
 PyObject *WrapNewObject(void *owned, TypeDescriptor *descriptor) {
-    return NewPointerObject(owned, descriptor, kOwn);
+    bool made = false;
+    PyObject *instance = NewCarrierObject(RecordKindOf(descriptor, 0), owned, made);
+    return made ? instance : NewPointerObject(owned, descriptor, kOwn);
 }
 
 }  // namespace hx

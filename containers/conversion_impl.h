@@ -81,13 +81,23 @@ inline Py_ssize_t SequenceLength(PyObject *o) {
     return PySequence_Size(o);
 }
 
-inline constexpr Py_ssize_t kLookAhead = 6;
+// How many items ahead their memory is asked for: far enough that a fetch from main memory is done
+// by the time its item comes up (a few conversions of ~10 ns each would not cover it). A power of
+// two: the ring of fetched items is indexed by a mask.
+inline constexpr Py_ssize_t kLookAhead = 16;
+static_assert((kLookAhead & (kLookAhead - 1)) == 0);
 
-inline void PrefetchItem(PyObject *o, Py_ssize_t i) {
-    PyObject *item = PyList_CheckExact(o) ? PyList_GetItem(o, i) : PyTuple_CheckExact(o) ? PyTuple_GetItem(o, i) : nullptr;
-    if (item) __builtin_prefetch(item);
+// Item i of a list or tuple, borrowed (the sequence holds it), with both lines its conversion reads
+// asked for: its head, and the record a record instance holds (a cache line further on; for other
+// objects the second fetch is only wasted, never a fault).
+inline PyObject *FetchAhead(PyObject *o, Py_ssize_t i) {
+    PyObject *item = PyList_CheckExact(o) ? PyList_GetItem(o, i) : PyTuple_GetItem(o, i);
+    if (item) {
+        __builtin_prefetch(item);
+        __builtin_prefetch(reinterpret_cast<const char *>(item) + kRecordOffset);
+    }
+    return item;
 }
-
 
 template <class Element>
 bool SequenceArgument<Element>::check(PyObject *o) {
@@ -154,6 +164,12 @@ int SequenceArgument<Element>::convert(PyObject *o) {
     }
     try {
         bool quiet = true;  // nothing ran that could change the sequence since its length was read
+        // Items of a list or tuple are scattered objects: asking for a later one's memory early
+        // lets its fetch overlap the conversion of this one. While nothing runs that could change
+        // the sequence, the items fetched ahead are the items converted.
+        bool ahead = PyList_CheckExact(o) || PyTuple_CheckExact(o);
+        PyObject *fetched[kLookAhead] = {};
+        for (Py_ssize_t j = 0; ahead && j < kLookAhead && j < length; ++j) fetched[j] = FetchAhead(o, j);
         for (Py_ssize_t i = 0;; ++i) {
             if (!quiet) length = SequenceLength(o);  // the sequence may change while converted
             if (length < 0) {
@@ -161,14 +177,20 @@ int SequenceArgument<Element>::convert(PyObject *o) {
                 return kTypeError;
             }
             if (i >= length) break;
-            // Items of a list or tuple are scattered objects: asking for a later one's memory
-            // early lets its fetch overlap the conversion of this one.
-            if (i + kLookAhead < length) PrefetchItem(o, i + kLookAhead);
-            PyObject *item = ItemAt(o, i);
+            PyObject *item;
+            if (ahead) {
+                item = fetched[i & (kLookAhead - 1)];
+                Py_XINCREF(item);
+                fetched[i & (kLookAhead - 1)] = i + kLookAhead < length ? FetchAhead(o, i + kLookAhead) : nullptr;
+                if (!item) PyErr_Clear();
+            } else {
+                item = ItemAt(o, i);
+            }
             if (!item) return kTypeError;
             int status = AppendItem(*built, item, descriptor, quiet);
             Py_DECREF(item);
             quiet = quiet && PlainSequence(o);
+            ahead = ahead && quiet;
             if (status < 0) {
                 if (PyErr_Occurred()) PyErr_Clear();
                 return status;

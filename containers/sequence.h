@@ -115,7 +115,16 @@ class Sequence {
     void resize(size_type count);
     void resize(size_type count, const T &value);
     void assign(size_type count, const T &value);
-    void push_back(const T &value);
+    // Appending within the capacity is inline: building a container appends once per item.
+    void push_back(const T &value) {
+        Core &core = *core_;
+        if (core.size < core.capacity) [[likely]] {
+            ::new (static_cast<void *>(core.slots + core.size)) T(value);
+            ++core.size;
+            return;
+        }
+        PushBackGrowing(value);
+    }
     void pop_back() noexcept;                                  // the caller checks for empty
     void insert(size_type position, size_type count, const T &value);
     void insert(size_type position, const T *first, size_type count);  // a run of elements
@@ -133,6 +142,7 @@ class Sequence {
     bool Holds(const void *address) const noexcept;
 
   private:
+    void PushBackGrowing(const T &value);         // push_back into a larger block
     void Reallocate(size_type capacity);          // moves the elements to a block of that size
     size_type GrownCapacity(size_type extra) const;  // std::vector's rule; throws length_error
     // Inserts `count` elements given by `source` (one value repeated, or a run) before `position`.
@@ -161,6 +171,11 @@ struct SequenceArgument {
     int convert(PyObject *object);
     static bool check(PyObject *object);  // never leaves an error set
     const Sequence<Element> &get() const { return existing ? *existing : *temporary; }
+    // The container as a new one of the caller's: the temporary itself, else a copy.
+    std::unique_ptr<Sequence<Element>> Take() {
+        if (temporary) return std::move(temporary);
+        return std::make_unique<Sequence<Element>>(*existing);
+    }
 };
 
 template <class Element, FixedString Type>

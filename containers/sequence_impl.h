@@ -308,13 +308,8 @@ void Sequence<T>::assign(size_type count, const T &value) {
 }
 
 template <class T>
-void Sequence<T>::push_back(const T &value) {
+void Sequence<T>::PushBackGrowing(const T &value) {
     Core &core = *core_;
-    if (core.size < core.capacity) {
-        ::new (static_cast<void *>(core.slots + core.size)) T(value);
-        ++core.size;
-        return;
-    }
     // The new element is built before the old ones move, so `value` may be one of them.
     const size_type capacity = GrownCapacity(1);
     FreshBlock<T> fresh(capacity);

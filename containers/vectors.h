@@ -77,7 +77,7 @@ struct VectorMethods {
                                           line<"vector", sizeType + "," + valueType>>,
                                []() { return Constructed(std::make_unique<Sequence<T>>()); },
                                [](const Count &n) { return Constructed(std::make_unique<Sequence<T>>(n.value)); },
-                               [](const Source &s) { return Constructed(std::make_unique<Sequence<T>>(s.get())); },
+                               [](Source &s) { return Constructed(s.Take()); },
                                [](const Count &n, const Value &v) {
                                    return Constructed(std::make_unique<Sequence<T>>(n.value, v.get()));
                                }>());

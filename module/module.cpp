@@ -70,10 +70,12 @@ extern "C" PyMODINIT_FUNC PyInit__hx(void) {
         return nullptr;
     }
     Py_DECREF(attribute);
-    // The native bases the package builds its proxy classes on: every class's, and each record's.
+    // The native bases the package builds its proxy classes on: every class's, each record's and the
+    // script value's.
     OwnedRef bases(PyDict_New());
     PyObject *root = reinterpret_cast<PyObject *>(ProxyBaseType());
     if (!bases || !root || PyDict_SetItemString(bases.get(), "Proxy", root) != 0 || !AddRecordBases(bases.get()) ||
+        !AddScriptingBases(bases.get()) ||
         PyDict_SetItemString(dictionary, "_proxy_bases", bases.get()) != 0) {
         Py_DECREF(module);
         return nullptr;

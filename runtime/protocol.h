@@ -643,9 +643,33 @@ PyMethodDef Flat() {
 template <FixedString... Lines>
 inline constexpr auto Prototypes = (FixedString("") + ... + (FixedString("    ") + Lines + "\n"));
 
+// A candidate that keeps the lock in a function that releases it for its other candidates (one
+// whose library call is short, where the others' copy bytes of any length): KeepingLock<[](...) {...}>.
+template <auto F>
+struct KeepsLock {
+    static constexpr auto action = F;
+};
+template <auto F>
+inline constexpr KeepsLock<F> KeepingLock{};
+
+template <FixedString Name, Lock L, auto F>
+struct CandidateOf {
+    using I = Invoker<Name, L, F>;
+};
+template <FixedString Name, Lock L, auto F>
+    requires requires { decltype(F)::action; }
+struct CandidateOf<Name, L, F> {
+    using I = Invoker<Name, Lock::Held, decltype(F)::action>;
+};
+template <FixedString Name, Lock L, auto F>
+using Candidate = typename CandidateOf<Name, L, F>::I;
+
 template <FixedString Name, Lock L, auto Lines, auto... Fs>
 struct Dispatcher {
-    static constexpr std::size_t maxArity = std::max({Invoker<Name, L, Fs>::arity...});
+    static constexpr auto name = Name;
+    static constexpr Lock lock = L;
+    static constexpr Signature signatures[] = {Candidate<Name, L, Fs>::Traits::signature...};
+    static constexpr std::size_t maxArity = std::max({Candidate<Name, L, Fs>::arity...});
     static constexpr auto message = FixedString("Wrong number or type of arguments for overloaded function '") +
                                     Name + "'.\n  Possible C/C++ prototypes are:\n" + Lines;
 
@@ -657,7 +681,7 @@ struct Dispatcher {
             if (matched || static_cast<Py_ssize_t>(I::arity) != count || I::Rejected(items)) return;
             result = I::Attempt(items, matched);
         };
-        (attempt(Invoker<Name, L, Fs>{}), ...);
+        (attempt(Candidate<Name, L, Fs>{}), ...);
         if (matched) return result;
         ReportOverloadFailure(message.s);
         return nullptr;
@@ -692,18 +716,23 @@ struct Dispatcher {
     }
 };
 
-template <FixedString Name, Lock L, auto Lines, auto... Fs>
-PyMethodDef Overload() {
-    using D = Dispatcher<Name, L, Lines, Fs...>;
-    PyMethodDef def = PositionalArrays() ? PyMethodDef{Name.s, AsCFunction(&D::Array), METH_FASTCALL, nullptr}
-                                         : PyMethodDef{Name.s, &D::Entry, METH_VARARGS, nullptr};
+// The method-table entry of a dispatcher; one that other code calls too (a class's initialiser)
+// is named once as a type and declared with OverloadOf<D>().
+template <class D>
+PyMethodDef OverloadOf() {
+    PyMethodDef def = PositionalArrays() ? PyMethodDef{D::name.s, AsCFunction(&D::Array), METH_FASTCALL, nullptr}
+                                         : PyMethodDef{D::name.s, &D::Entry, METH_VARARGS, nullptr};
     if constexpr (D::maxArity > 0)
         RememberMethodForm(def.ml_meth, PositionalArrays() ? MethodForm{AsCFunction(&D::MethodArray), METH_FASTCALL}
                                                            : MethodForm{&D::MethodTuple, METH_VARARGS});
-    RememberLockPolicy(Name.s, L);
-    static constexpr Signature candidates[] = {CallTraits<decltype(Fs)>::signature...};
-    RememberSignatures(Name.s, candidates, sizeof...(Fs));
+    RememberLockPolicy(D::name.s, D::lock);
+    RememberSignatures(D::name.s, D::signatures, std::size(D::signatures));
     return def;
+}
+
+template <FixedString Name, Lock L, auto Lines, auto... Fs>
+PyMethodDef Overload() {
+    return OverloadOf<Dispatcher<Name, L, Lines, Fs...>>();
 }
 
 // --- registration -------------------------------------------------------------------------------

@@ -148,7 +148,10 @@ struct RecordKind {
     std::size_t size;
     const ArrayRegion *arrays;
     std::size_t arrayCount;
+    void (*destroy)(void *object);  // an object kind's: deletes an object an instance owns; null for records
+    PyCFunction deleteEntry;        // and its X_delete function, which `destroy` stands for
     PyObject *registered;  // the class registered for the descriptor, when it derives from `base`
+    bool directDestroy;    // the registered class's destroy function is that X_delete function
 };
 
 namespace {
@@ -157,8 +160,10 @@ RecordKind kinds[kMostKinds];
 std::size_t kindCount = 0;
 
 RecordKind *KindOf(const TypeDescriptor *descriptor) {
+    static RecordKind *last = nullptr;  // constructors and conversions meet one kind over and over
+    if (last && last->descriptor == descriptor) return last;
     for (std::size_t i = 0; i < kindCount; ++i)
-        if (kinds[i].descriptor == descriptor) return &kinds[i];
+        if (kinds[i].descriptor == descriptor) return last = &kinds[i];
     return nullptr;
 }
 
@@ -191,6 +196,7 @@ PyObject *AllocateInstance(PyTypeObject *type, bool registered) {
     e->proxy.container = nullptr;
     e->proxy.untracked = 1;
     e->proxy.namedMemory = 0;
+    e->proxy.hadFace = 0;
     e->face = nullptr;
     e->hold = AnchorHold{};
     e->dict = nullptr;
@@ -210,6 +216,7 @@ constexpr auto AllocationSlots(std::index_sequence<K...>) {
     return std::array<newfunc, sizeof...(K)>{&ElementNew<K>...};
 }
 constexpr auto allocationSlots = AllocationSlots(std::make_index_sequence<kMostKinds>{});
+
 
 // The instance's own record as its wrapped object, owned.
 bool HoldOwnRecord(ElementObject *e, const RecordKind &kind, const void *source) {
@@ -238,11 +245,37 @@ bool HoldOwnRecord(ElementObject *e, const RecordKind &kind, const void *source)
 
 bool HoldsOwnRecord(ElementObject *e) { return e->proxy.host.pointer == e->record; }
 
-// Gives up the instance's own wrapped object: the record it holds is gone, a view's hold released,
-// the chain behind it dropped. The instance is a classic proxy afterwards.
+// An instance of an object kind that owns the object it carries (not a view: a view holds what it
+// shows alive, and owns nothing even when a program says it does).
+bool OwnsCarried(const ElementObject *e) {
+    const SwigPyObject &host = e->proxy.host;
+    return host.own && host.pointer && host.pointer != e->record && !e->hold.release && !e->hold.owner;
+}
+
+// Destroys the object an instance owns through its class's destroy function, which is given a
+// plain wrapped object of the same address in its place: the instance may be on its way out, and
+// a conversion of it could take a reference to it. The instance owns nothing afterwards.
+void DestroyOwned(ElementObject *e) {
+    SwigPyObject &host = e->proxy.host;
+    PyObject *standIn = NewPlainObject(host.pointer, host.descriptor, 1);
+    if (standIn) {
+        DestroyCarried(reinterpret_cast<SwigPyObject *>(standIn), standIn);
+        reinterpret_cast<SwigPyObject *>(standIn)->own = 0;  // it was destroyed (or handed over) once
+        Py_DECREF(standIn);
+    } else {
+        PyErr_WriteUnraisable(reinterpret_cast<PyObject *>(e));  // out of memory: the object stays
+    }
+    host.pointer = nullptr;
+    host.own = 0;
+}
+
+// Gives up the instance's own wrapped object: the record it holds is gone, an object it owns
+// destroyed (through the class's destroy function, which waits for calls still using it), a
+// view's hold released, the chain behind it dropped. The instance is a classic proxy afterwards.
 void DropHost(ElementObject *e) {
     SwigPyObject &host = e->proxy.host;
     if (!host.descriptor) return;
+    if (OwnsCarried(e)) DestroyOwned(e);
     if (std::exchange(e->proxy.namedMemory, 0)) ForgetRecordMemory(e->record);
     host.pointer = nullptr;
     host.descriptor = nullptr;
@@ -262,7 +295,8 @@ int ElementTraverse(PyObject *self, visitproc visit, void *arg) {
 int ElementClear(PyObject *self) {
     ElementObject *e = AsElementObject(self);
     Py_CLEAR(e->dict);
-    if (!HoldsOwnRecord(e)) DropHost(e);  // a view: what it shows may go with the cycle
+    // A view: what it shows may go with the cycle. What an instance holds or owns stays until it goes.
+    if (!HoldsOwnRecord(e) && !OwnsCarried(e)) DropHost(e);
     if (PyObject *next = std::exchange(e->proxy.host.next, nullptr)) ReleaseChain(next);
     return ProxyClear(self);
 }
@@ -280,6 +314,15 @@ bool PlainView(const ElementObject *e) {
     const ProxyObject &p = e->proxy;
     return p.host.pointer != e->record && !p.host.own && !p.host.next && !p.thisSlot && !p.namedMemory && !e->face &&
            !e->hold.owner && !e->dict && !e->weaklist;
+}
+
+// And what most instances of an object kind are: the owner of the object they carry, with nothing
+// else to release and never shown through a face (only a face, or a chain holding one, lets a call
+// reach the object without holding the instance, so no call can be using it now).
+bool PlainCarrier(const ElementObject *e) {
+    const ProxyObject &p = e->proxy;
+    return OwnsCarried(e) && !p.host.next && !p.thisSlot && !p.container && !p.hadFace && !e->face && !e->dict &&
+           !e->weaklist;
 }
 
 void ElementDealloc(PyObject *self) {
@@ -305,10 +348,8 @@ void ElementDealloc(PyObject *self) {
             // A record disowned by its program is no longer the instance's to free: it stays where
             // it is, as a disowned record always did.
             leaves = !host.own;
-        } else if (host.own) {
-            host.next = next;
-            DestroyCarried(&host, self);
-            next = std::exchange(host.next, nullptr);
+        } else if (OwnsCarried(e)) {
+            DestroyOwned(e);  // a view owns nothing to destroy, whatever a program said
         }
     }
     if (!leaves) DropHost(e);
@@ -317,6 +358,27 @@ void ElementDealloc(PyObject *self) {
     if (next) ReleaseChain(next);
     if (!leaves) FreeInstance(self);
 }
+
+// The deallocation slot of the base of kind K: the object an instance of an object kind owns goes
+// through the kind's destroy function directly in the common case.
+template <std::size_t K>
+void KindDealloc(PyObject *self) {
+    ElementObject *e = AsElementObject(self);
+    if (kinds[K].directDestroy && PlainCarrier(e)) {
+        PyObject_GC_UnTrack(self);
+        void *object = std::exchange(e->proxy.host.pointer, nullptr);
+        kinds[K].destroy(object);
+        FreeInstance(self);
+        return;
+    }
+    ElementDealloc(self);
+}
+
+template <std::size_t... K>
+constexpr auto DeallocationSlots(std::index_sequence<K...>) {
+    return std::array<destructor, sizeof...(K)>{&KindDealloc<K>...};
+}
+constexpr auto deallocationSlots = DeallocationSlots(std::make_index_sequence<kMostKinds>{});
 
 // "this": the instance's face while it is its own wrapped object, else the classic slot.
 PyObject *GetThis(PyObject *self, void *) {
@@ -447,8 +509,10 @@ SwigPyObject *OwnHost(PyObject *object) {
     return host->descriptor ? host : nullptr;
 }
 
-PyObject *RecordBase(const char *name, TypeDescriptor *descriptor, std::size_t size, const ArrayRegion *arrays,
-                     std::size_t arrayCount, initproc init) {
+namespace {
+
+PyObject *KindBase(const char *name, TypeDescriptor *descriptor, std::size_t size, const ArrayRegion *arrays,
+                   std::size_t arrayCount, void (*destroy)(void *), PyCFunction deleteEntry, initproc init) {
     if (kindCount == kMostKinds) {
         PyErr_SetString(PyExc_RuntimeError, "every record base is taken");
         return nullptr;
@@ -458,7 +522,7 @@ PyObject *RecordBase(const char *name, TypeDescriptor *descriptor, std::size_t s
     bool native = NativeAttributes();
     PyType_Slot slots[] = {{Py_tp_new, reinterpret_cast<void *>(allocationSlots[kindCount])},
                            {Py_tp_init, reinterpret_cast<void *>(init)},
-                           {Py_tp_dealloc, reinterpret_cast<void *>(ElementDealloc)},
+                           {Py_tp_dealloc, reinterpret_cast<void *>(deallocationSlots[kindCount])},
                            {Py_tp_traverse, reinterpret_cast<void *>(ElementTraverse)},
                            {Py_tp_clear, reinterpret_cast<void *>(ElementClear)},
                            {Py_tp_getset, native ? elementGetSets : elementGetSetsBefore39},
@@ -472,8 +536,21 @@ PyObject *RecordBase(const char *name, TypeDescriptor *descriptor, std::size_t s
     PyObject *base = bases ? PyType_FromSpecWithBases(&spec, bases.get()) : nullptr;
     if (!base) return nullptr;
     Py_INCREF(base);  // kept for the life of the process, as the kinds table
-    kinds[kindCount++] = {descriptor, reinterpret_cast<PyTypeObject *>(base), size, arrays, arrayCount, nullptr};
+    kinds[kindCount++] = {descriptor, reinterpret_cast<PyTypeObject *>(base), size, arrays, arrayCount, destroy,
+                          deleteEntry, nullptr, false};
     return base;
+}
+
+}  // namespace
+
+PyObject *RecordBase(const char *name, TypeDescriptor *descriptor, std::size_t size, const ArrayRegion *arrays,
+                     std::size_t arrayCount, initproc init) {
+    return KindBase(name, descriptor, size, arrays, arrayCount, nullptr, nullptr, init);
+}
+
+PyObject *ObjectBase(const char *name, TypeDescriptor *descriptor, void (*destroy)(void *object),
+                     PyCFunction deleteEntry, initproc init) {
+    return KindBase(name, descriptor, 0, nullptr, 0, destroy, deleteEntry, init);
 }
 
 void NoteRegisteredClass(TypeDescriptor *descriptor, PyObject *cls) {
@@ -482,6 +559,12 @@ void NoteRegisteredClass(TypeDescriptor *descriptor, PyObject *cls) {
     bool derives = PyType_Check(cls) && PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(cls), kind->base);
     if (derives) ProbeSetattr(reinterpret_cast<PyTypeObject *>(cls));
     kind->registered = derives ? cls : nullptr;  // the binding holds the class
+    // An object goes through the kind's destroy function only where the class would call the
+    // X_delete function it stands for; any other destroy function of the class is called (and a
+    // class without one reports the leak), as for every wrapped object.
+    PyObject *destroy = descriptor->binding ? descriptor->binding->destroyCallable : nullptr;
+    kind->directDestroy = derives && kind->destroy && destroy && PyCFunction_Check(destroy) &&
+                          PyCFunction_GetFunction(destroy) == kind->deleteEntry;
 }
 
 const RecordKind *RecordKindOf(const TypeDescriptor *descriptor, std::size_t size) {
@@ -524,15 +607,64 @@ PyObject *NewRecordView(const RecordKind *kind, void *address, const AnchorHold 
     return self;
 }
 
-int InitRecordInPlace(PyObject *self, const RecordKind *kind, void **record) {
-    if (!kind) return 0;
+namespace {
+// True when `self` can become its own wrapped object of the kind: an instance of its base that has
+// no wrapped object yet.
+bool Unattached(PyObject *self, const RecordKind &kind) {
     PyTypeObject *type = Py_TYPE(self);
-    if (reinterpret_cast<PyObject *>(type) != kind->registered && !PyType_IsSubtype(type, kind->base)) return 0;
+    if (reinterpret_cast<PyObject *>(type) != kind.registered && !PyType_IsSubtype(type, kind.base)) return false;
+    const ElementObject *e = AsElementObject(self);
+    return !e->proxy.host.descriptor && !e->proxy.thisSlot;
+}
+}  // namespace
+
+int InitRecordInPlace(PyObject *self, const RecordKind *kind, void **record) {
+    if (!kind || !Unattached(self, *kind)) return 0;
     ElementObject *e = AsElementObject(self);
-    if (e->proxy.host.descriptor || e->proxy.thisSlot) return 0;
     if (!HoldOwnRecord(e, *kind, nullptr)) return -1;
     *record = e->record;
     return 1;
+}
+
+PyObject *ToPython(Carried carried) {
+    const RecordKind *kind = KindOf(carried.type);
+    if (kind && kind->destroy && Unattached(carried.self, *kind)) {
+        SwigPyObject &host = AsElementObject(carried.self)->proxy.host;
+        host.pointer = carried.object;
+        host.descriptor = carried.type;
+        host.own = 1;
+        Py_RETURN_NONE;
+    }
+    PyObject *made = NewPointerObject(carried.object, carried.type, kOwn | kBare);
+    if (!made) {
+        carried.destroy(carried.object);
+        return nullptr;
+    }
+    bool done = InitInstance(carried.self, made);
+    Py_DECREF(made);  // the instance holds it now, or it goes with the object it owns
+    if (!done) return nullptr;
+    Py_RETURN_NONE;
+}
+
+void RefuseKeywords(PyObject *self) {
+    OwnedRef name(TypeName(self));
+    if (name) PyErr_Format(PyExc_TypeError, "%U() takes no keyword arguments", name.get());
+}
+
+PyObject *NewCarrierObject(const RecordKind *kind, void *owned, bool &made) {
+    ClassBinding *binding = kind ? kind->descriptor->binding : nullptr;
+    made = kind && kind->destroy && binding && kind->registered && binding->classObject == kind->registered;
+    if (!made) return nullptr;
+    PyObject *self = AllocateInstance(reinterpret_cast<PyTypeObject *>(kind->registered), true);
+    if (!self) {
+        kind->destroy(owned);
+        return nullptr;
+    }
+    SwigPyObject &host = AsElementObject(self)->proxy.host;
+    host.pointer = owned;
+    host.descriptor = kind->descriptor;
+    host.own = 1;
+    return self;
 }
 
 }  // namespace hx

@@ -17,9 +17,17 @@
 // A record class registered for its descriptor has its instances made this way; an instance made
 // otherwise (by another module of the family, by a program that attaches "this" itself) is a
 // classic proxy, as every instance of the other classes is.
+//
+// A class whose objects the class layer makes and copies itself (hx.hxCScriptValue) stands on an
+// object base (ObjectBase) in the same way: its instances are their own wrapped objects too, but
+// carry their object by address, owned (the constructor's, iteration's, a script's results) or
+// shown in a container (an element taken by index), in place of a proxy holding a second wrapped
+// object. An owned object goes with its instance through the kind's destroy function, or through
+// the class's destroy function, which takes over where a call may still be using it.
 #pragma once
 #include "runtime/record_heap.h"
 #include "runtime/registry.h"
+#include "runtime/typing.h"
 
 #include <cstddef>
 
@@ -36,6 +44,12 @@ bool IsProxyType(PyTypeObject *type);
 // class's initialiser `init` (its __init__). A new reference, or null with an error set.
 PyObject *RecordBase(const char *name, TypeDescriptor *descriptor, std::size_t size, const ArrayRegion *arrays,
                      std::size_t arrayCount, initproc init);
+// The native base of a class whose instances carry one object of the class layer of `descriptor`'s
+// type by address: `destroy` deletes an owned one as `deleteEntry` (the C function of the X_delete
+// function) does, `init` is the class's initialiser (its __init__, runtime/object_forms.h). A new
+// reference, or null with an error set.
+PyObject *ObjectBase(const char *name, TypeDescriptor *descriptor, void (*destroy)(void *object),
+                     PyCFunction deleteEntry, initproc init);
 // Registration: `cls` becomes the class whose instances hold `descriptor`'s records, when it
 // derives from that record's base (otherwise results of that type are classic proxies).
 void NoteRegisteredClass(TypeDescriptor *descriptor, PyObject *cls);
@@ -80,5 +94,25 @@ PyObject *NewRecordView(const RecordKind *kind, void *address, const AnchorHold 
 // hold one: not an instance of the record's base, or it has a wrapped object already; -1 with an
 // error set on failure.
 int InitRecordInPlace(PyObject *self, const RecordKind *kind, void **record);
+// An object of the class layer made for `self`, an instance its class's initialiser is given
+// (runtime/object_forms.h), with its type and how to delete it. As a result (with the lock held),
+// the instance carries it, owned, as its own wrapped object; an instance that cannot (one with a
+// wrapped object already, or no instance of the kind's base) gets a wrapped object owning it, as
+// X_swiginit gives it. None, or null with an error set (the object deleted).
+struct Carried {
+    PyObject *self;
+    void *object;
+    TypeDescriptor *type;
+    void (*destroy)(void *object);
+    static constexpr Typing typing{"None"};
+};
+PyObject *ToPython(Carried carried);
+// TypeError "X() takes no keyword arguments" for the class of `self`.
+void RefuseKeywords(PyObject *self);
+// Value form of an object kind: a new instance of the class registered for the kind, owning the
+// object `owned` (adopted). `made` false (null, no error, `owned` not adopted) when that class is
+// no class on the kind's base: the caller then makes a classic proxy. Null with an error set (and
+// `owned` destroyed) when `made` and the instance could not be made.
+PyObject *NewCarrierObject(const RecordKind *kind, void *owned, bool &made);
 
 }  // namespace hx

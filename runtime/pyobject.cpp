@@ -113,6 +113,7 @@ PyObject *FaceOf(PyObject *instance) {
     if (!face) return nullptr;
     Py_INCREF(instance);
     element->face = face;
+    element->proxy.hadFace = 1;
     return face;
 }
 

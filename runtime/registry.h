@@ -84,10 +84,13 @@ struct ProxyObject {
     PyObject *thisSlot;  // "this" attached the classic way
     PyObject *container;  // "__swig_container"
     int untracked;       // made outside the collector's lists, tracked once it may be part of a cycle
-    int namedMemory;     // a record instance's memory is registered with its array fields
+    unsigned char namedMemory;  // a record instance's memory is registered with its array fields
+    unsigned char hadFace;      // a face stood for the instance once: a call may reach it through one
 };
 
-// An instance of a record class: the record's storage follows the fields.
+// An instance of a record class: the record's storage follows the fields. An instance of a class
+// whose objects the class layer makes (a script value) carries its object by address instead, and
+// has no storage of its own.
 struct ElementObject {
     ProxyObject proxy;
     PyObject *face;   // borrowed: the wrapped object programs see as "this", while one lives

@@ -1,9 +1,14 @@
 // Script engine, script values and buffers: the engine's class layer and the flat functions of all
 // three. The engine's calls release the interpreter lock, and so do those whose library call
-// copies bytes of any length: making a buffer or a value (a copy, or a value holding a buffer) and
-// a value's buffer (IsBuffer and GetBuffer, which copy it); a value that is an element of a
-// container keeps the lock held for them (runtime/protocol.h, ReleasedUse). The short accessors of
-// bytes and values keep it, as does the device's CreateLuaScriptEngine while the engine is made.
+// copies bytes of any length: making a buffer or a value (a copy, a value holding a buffer or a
+// text) and a value's buffer (IsBuffer and GetBuffer, which copy it); a value that is an element
+// of a container keeps the lock held for them (runtime/protocol.h, ReleasedUse). The short
+// accessors of bytes and values keep it, as do making a value from a bool or an int (or with no
+// value) and the device's CreateLuaScriptEngine while the engine is made.
+//
+// hx.hxCScriptValue stands on an object base (runtime/proxy_object.h): a call of the class makes
+// the value as new_hxCScriptValue does and the instance carries it itself, owned, with no second
+// wrapped object; the value goes with the instance.
 #include "services/scripting.h"
 
 #include "services/script_value_kind.h"
@@ -11,6 +16,8 @@
 #include "device/drovel.h"
 #include "types/types.h"
 #include "runtime/convert.h"
+#include "runtime/object_forms.h"
+#include "runtime/references.h"
 #include "services/service_methods.h"
 
 #include <cstdio>
@@ -134,13 +141,51 @@ struct ScriptArgumentValues : ScriptArguments {
 };
 
 NewPointer<types::Buffer> NewBuffer(Buffer *buffer) { return NewPointer<types::Buffer>{buffer}; }
-NewPointer<types::ScriptValue> NewValue(ScriptValue *value) { return NewPointer<types::ScriptValue>{value}; }
 
 TupleOf<ScriptValue> Run(ScriptEngine &engine, const std::string &name, std::span<const ScriptValue> arguments) {
     return TupleOf<ScriptValue>{engine.RunScriptFunction(name, arguments)};
 }
 
+// The ways of making a value, tried in this order for one item: none, a buffer (a copy of its
+// bytes), a value to copy, a bool, an int and a text. The bool and int forms (and none) keep the
+// lock; the others copy bytes of any length.
+constexpr auto kNoValue = []() { return ScriptValue(); };
+constexpr auto kFromBuffer = [](BufferByValue b) { return ScriptValue::FromBuffer(*b); };
+constexpr auto kCopy = [](ValueSource v) { return ScriptValue(*v); };
+constexpr auto kFromBool = [](Bool b) { return ScriptValue::FromBool(b); };
+constexpr auto kFromInt = [](Int i) { return ScriptValue::FromInt(i); };
+constexpr auto kFromText = [](const CharPtr &text) { return ScriptValue::FromString(text); };
+
+// The constructor in both forms (runtime/object_forms.h): new_hxCScriptValue's, and the class's
+// initialiser's, whose value the instance carries itself.
+template <auto Make>
+struct NewForm {
+    static constexpr auto action = ObjectForms<ScriptValue, types::ScriptValue, Make>::made;
+};
+template <auto Make>
+struct InitForm {
+    static constexpr auto action = ObjectForms<ScriptValue, types::ScriptValue, Make>::carried;
+};
+template <template <auto> class Form>
+using ValueConstructor =
+    Dispatcher<"new_hxCScriptValue", Released,
+               Prototypes<"Halvex::ScriptValue::ScriptValue()", "Halvex::ScriptValue::ScriptValue(int)",
+                          "Halvex::ScriptValue::ScriptValue(bool)", "Halvex::ScriptValue::ScriptValue(char const *)",
+                          "Halvex::ScriptValue::ScriptValue(Halvex::Buffer)",
+                          "Halvex::ScriptValue::ScriptValue(Halvex::ScriptValue const &)">,
+               KeepingLock<Form<kNoValue>::action>, Form<kFromBuffer>::action, Form<kCopy>::action,
+               KeepingLock<Form<kFromBool>::action>, KeepingLock<Form<kFromInt>::action>, Form<kFromText>::action>;
+
+// The C function of delete_hxCScriptValue, which the value's base stands for when an instance goes.
+PyCFunction deleteValueEntry = nullptr;
+
 }  // namespace
+
+bool AddScriptingBases(PyObject *bases) {
+    OwnedRef base(ObjectBase("hx.hxCScriptValueBase", ModuleType(types::ScriptValue), &DeleteObject<ScriptValue>,
+                             deleteValueEntry, &InitialiseWith<ValueConstructor<InitForm>, 1>));
+    return base && PyDict_SetItemString(bases, "hxCScriptValue", base.get()) == 0;
+}
 
 void AddScriptingMethods(MethodList &out) {
     // --- buffers --------------------------------------------------------------------------------
@@ -161,20 +206,9 @@ void AddScriptingMethods(MethodList &out) {
     out.push_back(Init<"hxBuffer_swiginit">());
 
     // --- script values --------------------------------------------------------------------------
-    // One item is tried as a buffer, a value to copy, a bool, an int and a text, in that order.
-    out.push_back(Overload<"new_hxCScriptValue", Released,
-                           Prototypes<"Halvex::ScriptValue::ScriptValue()", "Halvex::ScriptValue::ScriptValue(int)",
-                                      "Halvex::ScriptValue::ScriptValue(bool)",
-                                      "Halvex::ScriptValue::ScriptValue(char const *)",
-                                      "Halvex::ScriptValue::ScriptValue(Halvex::Buffer)",
-                                      "Halvex::ScriptValue::ScriptValue(Halvex::ScriptValue const &)">,
-                           []() { return NewValue(new ScriptValue); },
-                           [](BufferByValue b) { return NewValue(new ScriptValue(ScriptValue::FromBuffer(*b))); },
-                           [](ValueSource v) { return NewValue(new ScriptValue(*v)); },
-                           [](Bool b) { return NewValue(new ScriptValue(ScriptValue::FromBool(b))); },
-                           [](Int i) { return NewValue(new ScriptValue(ScriptValue::FromInt(i))); },
-                           [](const CharPtr &text) { return NewValue(new ScriptValue(ScriptValue::FromString(text))); }>());
+    out.push_back(OverloadOf<ValueConstructor<NewForm>>());
     out.push_back(Flat<"delete_hxCScriptValue", Held, [](ValueToDelete v) { delete v.pointer; }>());
+    deleteValueEntry = out.back().ml_meth;
     out.push_back(Flat<"hxCScriptValue_IsNumber", Held, [](Value v) { return v->IsNumber(); }>());
     out.push_back(Flat<"hxCScriptValue_GetNumber", Held, [](Value v) { return v->GetNumber(); }>());
     out.push_back(Flat<"hxCScriptValue_IsBool", Held, [](Value v) { return v->IsBool(); }>());

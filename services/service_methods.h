@@ -10,4 +10,7 @@ void AddSettingsMethods(MethodList &out);     // settings.cpp
 void AddEnumerationMethods(MethodList &out);  // enumeration.cpp
 void AddMonitorMethods(MethodList &out);      // monitor.cpp
 void AddScriptingMethods(MethodList &out);    // scripting.cpp
+// The native base of the script value class, added to `bases` under "hxCScriptValue" (scripting.cpp);
+// once the module's types are joined to the runtime. False with an error set on failure.
+bool AddScriptingBases(PyObject *bases);
 }  // namespace hx

@@ -61,6 +61,19 @@ def quiet_collector(request):
 
 
 @pytest.fixture
+def gate():
+    """The test module's gate closed: its gated calls wait (without the interpreter lock) until it
+    opens, which it does when the test ends, whatever happened."""
+    import _hxfamily
+
+    _hxfamily.gate_close()
+    try:
+        yield
+    finally:
+        _hxfamily.gate_open()  # never leaves a thread waiting
+
+
+@pytest.fixture
 def collect_garbage():
     """Objects of a test that ended up in reference cycles (a kept exception and its frames) are
     released before the next test starts, not inside it."""

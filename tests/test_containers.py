@@ -546,6 +546,16 @@ def test_script_value_handles_are_copied_in_and_released_out(sim):
     assert handle_calls(sim) == (6, 9)
 
 
+@pytest.mark.parametrize("sequence", [list, tuple])
+def test_a_container_built_from_a_sequence_copies_each_value_once(sim, sequence):
+    items = sequence(script_value(i) for i in range(3))
+    before = handle_calls(sim)
+    values = hxc.hxCScriptValues(items)
+    after = handle_calls(sim)
+    assert (after[0] - before[0], after[1] - before[1]) == (3, 0)
+    assert [handle_number(handle(values[i])) for i in range(3)] == [0, 1, 2]
+
+
 def test_a_popped_script_value_is_a_copy_and_the_element_is_released(sim):
     values = hxc.hxCScriptValues([script_value(7)])
     before = handle_calls(sim)

@@ -40,15 +40,6 @@ def small_stacks():
         threading.stack_size(previous)
 
 
-@pytest.fixture
-def gate():
-    family.gate_close()
-    try:
-        yield
-    finally:
-        family.gate_open()  # never leaves a thread waiting
-
-
 def start(target, count):
     threads = [threading.Thread(target=target) for _ in range(count)]
     for t in threads:

@@ -229,3 +229,19 @@ def test_a_script_value_inside_a_container_keeps_the_lock_where_a_lone_one_relea
     element = values[0]
     assert [held for _, held in probe(_hx.hxCScriptValue_GetBuffer, (element,))][:1] == [True]
     assert [held for _, held in probe(_hx.hxCScriptValue_GetBuffer, (board.bytes,))][:1] == [False]
+
+
+# A script value made from a bool or an int (or with no value) is made with the lock held; one that
+# copies bytes of any length (a text, a buffer, another value) releases it, through the class as
+# through the constructor function.
+VALUE_SOURCES = {"none": (lambda b: (), False), "bool": (lambda b: (True,), False), "int": (lambda b: (7,), False),
+                 "text": (lambda b: ("t",), True), "buffer": (lambda b: (b.buffer,), True),
+                 "copy": (lambda b: (b.number,), True)}
+
+
+@pytest.mark.parametrize("make", [_hx.new_hxCScriptValue, hx.hxCScriptValue], ids=["function", "class"])
+@pytest.mark.parametrize("source", list(VALUE_SOURCES))
+def test_making_a_value_releases_the_lock_only_to_copy_bytes(board, probe, make, source):
+    arguments, releases = VALUE_SOURCES[source]
+    calls = probe(make, arguments(board))
+    assert (calls or not releases) and all(held is not releases for _, held in calls), calls

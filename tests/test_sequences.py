@@ -114,6 +114,45 @@ def test_a_dispatched_argument_is_converted_once(convert):
         assert source.reads == [1, 1, 1] and [item.reads for item in items] == [1, 1, 1]
 
 
+class Rewriting:
+    """A register entry whose "this" property rewrites the list it is in when it is read."""
+
+    def __init__(self, address, items, change):
+        self.entry, self.items, self.change = entry(address), items, change
+
+    @property
+    def this(self):
+        self.change(self.items)
+        return self.entry.this
+
+
+def replace_the_rest(items):
+    items[1:] = [entry(100 + i) for i in range(len(items) - 1)]
+
+
+def replace_after(at):
+    def change(items):
+        items[at + 1:] = [entry(100 + i) for i in range(len(items) - at - 1)]
+    return change
+
+
+@pytest.mark.no_sim
+@pytest.mark.parametrize("change, addresses, at", [
+    (lambda items: items.__delitem__(slice(1, None)), [1], 0),
+    (replace_the_rest, [1] + [100 + i for i in range(11)], 0),
+    (lambda items: items.__setitem__(5, entry(55)), [1, 2, 3, 4, 5, 55, 7, 8, 9, 10, 11, 12], 0),
+    # past the items fetched ahead at the start, in a list longer than how many are fetched ahead
+    (replace_after(20), list(range(1, 22)) + [100 + i for i in range(19)], 20),
+], ids=["emptied", "replaced", "one replaced", "replaced past the first items fetched"])
+def test_a_list_its_items_conversion_rewrites_converts_as_it_is_then(change, addresses, at):
+    """The items after the one whose conversion ran code are read anew: the list's own (those
+    read ahead may be gone: under the sanitizer build a read of one would be reported)."""
+    items = [entry(i) for i in range(1, at + 1)] + [None]
+    items[at] = Rewriting(at + 1, items, change)
+    items += [entry(i) for i in range(at + 2, 13 if at == 0 else 41)]
+    assert [e.address for e in hxc.hxTRegisterEntries(items)] == addresses
+
+
 @pytest.mark.no_sim
 @pytest.mark.parametrize("source", [
     [entry(1), 5], [None], "ab", 5, {"a": 1}, hxc.hxStrings(["a"]), Unmeasurable(), Boasting(),

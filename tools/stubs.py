@@ -339,7 +339,8 @@ def class_stub(cls: type, shown: Sequence[type], element: Optional[str]) -> List
         if isinstance(member, _NATIVE):
             if flat not in signatures():
                 continue  # a slot of the interpreter's own
-            forms = _native_forms(flat, member_names(member) or ["self"])
+            # a native __init__ (the script value's) hands its arguments to the new_ function
+            forms = _native_forms(flat, member_names(member) or ["self"], takes_instance=name != "__init__")
         elif inspect.isfunction(member) or static:
             function = member.__func__ if static else member
             declared = getattr(function, "__typing_forms__", None)

@@ -41,10 +41,11 @@ Entry *NewEntry(std::uint32_t address, std::uint32_t data) {
 }
 
 // In mangled-name order, as the binary search of the type lookup requires.
-enum : int { kDevice, kChar, kWidget, kEntry, kString, kCount };
+enum : int { kDevice, kValue, kChar, kWidget, kEntry, kString, kCount };
 
 TypeList<kCount> types({
     {"_p_HalvexLegacy__hxCDrovel", "HalvexLegacy::hxCDrovel *"},
+    {"_p_Halvex__ScriptValue", "Halvex::ScriptValue *"},
     {"_p_char", "char *"},
     {"_p_familyWidget", "family::Widget *"},
     {"_p_hxTRegisterEntry", "hxTRegisterEntry *"},
@@ -61,6 +62,11 @@ struct DeviceBytes {
     unsigned char first;
 };
 using DevicePtr = Self<DeviceBytes, "HalvexLegacy::hxCDrovel *", kDevice>;
+// A script value of _hx, likewise: the library handle it holds.
+struct ValueHandle {
+    void *handle;
+};
+using ValuePtr = Self<ValueHandle, "Halvex::ScriptValue *", kValue>;
 
 // A gate that calls without the interpreter lock wait at until the test opens it, so that a test
 // knows how many calls are in flight at a moment of its choosing, without sleeping.
@@ -145,6 +151,10 @@ PyMethodDef methods[] = {
     Flat<"gate_device", Released, [](DevicePtr d) {
         gate.Pass();
         return int(*static_cast<volatile unsigned char *>(&d->first));
+    }>(),
+    Flat<"gate_value", Released, [](ValuePtr v) {
+        gate.Pass();
+        return Size{reinterpret_cast<std::uintptr_t>(*static_cast<void *volatile *>(&v->handle))};
     }>(),
     Flat<"gate_buffer", Released, [](const WritableBuffer &b) {
         gate.Pass();

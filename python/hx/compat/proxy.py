@@ -86,6 +86,11 @@ class ProxyType(type):
             import inspect
 
             return inspect.Signature([inspect.Parameter(keywords, inspect.Parameter.VAR_KEYWORD)])
+        positional = getattr(cls, "_init_positional", None)
+        if type(init) is _SlotWrapper and positional:
+            import inspect
+
+            return inspect.Signature([inspect.Parameter(positional, inspect.Parameter.VAR_POSITIONAL)])
         return None
 
 

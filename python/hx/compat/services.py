@@ -293,7 +293,10 @@ def _filled_buffer(data: bytes) -> hxBuffer:
     return buffer
 
 
-class hxCScriptValue(Proxy):
+_ValueBase = _hx._proxy_bases["hxCScriptValue"]
+
+
+class hxCScriptValue(Proxy, _ValueBase):
     """One value exchanged with scripts: a number (signed 32-bit), a bool, a string or a buffer.
 
     ``hxCScriptValue(5)``, ``hxCScriptValue(True)``, ``hxCScriptValue("text")``,
@@ -302,8 +305,10 @@ class hxCScriptValue(Proxy):
     and raise RuntimeError "Value is not of the requested type" for another kind.
     """
 
-    def __init__(self, *args):
-        _hx.hxCScriptValue_swiginit(self, _hx.new_hxCScriptValue(*args))
+    # The native base's initialiser, named in the class itself so that a call of the class runs it
+    # directly: the value new_hxCScriptValue makes of the arguments, carried by the instance itself.
+    __init__ = _ValueBase.__init__
+    _init_positional = "args"
 
     IsNumber = NativeMethod(_hx.hxCScriptValue_IsNumber, "", "True when the value is a number.")
     GetNumber = NativeMethod(_hx.hxCScriptValue_GetNumber, "", "The number (signed 32-bit).")
