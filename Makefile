@@ -5,6 +5,9 @@ VENV   := .venv
 PY     := $(VENV)/bin/python
 PIP    := $(PY) -m pip
 DEB_PACKAGES := pkg-config liblua5.4-dev
+# A bare machine's compilers and interpreter (the venv module and the headers are packages of their own)
+COMPILER_PACKAGES := gcc g++
+PYTHON_PACKAGES := python3 python3-venv python3-dev
 # What the board server's network tests use (namespaces and veth, partitions, delay); as root only
 NET_PACKAGES := iproute2 nftables vde-switch vde-wirefilter openssl
 SOURCES := $(shell find runtime types containers device services module library simulator native python tests/family \
@@ -77,23 +80,31 @@ fuzz: sanitize-installed
 	$(SANITIZER_ENV) ASAN_OPTIONS=$(ASAN_OPTIONS_BASE):max_allocation_size_mb=1024:soft_rss_limit_mb=2048 FUZZ_JOBS=$(FUZZ_JOBS) \
 	    .venv-sanitize/bin/python fuzz/fuzz.py --minutes $(FUZZ_MINUTES) --mode $(FUZZ_MODES)
 
+# The Debian packages of the build, each installed when its check finds it missing: the compilers,
+# the interpreter with its venv module and headers (PYTHON's own, when it is not the system's),
+# pkg-config and Lua; as root also the network tests' tools. Not root: it names them and stops.
 system-packages:
 	@missing=""; \
-	command -v pkg-config >/dev/null 2>&1 || missing="$(DEB_PACKAGES)"; \
-	if [ -z "$$missing" ] && ! pkg-config --exists lua5.4; then missing="$(DEB_PACKAGES)"; fi; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = "0" ]; then \
-	    echo "Installing Debian packages: $$missing"; \
-	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
-	  else \
-	    echo "Missing Debian packages: $$missing"; \
-	    echo "Install them with: sudo apt-get install $$missing"; exit 1; \
-	  fi; \
+	command -v $(CC) >/dev/null 2>&1 && command -v $(CXX) >/dev/null 2>&1 || missing="$$missing $(COMPILER_PACKAGES)"; \
+	command -v $(PYTHON) >/dev/null 2>&1 || missing="$$missing $(PYTHON_PACKAGES)"; \
+	if command -v $(PYTHON) >/dev/null 2>&1; then \
+	  $(PYTHON) -c 'import ensurepip, venv' >/dev/null 2>&1 || missing="$$missing python3-venv"; \
+	  $(PYTHON) -c 'import os, sys, sysconfig; sys.exit(not os.path.isfile(os.path.join(sysconfig.get_path("include"), "Python.h")))' \
+	    >/dev/null 2>&1 || missing="$$missing python3-dev"; \
 	fi; \
+	command -v pkg-config >/dev/null 2>&1 && pkg-config --exists lua5.4 || missing="$$missing $(DEB_PACKAGES)"; \
 	if [ "$$(id -u)" = "0" ] && ! { command -v ip && command -v nft && command -v vde_switch && command -v wirefilter \
 	                               && command -v openssl; } >/dev/null 2>&1; then \
-	  echo "Installing Debian packages: $(NET_PACKAGES)"; \
-	  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $(NET_PACKAGES); \
+	  missing="$$missing $(NET_PACKAGES)"; \
+	fi; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = "0" ]; then \
+	    echo "Installing Debian packages:$$missing"; \
+	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	  else \
+	    echo "Missing Debian packages:$$missing"; \
+	    echo "Install them with: sudo apt-get install$$missing"; exit 1; \
+	  fi; \
 	fi
 
 $(VENV)/.deps: Makefile | system-packages
