@@ -69,6 +69,8 @@ class _Stream(io.TextIOBase):
         except BrokenPipeError:
             raise
         except OSError as error:
+            if self._name == "output":  # what is still buffered would fail again when Python exits
+                quiet_stdout(self._target)
             raise self._failure(error) from None
 
     def write(self, text: str) -> int:
