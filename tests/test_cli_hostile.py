@@ -33,6 +33,8 @@ def shell(redirections, *argv, **options):
     (">&-", ["list"], b"hx: standard output is closed\n"),
     (">&-", ["--help"], b"hx: standard output is closed\n"),
     (">/dev/full", ["list"], b"hx: cannot write to standard output: No space left on device\n"),
+    (">/dev/full", ["info", "--help"], b"hx: cannot write to standard output: No space left on device\n"),
+    (">/dev/full", ["--version"], b"hx: cannot write to standard output: No space left on device\n"),
     (">/dev/full", ["flash", "read", "SIMA000001", 0x01000000, 65536, "-o", "-"],
      b"hx: cannot write to standard output: No space left on device\n"),
     (">&-", ["flash", "read", "SIMA000001", 0x01000000, 16, "-o", "-"], b"hx: standard output is closed\n"),

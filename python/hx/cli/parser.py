@@ -42,10 +42,20 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return _run(arguments)
 
 
+def _parse(arguments: List[str]) -> argparse.Namespace:
+    """The parsed arguments. --help, --version and usage errors exit as argparse makes them, after
+    what they printed is flushed: a standard output that fails is then the command's failure."""
+    try:
+        return build_parser().parse_args(arguments)
+    except SystemExit:
+        sys.stdout.flush()
+        raise
+
+
 def _run(arguments: List[str]) -> int:
     args: Optional[argparse.Namespace] = None
     try:
-        args = build_parser().parse_args(arguments)
+        args = _parse(arguments)
         code = int(args.run(args))
         sys.stdout.flush()
         return code
