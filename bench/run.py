@@ -231,7 +231,8 @@ def main(argv):
           "95 %% range of the median; ~: the goal lies in that range")
     print("%-10s %-*s %11s %11s %7s %7s %15s %6s %-7s  %s" % (
         "area", width, "case", "ours", "peer", "ratio", "min", "95% range", "goal", "", "note"))
-    met = missed = undecided = 0
+    met = missed = 0
+    undecided = {"met": 0, "MISSED": 0}  # verdicts whose goal lies in the median's 95 % range
     goal_rows = []
     for area, case, ours, peer, goal, note in rows:
         try:
@@ -241,7 +242,8 @@ def main(argv):
             continue
         if goal is not None:
             met, missed = met + verdict.startswith("met"), missed + verdict.startswith("MISSED")
-            undecided += verdict.endswith("~")
+            if verdict.endswith("~"):
+                undecided[verdict.rstrip("~")] += 1
             goal_rows.append((area, case, r, goal))
         low, high = r.interval()
         print("%-10s %-*s %s %s %7.3f %7.3f %7.3f-%-7.3f %6s %-7s  %s" % (
@@ -254,7 +256,8 @@ def main(argv):
     for name, text in failures:
         print("\n%s failed:\n%s" % (name, text), file=sys.stderr)
     print("(%.1f s: %s)" % (time.perf_counter() - started, ", ".join(spent)))
-    print("%d goals met, %d missed (%d of them within the noise: ~)" % (met, missed, undecided))
+    print("%d goals met (%d of them within the noise: ~), %d missed (%d of them within the noise)"
+          % (met, undecided["met"], missed, undecided["MISSED"]))
     return 1 if failures else 0
 
 

@@ -6,6 +6,7 @@ exception's class and text, must be the same.
 """
 
 import array
+import os
 
 import numpy
 import pytest
@@ -275,6 +276,40 @@ def test_refusals_match_a_local_board(pair, name, case):
     expected = outcome(case, local)
     assert expected[0] == "raised"
     assert outcome(case, remote) == expected
+
+
+def _stored_clocks(board, state):
+    """What the library does not read back of a clock configuration (crystal load, a 22150's
+    external oscillator, a 22393's loop filters) shows in the EEPROM copy the board stores: its
+    text after each write of a new configuration, a read-modify-write, a copy of the chip's."""
+    path = os.path.join(state, board.serial, "clock-eeprom")
+    stored = []
+    clock = type(board.read_clock())()
+    clock.set_crystal_load(10.5)
+    if isinstance(clock, hx.Clock22393):
+        clock.plls[1].set_loop_filter(3)
+    else:
+        clock.set_reference(48.0, external=True)
+    board.write_clock(clock, eeprom=True)
+    for change in (lambda c: setattr(c.outputs[0], "enabled", True), lambda c: c.set_crystal_load(9.0)):
+        clock = board.read_clock(eeprom=True)
+        change(clock)
+        board.write_clock(clock, eeprom=True)
+        with open(path) as f:
+            stored.append(f.read())
+    board.write_clock(board.read_clock(), eeprom=True)
+    with open(path) as f:
+        stored.append(f.read())
+    return stored
+
+
+@pytest.mark.parametrize("serial", ["SIMA000001", "SIMB000002"])  # a 22393, a 22150
+def test_clock_settings_the_library_does_not_read_back_are_kept_as_locally(realm, server, serial):
+    with hx.open(serial) as local, hx.open(serial, realm=realm) as remote:
+        expected = _stored_clocks(local, os.environ["HXSIM_STATE_DIR"])
+        assert _stored_clocks(remote, server.log_path + ".state") == expected
+    assert " 10.5 " in expected[0] and " 9 " in expected[1]  # kept through the first change, then changed
+    assert expected[0] != expected[2]  # the chip's own copy holds the defaults
 
 
 def test_device_is_local_only(pair):

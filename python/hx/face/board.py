@@ -782,6 +782,7 @@ class Board:
                 clock = configuration()
                 name = ("GetEepromPLL%sConfiguration" if eeprom else "GetPLL%sConfiguration") % chip
                 self._check(name, getattr(_hx, "hxCDrovel_" + name)(self._this, clock.native))
+                clock.read_from = "eeprom" if eeprom else "chip"
                 return clock
         raise failure("GetPLLConfiguration", Status.UNSUPPORTED_FEATURE, message="the board has no clock synthesiser",
                       cls=UnsupportedFeatureError)

@@ -10,9 +10,13 @@ A configuration lives in the library (an ``hxCPLL22150``/``hxCPLL22393`` underne
 and is moved to and from a board by ``Board.read_clock``/``Board.write_clock``, the chip itself
 or its EEPROM copy. Every setter checks what the library stored: a value it refused raises
 ValueError and changes nothing.
+
+The library reads back neither the crystal load, nor whether an external oscillator gives a
+22150's reference, nor a 22393's loop filters: a configuration keeps what was set of these in
+``write_only`` and where it was read in ``read_from``, so that a board server programs the same.
 """
 
-from typing import Any, Callable, Optional, Tuple, Union, cast
+from typing import Any, Callable, Dict, Optional, Tuple, Union, cast
 
 import _hx
 
@@ -150,6 +154,23 @@ _OUTPUTS_22150 = _OutputFunctions("22150", ClockSource22150)
 _OUTPUTS_22393 = _OutputFunctions("22393", ClockSource22393)
 
 
+# --- configurations ------------------------------------------------------------------------------
+
+class _Configuration:
+    """What both chips' configurations keep beside the library's object."""
+
+    write_only: Dict[str, Any]
+    """The settings made through this configuration that the library does not read back, by
+    name: ``crystal_load`` (pF), ``external`` (a 22150's external oscillator), ``loop_filters``
+    (a 22393's, by PLL number)."""
+    read_from: Optional[str]
+    """Where ``Board.read_clock`` read the configuration: ``"chip"`` or ``"eeprom"``; None for a
+    new one."""
+
+    def __init__(self) -> None:
+        self.write_only, self.read_from = {}, None
+
+
 # --- 22150 ---------------------------------------------------------------------------------------
 
 class Divider22150(_Part):
@@ -185,7 +206,7 @@ class Divider22150(_Part):
         return "<divider %d: %s / %d>" % (self._number, self.source.name, self.divider)
 
 
-class Clock22150:
+class Clock22150(_Configuration):
     """A configuration of the 22150 clock synthesiser: a VCO, two dividers and six outputs.
 
     ``Clock22150()`` is a new configuration; ``Board.read_clock`` gives a board's. Beside the
@@ -211,6 +232,7 @@ class Clock22150:
 
     def __init__(self, native: Optional[hxCPLL22150] = None) -> None:
         """A new configuration, or one around an ``hx.hxCPLL22150`` object."""
+        super().__init__()
         self.native = native if native is not None else hxCPLL22150()
         self.dividers = (Divider22150(self.native, 1), Divider22150(self.native, 2))
         self.outputs = tuple(ClockOutput(self.native, n, _OUTPUTS_22150) for n in range(self.OUTPUTS))
@@ -226,10 +248,13 @@ class Clock22150:
         _hx.hxCPLL22150_SetReference(self.native, frequency, bool(external))
         if self.reference != frequency:
             raise _refused("reference frequency", frequency)
+        self.write_only["external"] = bool(external)
 
     def set_crystal_load(self, picofarads: float) -> None:
         """Sets the crystal load capacitance, in pF."""
-        _hx.hxCPLL22150_SetCrystalLoad(self.native, _frequency(picofarads, "picofarads"))
+        picofarads = _frequency(picofarads, "picofarads")
+        _hx.hxCPLL22150_SetCrystalLoad(self.native, picofarads)
+        self.write_only["crystal_load"] = picofarads
 
     @property
     def vco_p(self) -> int:
@@ -260,7 +285,12 @@ class Clock22150:
 class Pll22393(_Part):
     """One of the three PLLs of a 22393 (``Clock22393.plls``), changed by ``set``."""
 
-    __slots__ = ()
+    __slots__ = ("_write_only",)
+
+    def __init__(self, pll: Any, number: int, write_only: Optional[Dict[str, Any]] = None) -> None:
+        """PLL ``number`` of ``pll``; a loop filter set is kept in ``write_only`` (its configuration's)."""
+        super().__init__(pll, number)
+        self._write_only = {} if write_only is None else write_only
 
     @property
     def p(self) -> int:
@@ -292,13 +322,14 @@ class Pll22393(_Part):
         """Sets the PLL's loop filter; ValueError when refused."""
         value = index(value, "value", "set_loop_filter")
         _apply("PLL %d loop filter" % self._number, value, _hx.hxCPLL22393_SetPLLLF, self._pll, self._number, value)
+        self._write_only.setdefault("loop_filters", {})[self._number] = value
 
     def __repr__(self) -> str:
         return "<PLL %d: P=%d Q=%d, %s, %.6g MHz>" % (self._number, self.p, self.q, "on" if self.enabled else "off",
                                                      self.frequency)
 
 
-class Clock22393:
+class Clock22393(_Configuration):
     """A configuration of the 22393 clock synthesiser: three PLLs and six outputs.
 
     ``Clock22393()`` is a new configuration; ``Board.read_clock`` gives a board's. Beside the
@@ -326,8 +357,9 @@ class Clock22393:
 
     def __init__(self, native: Optional[hxCPLL22393] = None) -> None:
         """A new configuration, or one around an ``hx.hxCPLL22393`` object."""
+        super().__init__()
         self.native = native if native is not None else hxCPLL22393()
-        self.plls = tuple(Pll22393(self.native, n) for n in range(self.PLLS))
+        self.plls = tuple(Pll22393(self.native, n, self.write_only) for n in range(self.PLLS))
         self.outputs = tuple(ClockOutput22393(self.native, n, _OUTPUTS_22393) for n in range(self.OUTPUTS))
 
     @property
@@ -344,8 +376,10 @@ class Clock22393:
 
     def set_crystal_load(self, picofarads: float) -> None:
         """Sets the crystal load capacitance, in pF; ValueError when refused."""
-        if not _hx.hxCPLL22393_SetCrystalLoad(self.native, _frequency(picofarads, "picofarads")):
+        picofarads = _frequency(picofarads, "picofarads")
+        if not _hx.hxCPLL22393_SetCrystalLoad(self.native, picofarads):
             raise _refused("crystal load", picofarads)
+        self.write_only["crystal_load"] = picofarads
 
     def __repr__(self) -> str:
         return "<hx.Clock22393 reference %.6g MHz, PLLs %s MHz>" % (

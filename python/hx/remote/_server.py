@@ -684,6 +684,10 @@ def _method(name: str) -> Callable[..., Any]:
     return lambda session, *args, **kwargs: getattr(session.board, name)(*args, **kwargs)
 
 
+def _write_clock(session: _Session, clock: Any, **options: Any) -> None:
+    session.board.write_clock(_wire.written_clock(session.board, clock), **options)
+
+
 def _set_device_id(session: _Session, value: Any) -> None:
     session.board.device_id = value
 
@@ -749,7 +753,7 @@ def _lua_drop(session: _Session, number: int) -> None:
 _METHODS: Dict[str, Callable[..., Any]] = {
     "serial": _getter("serial"), "model": _getter("model"), "device_id": _getter("device_id"),
     "info": _getter("info"), "last_transfer_length": _getter("last_transfer_length"), "is_open": _getter("is_open"),
-    "set_device_id": _set_device_id, "set_timeout": _set_timeout,
+    "set_device_id": _set_device_id, "set_timeout": _set_timeout, "write_clock": _write_clock,
     "settings.items": _settings("items"), "settings.get": _settings("get"), "settings.set": _settings("set"),
     "settings.delete": _settings("delete"), "settings.save": _settings("save"),
     "lua.new": _lua_new, "lua.load": _lua_load, "lua.prepend": _lua_prepend, "lua.call": _lua_call,
@@ -759,7 +763,7 @@ for _name in ("reset", "reset_profile", "set_reset_profile", "set_wire_in", "wir
               "update_wire_outs", "wire_out", "trigger_in", "update_trigger_outs", "is_triggered", "trigger_out",
               "read_pipe", "write_pipe", "read_block_pipe", "write_block_pipe",
               "read_register", "write_register", "read_registers", "write_registers", "i2c_read", "i2c_write",
-              "flash_erase", "read_clock", "write_clock", "load_default_clock", "sensors"):
+              "flash_erase", "read_clock", "load_default_clock", "sensors"):
     _METHODS[_name] = _method(_name)
 del _name
 

@@ -62,34 +62,79 @@ def _opaque(name: str) -> object:
 # --- records ---------------------------------------------------------------------------------
 
 def _clock_fields(clock: Any) -> Dict[str, Any]:
+    # beside what the library reads back, what was set of what it does not, and where it was read
+    write_only = dict(clock.write_only)
+    if "loop_filters" in write_only:
+        write_only["loop_filters"] = dict(write_only["loop_filters"])
+    kept = {"write_only": write_only, "read_from": clock.read_from}
     if isinstance(clock, Clock22393):
-        return {"reference": clock.reference,
-                "plls": [[p.p, p.q, p.enabled] for p in clock.plls],
-                "outputs": [[int(o.source), o.divider, o.enabled] for o in clock.outputs]}
-    return {"reference": clock.reference, "vco": [clock.vco_p, clock.vco_q],
-            "dividers": [[int(d.source), d.divider] for d in clock.dividers],
-            "outputs": [[int(o.source), o.enabled] for o in clock.outputs]}
+        return dict(kept, reference=clock.reference,
+                    plls=[[p.p, p.q, p.enabled] for p in clock.plls],
+                    outputs=[[int(o.source), o.divider, o.enabled] for o in clock.outputs])
+    return dict(kept, reference=clock.reference, vco=[clock.vco_p, clock.vco_q],
+                dividers=[[int(d.source), d.divider] for d in clock.dividers],
+                outputs=[[int(o.source), o.enabled] for o in clock.outputs])
 
 
-def _clock22393(fields: Dict[str, Any]) -> Clock22393:
-    clock = Clock22393()
-    clock.reference = fields["reference"]
-    for pll, (p, q, enabled) in zip(clock.plls, fields["plls"]):
-        pll.set(p, q, enabled)
-    for output, (source, divider, enabled) in zip(clock.outputs, fields["outputs"]):
-        output.source, output.divider, output.enabled = source, divider, enabled
-    return clock
+_READ_FROM = (None, "chip", "eeprom")
 
 
-def _clock22150(fields: Dict[str, Any]) -> Clock22150:
-    clock = Clock22150()
-    clock.set_reference(fields["reference"])
-    clock.set_vco(*fields["vco"])
-    for divider, (source, value) in zip(clock.dividers, fields["dividers"]):
-        divider.set(source, value)
-    for output, (source, enabled) in zip(clock.outputs, fields["outputs"]):
-        output.source, output.enabled = source, enabled
-    return clock
+def apply_clock(clock: Any, fields: Dict[str, Any], new: bool = True) -> None:
+    """Gives ``clock`` the configuration of ``fields`` (what ``_clock_fields`` made of one). On a
+    configuration read from a board (``new`` False), what the library does not read back stays as
+    the board holds it unless the fields set it: a 22150's reference, which takes its external
+    oscillator's setting with it, only then too."""
+    write_only = dict(fields.get("write_only") or {})
+    read_from = fields.get("read_from")
+    if read_from not in _READ_FROM:
+        raise ValueError("read_from must be one of %r, not %r" % (_READ_FROM, read_from))
+    if "crystal_load" in write_only:
+        clock.set_crystal_load(write_only["crystal_load"])
+    if isinstance(clock, Clock22393):
+        clock.reference = fields["reference"]
+        for pll, (p, q, enabled) in zip(clock.plls, fields["plls"]):
+            pll.set(p, q, enabled)
+        for number, value in dict(write_only.get("loop_filters") or {}).items():
+            if not 0 <= operator.index(number) < len(clock.plls):
+                raise ValueError("no PLL %r" % (number,))
+            clock.plls[number].set_loop_filter(value)
+        for output, (source, divider, enabled) in zip(clock.outputs, fields["outputs"]):
+            output.source, output.divider, output.enabled = source, divider, enabled
+    else:
+        if new or "external" in write_only:
+            clock.set_reference(fields["reference"], external=bool(write_only.get("external", False)))
+        clock.set_vco(*fields["vco"])
+        for divider, (source, value) in zip(clock.dividers, fields["dividers"]):
+            divider.set(source, value)
+        for output, (source, enabled) in zip(clock.outputs, fields["outputs"]):
+            output.source, output.enabled = source, enabled
+    if "loop_filters" in write_only:
+        write_only["loop_filters"] = dict(write_only["loop_filters"])
+    clock.write_only.clear()  # in place: the parts of a 22393 keep what is set in the same
+    clock.write_only.update(write_only)
+    clock.read_from = read_from
+
+
+def _clock(cls: type) -> Callable[[Dict[str, Any]], Any]:
+    def build(fields: Dict[str, Any]) -> Any:
+        clock = cls()
+        apply_clock(clock, fields)
+        return clock
+    return build
+
+
+def written_clock(board: Any, clock: Any) -> Any:
+    """What ``board.write_clock(clock)`` programs on a board server: a configuration read from the
+    board (as the client's was) with the client's changes, so that what the library does not read
+    back stays as the board holds it, as it does when a program reads and writes a board of its own;
+    a new configuration as it is."""
+    if not isinstance(clock, (Clock22150, Clock22393)) or clock.read_from is None:
+        return clock  # a new configuration, or what write_clock refuses
+    current = board.read_clock(eeprom=clock.read_from == "eeprom")
+    if type(current) is not type(clock):
+        return clock
+    apply_clock(current, _clock_fields(clock), new=False)
+    return current
 
 
 def _profile(fields: Dict[str, Any]) -> hxTFPGAResetProfile:
@@ -116,7 +161,7 @@ def _dataclass(cls: type) -> Callable[[Dict[str, Any]], Any]:
 # type name -> what makes the object from its decoded fields
 _RECORDS: Dict[str, Callable[[Dict[str, Any]], Any]] = {
     "BoardInfo": _dataclass(BoardInfo), "FlashLayout": _dataclass(FlashLayout), "Sensor": _dataclass(Sensor),
-    "hxTFPGAResetProfile": _profile, "Clock22393": _clock22393, "Clock22150": _clock22150,
+    "hxTFPGAResetProfile": _profile, "Clock22393": _clock(Clock22393), "Clock22150": _clock(Clock22150),
 }
 
 
@@ -213,7 +258,7 @@ def decode(value: "pb.Value") -> Any:
             return _opaque(value.record.type)
         try:
             return build(fields)
-        except (KeyError, TypeError, ValueError):
+        except (KeyError, TypeError, ValueError, IndexError, OverflowError):
             return _opaque(value.record.type)
     return _opaque(value.opaque)
 
