@@ -240,3 +240,55 @@ def test_board_lua_says_when_the_build_has_no_lua(tmp_path, lua, says):
     out = import_from(extension, LUA_WITHOUT_ENGINE)
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip() == says
+
+
+# --- the package's floors ------------------------------------------------------------------------
+
+# Imports run down only: the roof (hx itself) over the command line over the remote boards over the
+# face over the compatibility classes over the leaves (the native module and two plain modules).
+FLOORS = ["hx._native", "hx._version", "hx._loading"], ["hx.compat"], ["hx.face"], ["hx.remote"], ["hx.cli"], ["hx"]
+
+
+def _floor(module):
+    for number, names in enumerate(FLOORS):
+        if any(module == name or module.startswith(name + ".") for name in names if name != "hx"):
+            return number
+    return len(FLOORS) - 1
+
+
+def _imports():
+    """(importing module, imported module, name imported from it or None) for every import in the
+    package's sources, the ones inside functions too; generated gRPC modules left out."""
+    import ast
+
+    top = os.path.dirname(os.path.dirname(os.path.abspath(hx.__file__)))
+    for folder, _, files in os.walk(os.path.dirname(os.path.abspath(hx.__file__))):
+        for file in files:
+            if not file.endswith(".py") or file.endswith(("_pb2.py", "_pb2_grpc.py")):
+                continue
+            path = os.path.join(folder, file)
+            module = os.path.relpath(path, top)[:-3].replace(os.sep, ".")
+            package = module[:-len(".__init__")] if file == "__init__.py" else module.rsplit(".", 1)[0]
+            module = package if file == "__init__.py" else module
+            with open(path, encoding="utf-8") as f:
+                tree = ast.parse(f.read())
+            for node in ast.walk(tree):
+                if isinstance(node, ast.Import):
+                    yield from ((module, alias.name, None) for alias in node.names)
+                elif isinstance(node, ast.ImportFrom):
+                    base = node.module or ""
+                    if node.level:
+                        parts = package.split(".")
+                        base = ".".join(parts[:len(parts) - node.level + 1] + ([node.module] if node.module else []))
+                    for alias in node.names:
+                        whole = base + "." + alias.name
+                        yield (module, whole, None) if any(whole in names for names in FLOORS) else (module, base, alias.name)
+
+
+def test_imports_run_down_the_floors_and_take_no_private_name_across_them():
+    found = [(module, target, name) for module, target, name in _imports() if target == "hx" or target.startswith("hx.")]
+    assert len(found) > 100  # the walk reads the sources
+    upward = [(m, t) for m, t, _ in found if _floor(m) < _floor(t)]
+    private = [(m, t, n) for m, t, n in found
+               if n and n.startswith("_") and not n.startswith("__") and _floor(m) != _floor(t)]
+    assert upward == [] and private == []
