@@ -61,12 +61,17 @@ def _opaque(name: str) -> object:
 
 # --- records ---------------------------------------------------------------------------------
 
+def _write_only_copy(settings: Mapping[str, Any]) -> Dict[str, Any]:
+    """A configuration's write-only settings, its loop filters in a dict of their own."""
+    copy = dict(settings)
+    if "loop_filters" in copy:
+        copy["loop_filters"] = dict(copy["loop_filters"])
+    return copy
+
+
 def _clock_fields(clock: Any) -> Dict[str, Any]:
     # beside what the library reads back, what was set of what it does not, and where it was read
-    write_only = dict(clock.write_only)
-    if "loop_filters" in write_only:
-        write_only["loop_filters"] = dict(write_only["loop_filters"])
-    kept = {"write_only": write_only, "read_from": clock.read_from}
+    kept = {"write_only": _write_only_copy(clock.write_only), "read_from": clock.read_from}
     if isinstance(clock, Clock22393):
         return dict(kept, reference=clock.reference,
                     plls=[[p.p, p.q, p.enabled] for p in clock.plls],
@@ -84,7 +89,7 @@ def apply_clock(clock: Any, fields: Dict[str, Any], new: bool = True) -> None:
     configuration read from a board (``new`` False), what the library does not read back stays as
     the board holds it unless the fields set it: a 22150's reference, which takes its external
     oscillator's setting with it, only then too."""
-    write_only = dict(fields.get("write_only") or {})
+    write_only = _write_only_copy(fields.get("write_only") or {})
     read_from = fields.get("read_from")
     if read_from not in _READ_FROM:
         raise ValueError("read_from must be one of %r, not %r" % (_READ_FROM, read_from))
@@ -94,7 +99,7 @@ def apply_clock(clock: Any, fields: Dict[str, Any], new: bool = True) -> None:
         clock.reference = fields["reference"]
         for pll, (p, q, enabled) in zip(clock.plls, fields["plls"]):
             pll.set(p, q, enabled)
-        for number, value in dict(write_only.get("loop_filters") or {}).items():
+        for number, value in write_only.get("loop_filters", {}).items():
             if not 0 <= operator.index(number) < len(clock.plls):
                 raise ValueError("no PLL %r" % (number,))
             clock.plls[number].set_loop_filter(value)
@@ -108,8 +113,6 @@ def apply_clock(clock: Any, fields: Dict[str, Any], new: bool = True) -> None:
             divider.set(source, value)
         for output, (source, enabled) in zip(clock.outputs, fields["outputs"]):
             output.source, output.enabled = source, enabled
-    if "loop_filters" in write_only:
-        write_only["loop_filters"] = dict(write_only["loop_filters"])
     clock.write_only.clear()  # in place: the parts of a 22393 keep what is set in the same
     clock.write_only.update(write_only)
     clock.read_from = read_from
